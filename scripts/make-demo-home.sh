@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Prepares a demo home folder: forum.ini with the six forums and their archive
+# folders, and a few archives of generated messages.
+#   make-demo-home.sh DIR BUILD_DIR
+set -euo pipefail
+home="$1"
+build="$2"
+archive_tool="$build/tools/quellary-archive"
+gen="$build/bench/quellary-gen"
+
+mkdir -p "$home"
+if [ -f "$home/.demo-ready" ]; then
+    exit 0
+fi
+
+for key in vtr kmb-an bekt plimek zavlin lun_bekt; do
+    mkdir -p "$home/$key"
+done
+
+# forum.ini is Windows-1251 with CR LF line ends.
+cat <<INI | sed 's/$/\r/' | iconv -f UTF-8 -t WINDOWS-1251 > "$home/forum.ini"
+[FORUMS]
+max=6
+f1=vtr
+f2=kmb-an
+f3=bekt
+f4=plimek
+f5=zavlin
+f6=lun_bekt
+[vtr]
+name=Форум Вантории
+PATHDB=$home/vtr
+StopDownLoad=0
+[kmb-an]
+name=Аналитики биржи
+DOMAIN=analytics
+PATHDB=$home/kmb-an
+StopDownLoad=0
+[bekt]
+name=Бект
+PATHDB=$home/bekt
+StopDownLoad=0
+[plimek]
+name=Плимек
+PATHDB=$home/plimek
+StopDownLoad=0
+[zavlin]
+name=Завлин
+PATHDB=$home/zavlin
+StopDownLoad=0
+[lun_bekt]
+name=Лунный Бект
+PATHDB=$home/lun_bekt
+StopDownLoad=0
+[EXPORT]
+IsXSL=0
+LINESIZE=80
+NeedOpenIE=0
+OpenNewIE=1
+[LOG]
+IsLog=0
+INI
+
+now="$(date '+%Y-%m-%d %H:%M:%S')"
+"$gen" "$home/vtr/vtr.mdb" 3000 --seed 1 --newest "$now" --years 1
+"$gen" "$home/vtr/vtr2002.mdb" 2000 --seed 2 --newest "2002-12-30 18:00:00" --years 1
+"$gen" "$home/kmb-an/kmb-an.mdb" 1500 --seed 3 --newest "$now" --years 2
+"$gen" "$home/bekt/bekt.mdb" 800 --seed 4 --newest "$now" --years 1
+"$gen" "$home/plimek/plimek.mdb" 400 --seed 5 --newest "$now" --years 1
+"$archive_tool" create "$home/zavlin/zavlin.mdb"
+"$archive_tool" create "$home/lun_bekt/lun_bekt.mdb"
+touch "$home/.demo-ready"
+echo "Demo home ready: $home"

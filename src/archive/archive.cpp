@@ -1,0 +1,368 @@
+#include "archive/archive.h"
+
+#include "archive/schema.h"
+#include "archive/unicodecase.h"
+#include "config/clock.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+namespace quellary {
+
+namespace {
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+
+QString columnText(const SQLite::Column& c) {
+    if (c.isNull())
+        return {};
+    return QString::fromUtf8(static_cast<const char*>(c.getBlob()), c.getBytes());
+}
+
+// Binds a text; a null QString becomes SQL NULL.
+void bindText(SQLite::Statement& s, int index, const QString& value) {
+    if (value.isNull())
+        s.bind(index);
+    else
+        s.bind(index, utf8(value));
+}
+
+quint32 bigEndian32(const unsigned char* p) {
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+
+// Checks the file's header before SQLite sees it: SQLite would take an empty
+// file for a new empty database, and reads a truncated one until it hits the gap.
+void checkHeader(const QString& path) {
+    QFileInfo info(path);
+    if (!info.exists())
+        throw ArchiveError(QStringLiteral("Файл не найден: %1").arg(path));
+    if (!info.isFile())
+        throw ArchiveError(QStringLiteral("Это не файл: %1").arg(path));
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ArchiveError(QStringLiteral("Не удаётся открыть файл: %1").arg(f.errorString()));
+    const QByteArray header = f.read(100);
+    static const char magic[] = "SQLite format 3";
+    if (header.size() < 100 || std::memcmp(header.constData(), magic, sizeof magic) != 0)
+        throw ArchiveError(QStringLiteral("Файл не является архивом сообщений (не база SQLite)"));
+    auto h = reinterpret_cast<const unsigned char*>(header.constData());
+    quint32 pageSize = (quint32(h[16]) << 8) | h[17];
+    if (pageSize == 1)
+        pageSize = 65536;
+    const quint32 changeCounter = bigEndian32(h + 24);
+    const quint32 pageCount = bigEndian32(h + 28);
+    const quint32 validFor = bigEndian32(h + 92);
+    // The page count in the header is trusted only when it was written by the
+    // same change as the header; a WAL file may hold pages beyond the main file.
+    const bool walPresent = QFileInfo::exists(path + QStringLiteral("-wal"));
+    if (!walPresent && pageCount > 0 && validFor == changeCounter &&
+        quint64(pageCount) * pageSize > quint64(info.size()))
+        throw ArchiveError(QStringLiteral("Файл архива повреждён: он короче, чем должен быть"));
+}
+
+QString sqliteMessage(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+} // namespace
+
+Archive::Archive(const QString& path, std::unique_ptr<SQLite::Database> db, bool readOnly)
+    : path_(path), db_(std::move(db)), readOnly_(readOnly) {}
+
+Archive::~Archive() = default;
+
+std::unique_ptr<Archive> Archive::open(const QString& path) { return open(path, Options{}); }
+
+std::unique_ptr<Archive> Archive::open(const QString& path, const Options& options) {
+    checkHeader(path);
+    const std::string file = utf8(path);
+    // Check the objects on a read-only connection, so a refused file is left as it was.
+    try {
+        SQLite::Database probe(file, SQLite::OPEN_READONLY, options.busyTimeoutMs);
+        CheckArchiveSchema(probe);
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ArchiveError(QStringLiteral("Файл не является архивом сообщений или повреждён (%1)")
+                               .arg(sqliteMessage(e)));
+    }
+
+    std::unique_ptr<SQLite::Database> db;
+    bool readOnly = options.readOnly || !QFileInfo(path).isWritable();
+    if (!readOnly) {
+        try {
+            db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE,
+                                                    options.busyTimeoutMs);
+            // WAL with a full sync on every commit: a record whose addition
+            // returned survives a crash and a power cut.
+            db->exec("PRAGMA journal_mode=WAL");
+            db->exec("PRAGMA synchronous=FULL");
+        } catch (const SQLite::Exception& e) {
+            const int code = e.getErrorCode() & 0xFF;
+            if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+                throw ArchiveError(
+                    QStringLiteral("Архив занят другой программой (%1)").arg(sqliteMessage(e)));
+            if (code != SQLITE_READONLY && code != SQLITE_CANTOPEN && code != SQLITE_PERM)
+                throw ArchiveError(
+                    QStringLiteral("Не удаётся открыть архив (%1)").arg(sqliteMessage(e)));
+            db.reset();
+            readOnly = true;
+        }
+    }
+    if (readOnly) {
+        try {
+            db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READONLY,
+                                                    options.busyTimeoutMs);
+        } catch (const std::exception& e) {
+            throw ArchiveError(
+                QStringLiteral("Не удаётся открыть архив (%1)").arg(sqliteMessage(e)));
+        }
+    }
+    RegisterUnicodeCaseFunctions(db->getHandle());
+    return std::unique_ptr<Archive>(new Archive(path, std::move(db), readOnly));
+}
+
+void Archive::create(const QString& path) {
+    if (QFileInfo::exists(path))
+        throw ArchiveError(QStringLiteral("Файл уже существует: %1").arg(path));
+    try {
+        SQLite::Database db(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("PRAGMA journal_mode=WAL");
+        CreateArchiveSchema(db);
+    } catch (const std::exception& e) {
+        QFile::remove(path);
+        throw ArchiveError(QStringLiteral("Не удаётся создать архив (%1)").arg(sqliteMessage(e)));
+    }
+}
+
+void Archive::fail(const QString& what, const std::exception& e) const {
+    QString detail = sqliteMessage(e);
+    if (auto* se = dynamic_cast<const SQLite::Exception*>(&e)) {
+        const int code = se->getErrorCode() & 0xFF;
+        if (code == SQLITE_READONLY || readOnly_)
+            throw ArchiveError(
+                QStringLiteral("%1: архив открыт только для чтения (%2)").arg(what, detail));
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+            throw ArchiveError(
+                QStringLiteral("%1: архив занят другой программой (%2)").arg(what, detail));
+    }
+    throw ArchiveError(QStringLiteral("%1 (%2)").arg(what, detail));
+}
+
+TreeCursor Archive::treeQuery(int days, bool withAuthor) const {
+    std::string sql = "SELECT \"Код\", \"Вответ\", \"Тема\", \"Дата\"";
+    if (withAuthor)
+        sql += ", \"Автор\"";
+    sql += " FROM \"БазаИндекс\"";
+    if (days != WholeArchiveDays)
+        sql += " WHERE \"Дата\" > ?1";
+    sql += " ORDER BY \"Код\"";
+    try {
+        auto s = std::make_unique<SQLite::Statement>(*db_, sql);
+        if (days != WholeArchiveDays)
+            s->bind(1, utf8(FormatArchiveDate(Now().addDays(-days))));
+        return TreeCursor(std::move(s), withAuthor);
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка запроса к архиву"), e);
+    }
+}
+
+namespace {
+MessageRecord readRecord(const SQLite::Statement& s) {
+    MessageRecord r;
+    r.kod = s.getColumn(0).getInt();
+    r.vOtvet = s.getColumn(1).getInt();
+    r.tema = columnText(s.getColumn(2));
+    r.data = columnText(s.getColumn(3));
+    r.avtor = columnText(s.getColumn(4));
+    r.avtorMail = columnText(s.getColumn(5));
+    r.tekst = columnText(s.getColumn(6));
+    r.kartinka = columnText(s.getColumn(7));
+    return r;
+}
+
+constexpr const char* recordColumns =
+    "\"Код\", \"Вответ\", \"Тема\", \"Дата\", \"Автор\", \"АвторMail\", \"Текст\", \"Картинка\"";
+} // namespace
+
+std::optional<MessageRecord> Archive::record(qint32 kod) const {
+    try {
+        SQLite::Statement s(*db_, std::string("SELECT ") + recordColumns +
+                                      " FROM \"База\" WHERE \"Код\" = ?1");
+        s.bind(1, kod);
+        if (!s.executeStep())
+            return std::nullopt;
+        return readRecord(s);
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка чтения сообщения из архива"), e);
+    }
+}
+
+std::vector<SearchHit> Archive::search(const QString& text) const {
+    std::vector<SearchHit> hits;
+    try {
+        SQLite::Statement s(*db_, "SELECT \"Код\", \"Тема\" FROM \"База\" WHERE \"Текст\" LIKE "
+                                  "'%' || ?1 || '%' OR \"Тема\" LIKE '%' || ?1 || '%' "
+                                  "ORDER BY \"Код\"");
+        s.bind(1, utf8(text));
+        while (s.executeStep())
+            hits.push_back({s.getColumn(0).getInt(), columnText(s.getColumn(1))});
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка поиска по архиву"), e);
+    }
+    return hits;
+}
+
+std::vector<AuthorMail> Archive::authorMails(const QString& nick) const {
+    std::vector<AuthorMail> result;
+    try {
+        SQLite::Statement s(*db_, "SELECT DISTINCT \"Автор\", \"АвторMail\" FROM \"База\" "
+                                  "WHERE \"Автор\" = ?1 COLLATE UNOCASE AND \"АвторMail\" <> ''");
+        s.bind(1, utf8(nick));
+        while (s.executeStep())
+            result.push_back({columnText(s.getColumn(0)), columnText(s.getColumn(1))});
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка поиска адресов в архиве"), e);
+    }
+    return result;
+}
+
+void Archive::deleteRecord(qint32 kod) {
+    try {
+        SQLite::Statement s(*db_, "DELETE FROM \"База\" WHERE \"Код\" = ?1");
+        s.bind(1, kod);
+        s.exec();
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка удаления сообщения из архива"), e);
+    }
+}
+
+std::optional<std::vector<ArchiveField>> Archive::exportRecord(qint32 kod) const {
+    try {
+        SQLite::Statement s(*db_, "SELECT * FROM \"База\" WHERE \"Код\" = ?1");
+        s.bind(1, kod);
+        if (!s.executeStep())
+            return std::nullopt;
+        std::vector<ArchiveField> fields;
+        for (int i = 0; i < s.getColumnCount(); ++i) {
+            const SQLite::Column c = s.getColumn(i);
+            ArchiveField f;
+            f.name = QString::fromUtf8(s.getColumnName(i));
+            f.kind = FieldKindOfDeclaredType(s.getColumnDeclaredType(i));
+            if (c.isNull())
+                f.value = QVariant();
+            else if (f.kind == ArchiveField::Kind::Integer && c.isInteger())
+                f.value = QVariant::fromValue<qint64>(c.getInt64());
+            else
+                f.value = columnText(c);
+            fields.push_back(std::move(f));
+        }
+        return fields;
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка чтения сообщения из архива"), e);
+    }
+}
+
+bool Archive::exists(qint32 kod) const {
+    try {
+        SQLite::Statement s(*db_, "SELECT 1 FROM \"База\" WHERE \"Код\" = ?1");
+        s.bind(1, kod);
+        return s.executeStep();
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка поиска сообщения в архиве"), e);
+    }
+}
+
+qint32 Archive::lastNumber(qint32 whenEmpty) const {
+    try {
+        SQLite::Statement s(*db_, "SELECT max(\"Код\") FROM \"База\"");
+        s.executeStep();
+        return s.getColumn(0).isNull() ? whenEmpty : s.getColumn(0).getInt();
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка чтения архива"), e);
+    }
+}
+
+namespace {
+constexpr const char* insertSql =
+    "INSERT INTO \"БазаЗапрос\" (\"Код\", \"Вответ\", \"Тема\", \"Дата\", \"Автор\", "
+    "\"АвторMail\", \"Текст\", \"Картинка\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+}
+
+void Archive::insert(SQLite::Statement& s, const MessageRecord& r) {
+    s.reset();
+    s.clearBindings();
+    s.bind(1, r.kod);
+    s.bind(2, r.vOtvet);
+    bindText(s, 3, r.tema);
+    bindText(s, 4, r.data);
+    bindText(s, 5, r.avtor);
+    bindText(s, 6, r.avtorMail);
+    bindText(s, 7, r.tekst);
+    bindText(s, 8, r.kartinka);
+    s.exec();
+}
+
+void Archive::addRecord(const MessageRecord& record) {
+    try {
+        SQLite::Statement s(*db_, insertSql);
+        insert(s, record);
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка записи сообщения %1 в архив").arg(record.kod), e);
+    }
+}
+
+void Archive::addRecords(const std::vector<MessageRecord>& records) {
+    try {
+        SQLite::Transaction t(*db_);
+        SQLite::Statement s(*db_, insertSql);
+        for (const auto& r : records)
+            insert(s, r);
+        t.commit();
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка записи сообщений в архив"), e);
+    }
+}
+
+qint64 Archive::count() const {
+    try {
+        return db_->execAndGet("SELECT count(*) FROM \"База\"").getInt64();
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка чтения архива"), e);
+    }
+}
+
+// --- TreeCursor ---
+
+TreeCursor::TreeCursor(std::unique_ptr<SQLite::Statement> statement, bool withAuthor)
+    : statement_(std::move(statement)), withAuthor_(withAuthor) {}
+TreeCursor::TreeCursor(TreeCursor&&) noexcept = default;
+TreeCursor& TreeCursor::operator=(TreeCursor&&) noexcept = default;
+TreeCursor::~TreeCursor() = default;
+
+bool TreeCursor::next() {
+    try {
+        return statement_->executeStep();
+    } catch (const std::exception& e) {
+        throw ArchiveError(QStringLiteral("Ошибка чтения архива (%1)").arg(sqliteMessage(e)));
+    }
+}
+
+qint32 TreeCursor::kod() const { return statement_->getColumn(0).getInt(); }
+qint32 TreeCursor::vOtvet() const { return statement_->getColumn(1).getInt(); }
+QString TreeCursor::tema() const { return columnText(statement_->getColumn(2)); }
+QString TreeCursor::dataText() const { return columnText(statement_->getColumn(3)); }
+
+std::pair<const char*, int> TreeCursor::dataUtf8() const {
+    const SQLite::Column c = statement_->getColumn(3);
+    if (c.isNull())
+        return {"", 0};
+    return {static_cast<const char*>(c.getBlob()), c.getBytes()};
+}
+
+QString TreeCursor::avtor() const {
+    return withAuthor_ ? columnText(statement_->getColumn(4)) : QString();
+}
+
+} // namespace quellary

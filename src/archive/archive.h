@@ -1,0 +1,157 @@
+#pragma once
+// A message archive: one SQLite file holding the table "База" and the views
+// "БазаИндекс" (the tree's source) and "БазаЗапрос" (the downloaders' updatable
+// source). Every statement the program runs on an archive is a method here.
+
+#include "archive/record.h"
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace SQLite {
+class Database;
+class Statement;
+} // namespace SQLite
+
+namespace quellary {
+
+// Any failure of an archive operation; what() / message() is a text that can be
+// shown to the user as the error's description.
+class ArchiveError : public std::runtime_error {
+public:
+    explicit ArchiveError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// "Весь архив": the days value that loads the whole archive.
+inline constexpr int WholeArchiveDays = 3000;
+
+// One field of a record as stored, for the XML export.
+struct ArchiveField {
+    enum class Kind { Integer, Text, Date };
+    QString name;   // the column's name ("Код", "Тема", ...)
+    Kind kind;      // from the column's declared type
+    QVariant value; // null when the field has no value; dates as their stored text
+};
+
+struct AuthorMail {
+    QString author;
+    QString mail;
+};
+
+struct SearchHit {
+    qint32 kod = 0;
+    QString tema;
+};
+
+class TreeCursor;
+
+class Archive {
+public:
+    struct Options {
+        // How long a write waits for another writer's lock before it fails.
+        int busyTimeoutMs = 5000;
+        // Open for reading only, even when the file could be written.
+        bool readOnly = false;
+    };
+
+    // Opens and checks an existing archive. Refuses, with an ArchiveError and
+    // without changing the file, anything that is not an archive: a missing,
+    // empty, truncated or corrupted file, a file that is not SQLite, a SQLite
+    // file lacking "База", "БазаИндекс" or "БазаЗапрос". A file that cannot be
+    // written opens read-only.
+    static std::unique_ptr<Archive> open(const QString& path);
+    static std::unique_ptr<Archive> open(const QString& path, const Options& options);
+
+    // Makes a new empty archive of the current format; fails when `path` exists.
+    static void create(const QString& path);
+
+    ~Archive();
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    const QString& path() const { return path_; }
+    bool isReadOnly() const { return readOnly_; }
+
+    // The tree query: "Код", "Вответ", "Тема", "Дата" (and "Автор" when asked)
+    // of "БазаИндекс" in ascending "Код", limited to messages newer than Now()
+    // minus `days` days unless `days` is WholeArchiveDays.
+    TreeCursor treeQuery(int days, bool withAuthor) const;
+
+    // "select * from [База] where Код = n".
+    std::optional<MessageRecord> record(qint32 kod) const;
+
+    // Every record whose "Текст" or "Тема" matches '%' + text + '%' (the engine's
+    // pattern characters '%' and '_' keep their meaning; letter case is ignored for
+    // Latin and Cyrillic alike), in ascending "Код".
+    std::vector<SearchHit> search(const QString& text) const;
+
+    // Distinct "Автор"/"АвторMail" pairs of the records whose "Автор" equals
+    // `nick` ignoring letter case and whose "АвторMail" is not empty.
+    std::vector<AuthorMail> authorMails(const QString& nick) const;
+
+    // "DELETE * FROM База WHERE Код=n"; a missing number changes nothing.
+    void deleteRecord(qint32 kod);
+
+    // All fields of one record in column order with their kinds, or nothing.
+    std::optional<std::vector<ArchiveField>> exportRecord(qint32 kod) const;
+
+    // The download record set on "БазаЗапрос".
+    bool exists(qint32 kod) const;
+    // The highest "Код", or `whenEmpty` for an empty archive (1 in the built-in
+    // forums' window, 0 in the configured forums' window).
+    qint32 lastNumber(qint32 whenEmpty) const;
+    // Adds one record through "БазаЗапрос"; durable once this returns.
+    void addRecord(const MessageRecord& record);
+    // Adds many records in one transaction (archive generation, imports).
+    void addRecords(const std::vector<MessageRecord>& records);
+
+    qint64 count() const;
+
+private:
+    Archive(const QString& path, std::unique_ptr<SQLite::Database> db, bool readOnly);
+    void insert(SQLite::Statement& insert, const MessageRecord& record);
+    [[noreturn]] void fail(const QString& what, const std::exception& e) const;
+
+    QString path_;
+    std::unique_ptr<SQLite::Database> db_;
+    bool readOnly_ = false;
+};
+
+// A forward cursor over the rows of the tree query.
+class TreeCursor {
+public:
+    TreeCursor(TreeCursor&&) noexcept;
+    TreeCursor& operator=(TreeCursor&&) noexcept;
+    ~TreeCursor();
+
+    // Moves to the next row; false after the last one.
+    bool next();
+
+    qint32 kod() const;
+    qint32 vOtvet() const;
+    QString tema() const;
+    // "Дата" as stored ("yyyy-mm-dd hh:mm:ss"); empty when absent.
+    QString dataText() const;
+    // The same as UTF-8 bytes, valid until next(): the tree parses it without copies.
+    std::pair<const char*, int> dataUtf8() const;
+    // "Автор"; empty when absent or not asked for.
+    QString avtor() const;
+
+private:
+    friend class Archive;
+    TreeCursor(std::unique_ptr<SQLite::Statement> statement, bool withAuthor);
+    std::unique_ptr<SQLite::Statement> statement_;
+    bool withAuthor_ = false;
+};
+
+} // namespace quellary

@@ -1,0 +1,17 @@
+#include "archive/record.h"
+
+namespace quellary {
+
+QString FormatArchiveDate(const QDateTime& dateTime) {
+    return dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QDateTime ParseArchiveDate(const QString& text) {
+    const QString t = text.trimmed();
+    QDateTime d = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!d.isValid())
+        d = QDateTime(QDate::fromString(t, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+    return d;
+}
+
+} // namespace quellary

@@ -1,0 +1,19 @@
+#pragma once
+// Windows-1251 bytes to text and back, for pages, forum.ini, forum.log and
+// exported files.
+
+#include <QByteArray>
+#include <QString>
+
+namespace quellary {
+
+// Every byte maps to one character; the one unassigned byte (0x98) maps to U+FFFD.
+QString FromCp1251(const QByteArray& bytes);
+
+// Characters that Windows-1251 cannot encode become '?'.
+QByteArray ToCp1251(const QString& text);
+
+// True when `c` has a Windows-1251 byte.
+bool IsCp1251Encodable(QChar c);
+
+} // namespace quellary

@@ -1,0 +1,374 @@
+#include "archive/archive.h"
+#include "archive/unicodecase.h"
+#include "support/testsupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quellary;
+
+namespace {
+
+MessageRecord rec(qint32 kod, qint32 parent, const QString& tema, const QString& data,
+                  const QString& avtor = QStringLiteral("автор"), const QString& mail = {},
+                  const QString& tekst = QStringLiteral("текст")) {
+    MessageRecord r;
+    r.kod = kod;
+    r.vOtvet = parent;
+    r.tema = tema;
+    r.data = data;
+    r.avtor = avtor;
+    r.avtorMail = mail;
+    r.tekst = tekst;
+    return r;
+}
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    QString path() const { return home.file(QStringLiteral("vtr.mdb")); }
+    std::unique_ptr<Archive> fresh() {
+        Archive::create(path());
+        return Archive::open(path());
+    }
+    test::TempHome home;
+};
+
+std::vector<qint32> kods(const std::vector<SearchHit>& hits) {
+    std::vector<qint32> k;
+    for (const auto& h : hits)
+        k.push_back(h.kod);
+    return k;
+}
+
+} // namespace
+
+TEST_F(ArchiveTest, RecordsRoundTripThroughTheDownloadQuery) {
+    auto a = fresh();
+    EXPECT_EQ(a->lastNumber(1), 1);
+    EXPECT_EQ(a->lastNumber(0), 0);
+
+    MessageRecord r = rec(9999999, 0, QStringLiteral("Тема 'с' кавычкой"),
+                          QStringLiteral("2002-02-22 13:05:09"), QString(), QString(),
+                          QStringLiteral("строка 1\r\nстрока 2"));
+    r.kartinka = QStringLiteral("pic.gif");
+    a->addRecord(r);
+    a->addRecord(rec(25, 0, QStringLiteral("x"), QStringLiteral("2002-02-20 00:00:00")));
+    EXPECT_TRUE(a->exists(9999999));
+    EXPECT_TRUE(a->exists(25));
+    EXPECT_FALSE(a->exists(26));
+    EXPECT_EQ(a->lastNumber(1), 9999999);
+    EXPECT_EQ(a->count(), 2);
+
+    auto back = a->record(9999999);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->tema, r.tema);
+    EXPECT_EQ(back->data, r.data);
+    EXPECT_EQ(back->tekst, r.tekst);
+    EXPECT_EQ(back->kartinka, r.kartinka);
+    EXPECT_TRUE(back->avtor.isEmpty());
+    EXPECT_FALSE(a->record(1));
+
+    // A second add of an existing number fails clearly and leaves the first.
+    EXPECT_THROW(a->addRecord(rec(25, 0, QStringLiteral("y"), {})), ArchiveError);
+    EXPECT_EQ(a->record(25)->tema, QStringLiteral("x"));
+
+    // Rows added through "БазаЗапрос" are in "База"; the view reads in ascending "Код".
+    a.reset();
+    SQLite::Database db(path().toStdString());
+    SQLite::Statement q(db, "SELECT \"Код\" FROM \"БазаЗапрос\"");
+    std::vector<int> order;
+    while (q.executeStep())
+        order.push_back(q.getColumn(0).getInt());
+    EXPECT_EQ(order, (std::vector<int>{25, 9999999}));
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"База\"").getInt(), 2);
+}
+
+TEST_F(ArchiveTest, TreeQueryReadsDaysOrTheWholeArchiveInNumberOrder) {
+    test::FixedClock clock(QDateTime(QDate(2003, 3, 10), QTime(12, 0)));
+    auto a = fresh();
+    a->addRecords({
+        rec(30, 0, QStringLiteral("свежее"), QStringLiteral("2003-03-09 12:00:01"), QStringLiteral(" Ира ")),
+        rec(10, 0, QStringLiteral("старое"), QStringLiteral("2001-01-01 00:00:00")),
+        rec(20, 10, QStringLiteral("на грани"), QStringLiteral("2003-03-09 12:00:00")),
+        rec(40, 0, QStringLiteral("без даты"), QString()),
+    });
+    auto read = [&](int days, bool withAuthor) {
+        std::vector<std::pair<qint32, QString>> rows;
+        TreeCursor c = a->treeQuery(days, withAuthor);
+        while (c.next())
+            rows.push_back({c.kod(), c.tema() + QLatin1Char('|') + c.dataText() +
+                                         QLatin1Char('|') + c.avtor()});
+        return rows;
+    };
+    // One day back from 12:00 is exactly 12:00 yesterday, which is not newer.
+    auto oneDay = read(1, true);
+    ASSERT_EQ(oneDay.size(), 1u);
+    EXPECT_EQ(oneDay[0].first, 30);
+    EXPECT_EQ(oneDay[0].second, QStringLiteral("свежее|2003-03-09 12:00:01| Ира "));
+
+    auto all = read(WholeArchiveDays, false);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].first, 10);
+    EXPECT_EQ(all[3].first, 40);
+    EXPECT_EQ(all[0].second, QStringLiteral("старое|2001-01-01 00:00:00|"));
+
+    clock.set(QDateTime(QDate(2001, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(read(30, false).size(), 2u); // the future counts as newer
+}
+
+TEST_F(ArchiveTest, SearchIgnoresCaseOfCyrillicAndLatinAndKeepsPatternCharacters) {
+    auto a = fresh();
+    a->addRecords({
+        rec(1, 0, QStringLiteral("Привет, Мир"), {}, {}, {}, QStringLiteral("ничего")),
+        rec(2, 0, QStringLiteral("другое"), {}, {}, {}, QStringLiteral("ПРИВЕТСТВУЮ всех")),
+        rec(3, 0, QStringLiteral("50% скидки"), {}, {}, {}, QStringLiteral("it's me")),
+        rec(4, 0, QStringLiteral("a_b"), {}, {}, {}, QStringLiteral("Ёлка HELLO")),
+        rec(5, 0, QStringLiteral("пусто"), {}, {}, {}, QString()),
+    });
+    struct Case {
+        QString text;
+        std::vector<qint32> expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("привет"), {1, 2}},
+        {QStringLiteral("ПрИвЕт"), {1, 2}},
+        {QStringLiteral("мир"), {1}},
+        {QStringLiteral("ёлка"), {4}},
+        {QStringLiteral("hello"), {4}},
+        {QStringLiteral("it's"), {3}},
+        {QStringLiteral("0%с"), {3}},     // '%' matches any run
+        {QStringLiteral("a_b"), {4}},     // '_' matches one character...
+        {QStringLiteral("п_ивет"), {1, 2}}, // ...Cyrillic included
+        {QStringLiteral("x'); DROP TABLE \"База\"; --"), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kods(a->search(c.text)), c.expected) << c.text.toStdString();
+    EXPECT_EQ(a->count(), 5);
+}
+
+TEST(UnicodeLike, MatchesWildcardsAndFoldsCase) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool match;
+    };
+    const Case cases[] = {
+        {"%мир%", "ПРИВЕТ МИР", true}, {"мир", "МИР", true},        {"мир", "мира", false},
+        {"м_р", "МИР", true},          {"м_р", "мр", false},         {"%", "", true},
+        {"_", "", false},              {"%а%б%", "вАгБд", true},     {"%а%б%", "бвга", false},
+        {"Straße", "STRASSE", false},  {"%ß%", "xẞy", true},         {"a%", "A\xff", true},
+        {"%%%x", "abcx", true},        {"ab", "abc", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UnicodeLike(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
+    EXPECT_TRUE(UnicodeLike("100\\%", "100%", U'\\'));
+    EXPECT_FALSE(UnicodeLike("100\\%", "1000", U'\\'));
+    EXPECT_EQ(UnicodeCompareNoCase("ЁЖИК", "ёжик"), 0);
+    EXPECT_LT(UnicodeCompareNoCase("абв", "АБГ"), 0);
+}
+
+TEST_F(ArchiveTest, AuthorMailsAreDistinctAndFoundInAnyCase) {
+    auto a = fresh();
+    a->addRecords({
+        rec(1, 0, QStringLiteral("t"), {}, QStringLiteral("Иван"), QStringLiteral("a@x.ru")),
+        rec(2, 0, QStringLiteral("t"), {}, QStringLiteral("Иван"), QStringLiteral("a@x.ru")),
+        rec(3, 0, QStringLiteral("t"), {}, QStringLiteral("ИВАН"), QStringLiteral("b@x.ru")),
+        rec(4, 0, QStringLiteral("t"), {}, QStringLiteral("Иван"), QStringLiteral("")),
+        rec(5, 0, QStringLiteral("t"), {}, QStringLiteral("Иван"), QString()),
+        rec(6, 0, QStringLiteral("t"), {}, QStringLiteral("Иванов"), QStringLiteral("c@x.ru")),
+        rec(7, 0, QStringLiteral("t"), {}, QStringLiteral("Пётр"), QString()),
+    });
+    auto mails = a->authorMails(QStringLiteral("иван"));
+    QStringList got;
+    for (const auto& m : mails)
+        got << m.mail;
+    got.sort();
+    EXPECT_EQ(got, (QStringList{QStringLiteral("a@x.ru"), QStringLiteral("b@x.ru")}));
+    EXPECT_TRUE(a->authorMails(QStringLiteral("Пётр")).empty());
+    EXPECT_TRUE(a->authorMails(QStringLiteral("' OR 1=1 --")).empty());
+}
+
+TEST_F(ArchiveTest, DeleteAndExportRecord) {
+    auto a = fresh();
+    MessageRecord r = rec(7, 3, QStringLiteral("тема"), QStringLiteral("2002-05-01 10:11:12"),
+                          QStringLiteral("кто"), QString());
+    a->addRecord(r);
+
+    auto fields = a->exportRecord(7);
+    ASSERT_TRUE(fields);
+    const QStringList names = {QStringLiteral("Код"),   QStringLiteral("Вответ"),
+                               QStringLiteral("Тема"),  QStringLiteral("Дата"),
+                               QStringLiteral("Автор"), QStringLiteral("АвторMail"),
+                               QStringLiteral("Текст"), QStringLiteral("Картинка")};
+    using K = ArchiveField::Kind;
+    const K kinds[] = {K::Integer, K::Integer, K::Text, K::Date,
+                       K::Text,    K::Text,    K::Text, K::Text};
+    ASSERT_EQ(fields->size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ((*fields)[i].name, names[i]);
+        EXPECT_EQ((*fields)[i].kind, kinds[i]) << i;
+    }
+    EXPECT_EQ((*fields)[0].value.toLongLong(), 7);
+    EXPECT_EQ((*fields)[1].value.toLongLong(), 3);
+    EXPECT_EQ((*fields)[3].value.toString(), QStringLiteral("2002-05-01 10:11:12"));
+    EXPECT_TRUE((*fields)[5].value.isNull());
+    EXPECT_TRUE((*fields)[7].value.isNull());
+
+    a->deleteRecord(8); // not there: nothing happens
+    a->deleteRecord(7);
+    EXPECT_FALSE(a->exists(7));
+    EXPECT_FALSE(a->exportRecord(7));
+}
+
+namespace {
+QByteArray digest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "missing";
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+void sqliteFile(const QString& path, const std::vector<const char*>& statements) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    for (const char* s : statements)
+        db.exec(s);
+}
+} // namespace
+
+TEST_F(ArchiveTest, RefusesFilesThatAreNotArchivesAndLeavesThemAsTheyWere) {
+    const QString good = home.file(QStringLiteral("good.mdb"));
+    Archive::create(good);
+    {
+        auto a = Archive::open(good);
+        std::vector<MessageRecord> many;
+        for (int i = 1; i <= 2000; ++i)
+            many.push_back(rec(i, 0, QStringLiteral("тема %1").arg(i), {}, {}, {},
+                               QString(300, QLatin1Char('x'))));
+        a->addRecords(many);
+    }
+    QFile g(good);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    const QByteArray goodBytes = g.readAll();
+    ASSERT_GT(goodBytes.size(), 100000);
+
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(home.file(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return home.file(name);
+    };
+    QByteArray corrupted = goodBytes;
+    for (int i = 4096; i < corrupted.size(); i += 7)
+        corrupted[i] = char(0xA5);
+
+    std::vector<QString> bad = {
+        home.file(QStringLiteral("missing.mdb")),
+        write(QStringLiteral("empty.mdb"), {}),
+        write(QStringLiteral("text.mdb"), QByteArray(5000, 'a')),
+        write(QStringLiteral("truncated.mdb"), goodBytes.left(goodBytes.size() / 2)),
+        write(QStringLiteral("header.mdb"), goodBytes.left(60)),
+        write(QStringLiteral("corrupted.mdb"), corrupted),
+    };
+    const QString other = home.file(QStringLiteral("other.mdb"));
+    sqliteFile(other, {"CREATE TABLE notes(id INTEGER, body TEXT)"});
+    const QString noView = home.file(QStringLiteral("noview.mdb"));
+    sqliteFile(noView, {"CREATE TABLE \"База\"(\"Код\" INTEGER, \"Вответ\", \"Тема\", \"Дата\", "
+                        "\"Автор\", \"АвторMail\", \"Текст\", \"Картинка\")",
+                        "CREATE VIEW \"БазаИндекс\" AS SELECT * FROM \"База\""});
+    const QString tableAsView = home.file(QStringLiteral("tableview.mdb"));
+    sqliteFile(tableAsView, {"CREATE TABLE t(\"Код\", \"Вответ\", \"Тема\", \"Дата\", \"Автор\", "
+                             "\"АвторMail\", \"Текст\", \"Картинка\")",
+                             "CREATE VIEW \"База\" AS SELECT * FROM t",
+                             "CREATE VIEW \"БазаИндекс\" AS SELECT * FROM t",
+                             "CREATE VIEW \"БазаЗапрос\" AS SELECT * FROM t"});
+    const QString missingColumn = home.file(QStringLiteral("column.mdb"));
+    sqliteFile(missingColumn, {"CREATE TABLE \"База\"(\"Код\" INTEGER, \"Тема\")",
+                               "CREATE VIEW \"БазаИндекс\" AS SELECT * FROM \"База\"",
+                               "CREATE VIEW \"БазаЗапрос\" AS SELECT * FROM \"База\""});
+    bad.insert(bad.end(), {other, noView, tableAsView, missingColumn});
+
+    for (const QString& file : bad) {
+        const QByteArray before = digest(file);
+        const QStringList filesBefore = QDir(home.path()).entryList(QDir::Files);
+        try {
+            Archive::open(file);
+            ADD_FAILURE() << "opened " << file.toStdString();
+        } catch (const ArchiveError& e) {
+            EXPECT_FALSE(e.message().isEmpty());
+        }
+        EXPECT_EQ(digest(file), before) << file.toStdString();
+        EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), filesBefore) << file.toStdString();
+    }
+}
+
+TEST_F(ArchiveTest, ReadOnlyArchiveReadsAndRefusesWrites) {
+    auto a = fresh();
+    a->addRecord(rec(1, 0, QStringLiteral("t"), {}));
+    a.reset();
+    auto ro = Archive::open(path(), Archive::Options{1000, true});
+    EXPECT_TRUE(ro->isReadOnly());
+    EXPECT_TRUE(ro->exists(1));
+    try {
+        ro->addRecord(rec(2, 0, QStringLiteral("t"), {}));
+        ADD_FAILURE() << "write succeeded";
+    } catch (const ArchiveError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("только для чтения")))
+            << e.message().toStdString();
+    }
+    EXPECT_THROW(ro->deleteRecord(1), ArchiveError);
+    EXPECT_TRUE(ro->exists(1));
+
+    if (geteuid() != 0) { // root writes whatever the permissions say
+        QFile::setPermissions(path(), QFileDevice::ReadOwner);
+        EXPECT_TRUE(Archive::open(path())->isReadOnly());
+    }
+}
+
+TEST_F(ArchiveTest, WriteLockedByAnotherWriterFailsAfterABoundedWait) {
+    fresh().reset();
+    auto a = Archive::open(path(), Archive::Options{200, false});
+    SQLite::Database other(path().toStdString(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("INSERT INTO \"База\"(\"Код\", \"Тема\") VALUES (5, 'чужое')");
+    try {
+        a->addRecord(rec(1, 0, QStringLiteral("t"), {}));
+        ADD_FAILURE() << "write succeeded under another writer's lock";
+    } catch (const ArchiveError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("занят"))) << e.message().toStdString();
+    }
+    other.exec("COMMIT");
+    a->addRecord(rec(1, 0, QStringLiteral("t"), {}));
+    EXPECT_EQ(a->count(), 2);
+}
+
+TEST_F(ArchiveTest, AddedRecordSurvivesAProgramCrash) {
+    fresh().reset();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto a = Archive::open(path());
+        a->addRecord(rec(42, 0, QStringLiteral("пережил"), {}));
+        _exit(0); // no destructors, no checkpoint, no close
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    auto a = Archive::open(path());
+    ASSERT_TRUE(a->exists(42));
+    EXPECT_EQ(a->record(42)->tema, QStringLiteral("пережил"));
+}
+
+TEST_F(ArchiveTest, CreateRefusesAnExistingFile) {
+    const QString p = home.file(QStringLiteral("x.mdb"));
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep");
+    f.close();
+    EXPECT_THROW(Archive::create(p), ArchiveError);
+    EXPECT_EQ(digest(p), QCryptographicHash::hash("keep", QCryptographicHash::Sha256));
+}

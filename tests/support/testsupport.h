@@ -1,0 +1,63 @@
+#pragma once
+// Helpers shared by the test programs.
+
+#include "config/prompter.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+
+namespace quellary::test {
+
+// A temporary program folder: QUELLARY_HOME points at it for the fixture's life.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+    // Writes `text` as Windows-1251 with the line ends it contains.
+    void writeCp1251(const QString& name, const QString& text) const;
+    QString readCp1251(const QString& name) const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldHome_;
+    bool hadHome_ = false;
+};
+
+// A prompter that records what it was asked and answers from a script.
+class ScriptedPrompter : public Prompter {
+public:
+    struct Asked {
+        enum Kind { Message, Question, Input } kind;
+        QString text;
+        QString title;
+        PromptIcon icon;
+    };
+    ScriptedPrompter();
+    ~ScriptedPrompter() override;
+
+    void message(const QString& text, PromptIcon icon, const QString& title) override;
+    bool question(const QString& text, const QString& title, PromptIcon icon) override;
+    QString input(const QString& prompt, const QString& title, const QString& def) override;
+
+    std::deque<bool> questionAnswers; // empty: answers Cancel
+    std::deque<QString> inputAnswers; // empty: answers ""
+    std::vector<Asked> asked;
+};
+
+// Fixes Now() for the fixture's life.
+class FixedClock {
+public:
+    explicit FixedClock(const QDateTime& now);
+    ~FixedClock();
+    void set(const QDateTime& now);
+
+private:
+    QDateTime now_;
+};
+
+} // namespace quellary::test
