@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
@@ -13,7 +14,9 @@ namespace quellary {
 
 namespace {
 
-std::string utf8(const QString& s) { return s.toStdString(); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
 
 QString columnText(const SQLite::Column& c) {
     if (c.isNull())
@@ -63,7 +66,9 @@ void checkHeader(const QString& path) {
         throw ArchiveError(QStringLiteral("Файл архива повреждён: он короче, чем должен быть"));
 }
 
-QString sqliteMessage(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString sqliteMessage(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
 
 } // namespace
 
@@ -72,14 +77,25 @@ Archive::Archive(const QString& path, std::unique_ptr<SQLite::Database> db, bool
 
 Archive::~Archive() = default;
 
-std::unique_ptr<Archive> Archive::open(const QString& path) { return open(path, Options{}); }
+std::unique_ptr<Archive> Archive::open(const QString& path) {
+    return open(path, Options{});
+}
 
 std::unique_ptr<Archive> Archive::open(const QString& path, const Options& options) {
     checkHeader(path);
     const std::string file = utf8(path);
-    // Check the objects on a read-only connection, so a refused file is left as it was.
+    // Check the objects on a read-only connection, so a refused file is left as
+    // it was. Without a WAL file beside it there is nothing to recover, and the
+    // file is read as immutable, which creates no -wal or -shm file either.
     try {
-        SQLite::Database probe(file, SQLite::OPEN_READONLY, options.busyTimeoutMs);
+        const bool walPresent = QFileInfo::exists(path + QStringLiteral("-wal"));
+        const std::string probeName =
+            walPresent ? file
+                       : (QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
+                          QStringLiteral("?immutable=1"))
+                             .toStdString();
+        SQLite::Database probe(probeName, SQLite::OPEN_READONLY | SQLite::OPEN_URI,
+                               options.busyTimeoutMs);
         CheckArchiveSchema(probe);
     } catch (const ArchiveError&) {
         throw;
@@ -349,10 +365,18 @@ bool TreeCursor::next() {
     }
 }
 
-qint32 TreeCursor::kod() const { return statement_->getColumn(0).getInt(); }
-qint32 TreeCursor::vOtvet() const { return statement_->getColumn(1).getInt(); }
-QString TreeCursor::tema() const { return columnText(statement_->getColumn(2)); }
-QString TreeCursor::dataText() const { return columnText(statement_->getColumn(3)); }
+qint32 TreeCursor::kod() const {
+    return statement_->getColumn(0).getInt();
+}
+qint32 TreeCursor::vOtvet() const {
+    return statement_->getColumn(1).getInt();
+}
+QString TreeCursor::tema() const {
+    return columnText(statement_->getColumn(2));
+}
+QString TreeCursor::dataText() const {
+    return columnText(statement_->getColumn(3));
+}
 
 std::pair<const char*, int> TreeCursor::dataUtf8() const {
     const SQLite::Column c = statement_->getColumn(3);

@@ -36,8 +36,8 @@ constexpr const char* schemaSql[] = {
 };
 
 const QStringList recordColumns = {
-    QStringLiteral("Код"),   QStringLiteral("Вответ"),    QStringLiteral("Тема"),
-    QStringLiteral("Дата"),  QStringLiteral("Автор"),     QStringLiteral("АвторMail"),
+    QStringLiteral("Код"),   QStringLiteral("Вответ"),   QStringLiteral("Тема"),
+    QStringLiteral("Дата"),  QStringLiteral("Автор"),    QStringLiteral("АвторMail"),
     QStringLiteral("Текст"), QStringLiteral("Картинка"),
 };
 
@@ -81,8 +81,7 @@ void CheckArchiveSchema(SQLite::Database& db) {
             present << QString::fromStdString(info.getColumn(0).getString());
         for (const QString& column : object.columns)
             if (!present.contains(column, Qt::CaseInsensitive))
-                throw ArchiveError(
-                    QStringLiteral("В «%1» нет поля «%2»").arg(name, column));
+                throw ArchiveError(QStringLiteral("В «%1» нет поля «%2»").arg(name, column));
     }
     // Touch both ends of the message table, so a damaged file is refused now.
     db.exec("SELECT \"Код\" FROM \"База\" ORDER BY \"Код\" LIMIT 1");

@@ -14,6 +14,8 @@ QDateTime Now() {
     return f ? f() : QDateTime::currentDateTime();
 }
 
-void setClockForTests(std::function<QDateTime()> clock) { clockOverride() = std::move(clock); }
+void setClockForTests(std::function<QDateTime()> clock) {
+    clockOverride() = std::move(clock);
+}
 
 } // namespace quellary

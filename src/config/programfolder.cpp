@@ -14,6 +14,8 @@ QString ProgramFolder() {
     return QCoreApplication::applicationDirPath();
 }
 
-QString ForumIniPath() { return ProgramFolder() + QStringLiteral("/forum.ini"); }
+QString ForumIniPath() {
+    return ProgramFolder() + QStringLiteral("/forum.ini");
+}
 
 } // namespace quellary

@@ -25,8 +25,12 @@ Prompter* installed = nullptr;
 
 } // namespace
 
-Prompter& prompter() { return installed ? *installed : fallbackPrompter; }
+Prompter& prompter() {
+    return installed ? *installed : fallbackPrompter;
+}
 
-void setPrompter(Prompter* p) { installed = p; }
+void setPrompter(Prompter* p) {
+    installed = p;
+}
 
 } // namespace quellary

@@ -38,8 +38,8 @@ void WidgetPrompter::message(const QString& text, PromptIcon icon, const QString
 }
 
 bool WidgetPrompter::question(const QString& text, const QString& title, PromptIcon icon) {
-    QMessageBox box(toIcon(icon), titleOrApp(title), text,
-                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    QMessageBox box(toIcon(icon), titleOrApp(title), text, QMessageBox::Ok | QMessageBox::Cancel,
+                    QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Ok;
 }

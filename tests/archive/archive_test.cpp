@@ -52,9 +52,9 @@ TEST_F(ArchiveTest, RecordsRoundTripThroughTheDownloadQuery) {
     EXPECT_EQ(a->lastNumber(1), 1);
     EXPECT_EQ(a->lastNumber(0), 0);
 
-    MessageRecord r = rec(9999999, 0, QStringLiteral("Тема 'с' кавычкой"),
-                          QStringLiteral("2002-02-22 13:05:09"), QString(), QString(),
-                          QStringLiteral("строка 1\r\nстрока 2"));
+    MessageRecord r =
+        rec(9999999, 0, QStringLiteral("Тема 'с' кавычкой"), QStringLiteral("2002-02-22 13:05:09"),
+            QString(), QString(), QStringLiteral("строка 1\r\nстрока 2"));
     r.kartinka = QStringLiteral("pic.gif");
     a->addRecord(r);
     a->addRecord(rec(25, 0, QStringLiteral("x"), QStringLiteral("2002-02-20 00:00:00")));
@@ -92,7 +92,8 @@ TEST_F(ArchiveTest, TreeQueryReadsDaysOrTheWholeArchiveInNumberOrder) {
     test::FixedClock clock(QDateTime(QDate(2003, 3, 10), QTime(12, 0)));
     auto a = fresh();
     a->addRecords({
-        rec(30, 0, QStringLiteral("свежее"), QStringLiteral("2003-03-09 12:00:01"), QStringLiteral(" Ира ")),
+        rec(30, 0, QStringLiteral("свежее"), QStringLiteral("2003-03-09 12:00:01"),
+            QStringLiteral(" Ира ")),
         rec(10, 0, QStringLiteral("старое"), QStringLiteral("2001-01-01 00:00:00")),
         rec(20, 10, QStringLiteral("на грани"), QStringLiteral("2003-03-09 12:00:00")),
         rec(40, 0, QStringLiteral("без даты"), QString()),
@@ -101,8 +102,8 @@ TEST_F(ArchiveTest, TreeQueryReadsDaysOrTheWholeArchiveInNumberOrder) {
         std::vector<std::pair<qint32, QString>> rows;
         TreeCursor c = a->treeQuery(days, withAuthor);
         while (c.next())
-            rows.push_back({c.kod(), c.tema() + QLatin1Char('|') + c.dataText() +
-                                         QLatin1Char('|') + c.avtor()});
+            rows.push_back({c.kod(), c.tema() + QLatin1Char('|') + c.dataText() + QLatin1Char('|') +
+                                         c.avtor()});
         return rows;
     };
     // One day back from 12:00 is exactly 12:00 yesterday, which is not newer.
@@ -118,7 +119,7 @@ TEST_F(ArchiveTest, TreeQueryReadsDaysOrTheWholeArchiveInNumberOrder) {
     EXPECT_EQ(all[0].second, QStringLiteral("старое|2001-01-01 00:00:00|"));
 
     clock.set(QDateTime(QDate(2001, 1, 1), QTime(0, 0)));
-    EXPECT_EQ(read(30, false).size(), 2u); // the future counts as newer
+    EXPECT_EQ(read(30, false).size(), 3u); // the future counts as newer
 }
 
 TEST_F(ArchiveTest, SearchIgnoresCaseOfCyrillicAndLatinAndKeepsPatternCharacters) {
@@ -141,8 +142,8 @@ TEST_F(ArchiveTest, SearchIgnoresCaseOfCyrillicAndLatinAndKeepsPatternCharacters
         {QStringLiteral("ёлка"), {4}},
         {QStringLiteral("hello"), {4}},
         {QStringLiteral("it's"), {3}},
-        {QStringLiteral("0%с"), {3}},     // '%' matches any run
-        {QStringLiteral("a_b"), {4}},     // '_' matches one character...
+        {QStringLiteral("0%с"), {3}},       // '%' matches any run
+        {QStringLiteral("a_b"), {4}},       // '_' matches one character...
         {QStringLiteral("п_ивет"), {1, 2}}, // ...Cyrillic included
         {QStringLiteral("x'); DROP TABLE \"База\"; --"), {}},
     };
@@ -158,11 +159,20 @@ TEST(UnicodeLike, MatchesWildcardsAndFoldsCase) {
         bool match;
     };
     const Case cases[] = {
-        {"%мир%", "ПРИВЕТ МИР", true}, {"мир", "МИР", true},        {"мир", "мира", false},
-        {"м_р", "МИР", true},          {"м_р", "мр", false},         {"%", "", true},
-        {"_", "", false},              {"%а%б%", "вАгБд", true},     {"%а%б%", "бвга", false},
-        {"Straße", "STRASSE", false},  {"%ß%", "xẞy", true},         {"a%", "A\xff", true},
-        {"%%%x", "abcx", true},        {"ab", "abc", false},
+        {"%мир%", "ПРИВЕТ МИР", true},
+        {"мир", "МИР", true},
+        {"мир", "мира", false},
+        {"м_р", "МИР", true},
+        {"м_р", "мр", false},
+        {"%", "", true},
+        {"_", "", false},
+        {"%а%б%", "вАгБд", true},
+        {"%а%б%", "бвга", false},
+        {"Straße", "STRASSE", false},
+        {"%ß%", "xẞy", true},
+        {"a%", "A\xff", true},
+        {"%%%x", "abcx", true},
+        {"ab", "abc", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UnicodeLike(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;

@@ -23,7 +23,7 @@ TEST(ForumRecognition, FirstListedKeyThatBeginsTheFileNameWins) {
         {QStringLiteral("/data/vtr/old_vtr.mdb"), 0}, // the key must begin the name
         {QStringLiteral("/vtr/kmb-an/x.mdb"), 0},     // folders do not count
         {QStringLiteral("/x/Kmb-An2001.mdb"), 2},
-        {QStringLiteral("/x/bekt.mdb"), 3},           // listed before its prefix "bek"
+        {QStringLiteral("/x/bekt.mdb"), 3}, // listed before its prefix "bek"
         {QStringLiteral("/x/beka.mdb"), 4},
         {QStringLiteral("plain.mdb"), 0},
     };

@@ -33,8 +33,12 @@ QString TempHome::readCp1251(const QString& name) const {
     return FromCp1251(f.readAll());
 }
 
-ScriptedPrompter::ScriptedPrompter() { setPrompter(this); }
-ScriptedPrompter::~ScriptedPrompter() { setPrompter(nullptr); }
+ScriptedPrompter::ScriptedPrompter() {
+    setPrompter(this);
+}
+ScriptedPrompter::~ScriptedPrompter() {
+    setPrompter(nullptr);
+}
 
 void ScriptedPrompter::message(const QString& text, PromptIcon icon, const QString& title) {
     asked.push_back({Asked::Message, text, title, icon});
@@ -61,7 +65,11 @@ QString ScriptedPrompter::input(const QString& prompt, const QString& title, con
 FixedClock::FixedClock(const QDateTime& now) : now_(now) {
     setClockForTests([this] { return now_; });
 }
-FixedClock::~FixedClock() { setClockForTests({}); }
-void FixedClock::set(const QDateTime& now) { now_ = now; }
+FixedClock::~FixedClock() {
+    setClockForTests({});
+}
+void FixedClock::set(const QDateTime& now) {
+    now_ = now;
+}
 
 } // namespace quellary::test
