@@ -8,17 +8,18 @@
 namespace quellary {
 
 // "EXPORT" keys.
-QString GetXSL();          // "XSL", default "..\message.xsl"; an empty value stays empty
-bool GetIsXSL();           // "IsXSL", default "0"
-bool GetNeedOpenIE();      // "NeedOpenIE", default "1"
-bool GetOpenNewIE();       // "OpenNewIE", default "1"
+QString GetXSL();           // "XSL", default "..\message.xsl"; an empty value stays empty
+bool GetIsXSL();            // "IsXSL", default "0"
+bool GetNeedOpenIE();       // "NeedOpenIE", default "1"
+bool GetOpenNewIE();        // "OpenNewIE", default "1"
 std::int16_t GetLineSize(); // "LINESIZE", default 80
 
 // "LOG" "IsLog", default "0".
 bool GetIsLog();
 
 // "PATHDB" of the forum's section; when empty, ProgramFolder() + "/" + sourceKey
-// is written and read again. The folder is not created.
+// is written and read again; when that leaves it empty (forum.ini cannot be
+// written), the default folder is returned all the same. The folder is not created.
 QString GetPathDB(const QString& sourceKey);
 
 // "StopDownLoad" of the forum's section (not 0: closed for downloading); when

@@ -1,10 +1,20 @@
 #pragma once
 // An INI file read and written with the semantics of the platform's
-// private-profile functions: case-insensitive section and key names, values cut
-// to 254 characters on read, values replaced in place, a missing section
-// appended at the end of the file and a missing key at the end of its section,
-// CR and LF of a written value replaced by spaces, Windows-1251 text with CR LF
-// line ends. The file is opened and closed for every access; nothing is cached.
+// private-profile functions: case-insensitive section and key names (Latin and
+// Cyrillic), Windows-1251 text with CR LF line ends (LF-only lines are read too).
+//
+// Reading: the first matching section and the first matching key in it count.
+// Names and values are trimmed of spaces and TABs; one pair of matching double
+// or single quotes around a value is removed; a value ends at its first NUL and
+// is cut to 254 characters. Lines starting with ';' are comments, lines without
+// '=' are no keys, and "[name" without ']' is an ordinary line.
+//
+// Writing: CR and LF of the value become spaces. An existing key's line is
+// replaced in place; a missing key goes after the last non-blank line of its
+// section; a missing section is appended at the end of the file. The new
+// content replaces the file through a temporary file and a rename, so the file
+// is never left half-written. The file is opened and closed for every access;
+// nothing is cached.
 
 #include <QString>
 

@@ -10,7 +10,9 @@
 
 namespace quellary {
 
-// The numeric value of the leading number of `text` (0 when there is none).
+// The numeric value of the leading number of `text` (0 when there is none). The
+// exponent may be written E or D in either case; values beyond the range of double
+// give the largest finite double of that sign.
 double ReadNumber(const QString& text);
 
 // Rounds to the nearest whole number, a half to the even neighbour.
@@ -23,7 +25,8 @@ std::int64_t ReadWholeNumber(const QString& text);
 std::optional<std::int16_t> ReadInt16(const QString& text);
 
 // True when `text` holds a number and nothing else but the ignored white space
-// (the strict form used for integer keys of forum.ini).
+// (the strict form used for integer keys of forum.ini). A fraction counts as a
+// number; rounding is the caller's business. A CR is not ignored here either.
 bool IsWholeNumberText(const QString& text);
 
 } // namespace quellary

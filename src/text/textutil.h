@@ -21,7 +21,8 @@ QString MonthNumber(const QString& text);
 // Decodes the fifteen entities the forums use, in their fixed order, one pass.
 QString DecodeEntities(const QString& text);
 
-// Removes every "<...>" pair; a "<" without a later ">" ends the stripping.
+// Removes every "<...>" pair: from each "<" to the first ">" after it. A "<"
+// without a later ">" ends the stripping and stays with the rest of the text.
 QString StripTags(const QString& text);
 
 // Removes leading / trailing spaces, TABs, CRs and LFs in any mixture.
@@ -32,7 +33,9 @@ QString RTrimWhite(const QString& text);
 QString CompactSpaces(const QString& text, bool tabsToSpaces);
 
 // Replaces each character of `fromSet` by its partner in `toSet` (deleted when
-// `toSet` is empty; a short `toSet` is padded with its last character).
+// `toSet` is empty; a short `toSet` is padded with its last character, a long one
+// cut). A character repeated in `fromSet` maps by its first occurrence; ignoring
+// case, the partner is written as it stands in `toSet`.
 QString ReplaceChars(const QString& text, const QString& fromSet, const QString& toSet,
                      bool caseSensitive);
 

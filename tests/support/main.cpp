@@ -1,10 +1,15 @@
-// Test main: every test program gets a Qt application object and isolated
-// per-user settings.
+// Test main: every test program gets a Qt application object and per-user
+// settings of its own. CTest runs the cases as parallel processes, so each
+// process gets a private home folder under which test mode keeps the settings.
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("Quellary"));
     QCoreApplication::setApplicationName(QStringLiteral("Quellary"));

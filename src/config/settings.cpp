@@ -1,0 +1,42 @@
+#include "config/settings.h"
+
+#include <QSettings>
+#include <QStringList>
+
+namespace quellary {
+
+namespace {
+
+// The per-user INI file of QSettings, opened on group "Default". Its folder
+// follows QStandardPaths (XDG_CONFIG_HOME), so test mode moves it out of the
+// user's own configuration.
+class Store {
+public:
+    Store()
+        : s_(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quellary"),
+             QStringLiteral("Quellary")) {
+        s_.beginGroup(QStringLiteral("Default"));
+    }
+    QSettings* operator->() { return &s_; }
+
+private:
+    QSettings s_;
+};
+
+} // namespace
+
+QString GetSetting(const QString& key, const QString& defaultValue) {
+    const QVariant v = Store()->value(key, defaultValue);
+    // A hand-edited value with commas reads back as a list; keep its text.
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(QStringLiteral(", "));
+    return v.toString();
+}
+
+void SaveSetting(const QString& key, const QString& value) {
+    Store store;
+    store->setValue(key, value);
+    store->sync();
+}
+
+} // namespace quellary

@@ -1,0 +1,189 @@
+#include "config/inifile.h"
+#include "support/testsupport.h"
+#include "text/codepage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace quellary {
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    QString path() const { return home.file(QStringLiteral("forum.ini")); }
+
+    void writeBytes(const QByteArray& bytes) const {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QByteArray bytes() const {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QString read(const QString& section, const QString& key) const {
+        return IniFile(path()).value(section, key, QStringLiteral("<default>"));
+    }
+
+    test::TempHome home;
+};
+
+struct ReadCase {
+    const char* name;
+    QByteArray file; // Windows-1251 bytes
+    QString section;
+    QString key;
+    QString expected; // "<default>" when the key must not be found
+};
+
+TEST_F(IniFileTest, ReadsValuesAsThePrivateProfileFunctionsDo) {
+    const QByteArray cyr = ToCp1251(QStringLiteral("[Раздел]\r\nКлюч=Значение\r\n"));
+    const QByteArray longLine = QByteArray(1 << 20, 'x') + "=1\r\n";
+    const ReadCase cases[] = {
+        {"latin names ignore case", "[Forums]\r\nMAX=7\r\n", "FORUMS", "max", "7"},
+        {"cyrillic names ignore case", cyr, QStringLiteral("РАЗДЕЛ"), QStringLiteral("ключ"),
+         QStringLiteral("Значение")},
+        {"key and value trimmed", "[A]\r\n \tk \t=\t v w \t\r\n", "A", "k", "v w"},
+        {"double quotes removed", "[A]\r\nk=\" v \"\r\n", "A", "k", " v "},
+        {"single quotes removed", "[A]\r\nk='v'\r\n", "A", "k", "v"},
+        {"unmatched quotes kept", "[A]\r\nk=\"v'\r\n", "A", "k", "\"v'"},
+        {"a lone quote kept", "[A]\r\nk=\"\r\n", "A", "k", "\""},
+        {"empty value", "[A]\r\nk=\r\n", "A", "k", ""},
+        {"value holds '='", "[A]\r\nk=a=b\r\n", "A", "k", "a=b"},
+        {"comment is no key", "[A]\r\n;k=1\r\n  ;k=2\r\n", "A", "k", "<default>"},
+        {"line without '=' is no key", "[A]\r\nk\r\n", "A", "k", "<default>"},
+        {"key before any section", "k=1\r\n[A]\r\n", "A", "k", "<default>"},
+        {"key of another section", "[A]\r\nk=1\r\n[B]\r\n", "B", "k", "<default>"},
+        {"first of duplicate keys", "[A]\r\nk=1\r\nk=2\r\n", "A", "k", "1"},
+        {"first of duplicate sections", "[A]\r\nk=1\r\n[B]\r\n[a]\r\nk=2\r\n", "A", "k", "1"},
+        {"later duplicate section not read", "[A]\r\n[B]\r\n[A]\r\nk=2\r\n", "A", "k", "<default>"},
+        {"header without ']' stays in its section", "[A]\r\n[B\r\nk=1\r\n", "A", "k", "1"},
+        {"header without ']' opens nothing", "[A]\r\n[B\r\nk=1\r\n", "B", "k", "<default>"},
+        {"indented header, name to the last ']'", "  [ a]b ] x\r\nk=1\r\n", "A]B", "k", "1"},
+        {"LF-only lines", "[A]\nj=0\nk=1\n", "A", "k", "1"},
+        {"last line without line end", "[A]\r\nk=1", "A", "k", "1"},
+        {"value cut at NUL", QByteArray("[A]\r\nk=ab") + '\0' + "cd\r\n", "A", "k", "ab"},
+        {"value cut to 254", "[A]\r\nk=" + QByteArray(300, 'v') + "\r\n", "A", "k",
+         QString(254, u'v')},
+        {"a 1 MB line before the key", "[A]\r\n" + longLine + "k=2\r\n", "A", "k", "2"},
+        {"empty file", "", "A", "k", "<default>"},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(c.file);
+        EXPECT_EQ(read(c.section, c.key), c.expected);
+    }
+}
+
+TEST_F(IniFileTest, MissingOrUnreadableFileGivesTheDefault) {
+    EXPECT_EQ(read("A", "k"), "<default>");
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("forum.ini")));
+    EXPECT_EQ(read("A", "k"), "<default>");
+}
+
+struct WriteCase {
+    const char* name;
+    QByteArray before; // null: no file
+    QString section;
+    QString key;
+    QString value;
+    QByteArray after;
+};
+
+TEST_F(IniFileTest, WritesInPlaceInsertsAndAppends) {
+    const WriteCase cases[] = {
+        {"missing file is created", QByteArray(), "A", "k", "v", "[A]\r\nk=v\r\n"},
+        {"empty file", "", "A", "k", "v", "[A]\r\nk=v\r\n"},
+        {"replaced in place, other line ends kept", "; c\n[A]\nj=0\n  K = old \r\nz=1\n[B]", "a",
+         "k", "new", "; c\n[A]\nj=0\nk=new\r\nz=1\n[B]"},
+        {"replaced on an unterminated last line", "[A]\r\nk=old", "A", "k", "v", "[A]\r\nk=v"},
+        {"first of duplicate keys replaced", "[A]\r\nk=1\r\nk=2\r\n", "A", "k", "3",
+         "[A]\r\nk=3\r\nk=2\r\n"},
+        {"inserted after last non-blank line", "[A]\r\nx=1\r\n;c\r\n\r\n \t\r\n[B]\r\ny=2\r\n", "A",
+         "k", "v", "[A]\r\nx=1\r\n;c\r\nk=v\r\n\r\n \t\r\n[B]\r\ny=2\r\n"},
+        {"inserted into the first duplicate section", "[A]\r\n[B]\r\n[A]\r\n", "A", "k", "v",
+         "[A]\r\nk=v\r\n[B]\r\n[A]\r\n"},
+        {"inserted after header at file end", "[A]", "A", "k", "v", "[A]\r\nk=v\r\n"},
+        {"inserted after unterminated line", "[A]\r\nx=1", "A", "k", "v", "[A]\r\nx=1\r\nk=v\r\n"},
+        {"inserted after line ending in lone CR", "[A]\r\nx=1\r", "A", "k", "v",
+         "[A]\r\nx=1\r\nk=v\r\n"},
+        {"inserted into LF-only section", "[A]\nx=1\n", "A", "k", "v", "[A]\nx=1\nk=v\r\n"},
+        {"section appended", "[A]\r\nx=1\r\n", "B", "k", "v", "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
+        {"section appended after missing line end", "[A]\r\nx=1", "B", "k", "v",
+         "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
+        {"section appended after LF", "x\n", "B", "k", "v", "x\n[B]\r\nk=v\r\n"},
+        {"header without ']' is no section", "[B\r\n", "B", "k", "v", "[B\r\n[B]\r\nk=v\r\n"},
+        {"CR and LF become spaces", "", "A", "k", "a\r\nb\nc\rd", "[A]\r\nk=a  b c d\r\n"},
+        {"value ends at NUL", "", "A", "k", QStringLiteral("ab") + QChar(u'\0') + "cd",
+         "[A]\r\nk=ab\r\n"},
+        {"empty value", "", "A", "k", "", "[A]\r\nk=\r\n"},
+        {"Windows-1251 text", "", QStringLiteral("Ё"), QStringLiteral("я"), QStringLiteral("Тема"),
+         "[\xA8]\r\n\xFF=\xD2\xE5\xEC\xE0\r\n"},
+        {"Cyrillic section found regardless of case", "[\xA8]\r\n\xFF=1\r\n", QStringLiteral("ё"),
+         QStringLiteral("Я"), "2", "[\xA8]\r\n\xDF=2\r\n"},
+    };
+    for (const WriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        if (!c.before.isNull())
+            writeBytes(c.before);
+        EXPECT_TRUE(IniFile(path()).setValue(c.section, c.key, c.value));
+        EXPECT_EQ(bytes(), c.after);
+    }
+}
+
+TEST_F(IniFileTest, LongValueIsStoredWholeAndReadCut) {
+    const QString value(300, u'z');
+    SetIniValue(path(), "A", "k", value);
+    EXPECT_EQ(bytes(), "[A]\r\nk=" + QByteArray(300, 'z') + "\r\n");
+    EXPECT_EQ(read("A", "k"), value.left(254));
+}
+
+TEST_F(IniFileTest, UnwritablePathFailsAndChangesNothing) {
+    const QString inMissingFolder = home.file(QStringLiteral("no/such/forum.ini"));
+    EXPECT_FALSE(IniFile(inMissingFolder).setValue("A", "k", "v"));
+    EXPECT_FALSE(QFile::exists(inMissingFolder));
+
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("forum.ini")));
+    EXPECT_FALSE(IniFile(path()).setValue("A", "k", "v"));
+    SetIniValue(path(), "A", "k", "v"); // reports nothing
+    EXPECT_TRUE(QFileInfo(path()).isDir());
+    EXPECT_EQ(QDir(path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(IniFileTest, BinaryFileKeepsItsBytesWhenASectionIsAdded) {
+    QByteArray junk(64 * 1024, Qt::Uninitialized);
+    QRandomGenerator rng(1251);
+    for (char& b : junk)
+        b = static_cast<char>(rng.bounded(256));
+    junk.append('x'); // no line end at the end
+    writeBytes(junk);
+
+    EXPECT_EQ(read("QUELLARY-TEST", "k"), "<default>");
+    SetIniValue(path(), "QUELLARY-TEST", "k", "v");
+    EXPECT_EQ(read("QUELLARY-TEST", "k"), "v");
+    EXPECT_EQ(bytes(), junk + "\r\n[QUELLARY-TEST]\r\nk=v\r\n");
+}
+
+TEST_F(IniFileTest, ManyLinesWithoutKeysStayLinear) {
+    // A search that ran past each line's end would take minutes here.
+    QByteArray big = "[A]\r\n";
+    for (int i = 0; i < 200000; ++i)
+        big.append("no key on this line\r\n");
+    writeBytes(big + "k=1\r\n");
+    EXPECT_EQ(read("A", "k"), "1");
+    SetIniValue(path(), "A", "j", "2");
+    EXPECT_EQ(bytes(), big + "k=1\r\nj=2\r\n");
+}
+
+TEST_F(IniFileTest, ReadForumIniUsesTheProgramFolder) {
+    home.writeCp1251(QStringLiteral("forum.ini"), QStringLiteral("[vtr]\r\nname=Вантория\r\n"));
+    EXPECT_EQ(ReadForumIni("VTR", "NAME"), QStringLiteral("Вантория"));
+    EXPECT_EQ(ReadForumIni("vtr", "URL"), QString());
+}
+
+} // namespace
+} // namespace quellary

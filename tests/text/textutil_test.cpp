@@ -1,0 +1,203 @@
+#include "text/codepage.h"
+#include "text/textutil.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace quellary {
+namespace {
+
+struct CutCase {
+    QString text, start, end, between, betweenTrim;
+};
+
+TEST(GetBetween, CutsBetweenMarkersIgnoringCase) {
+    const std::vector<CutCase> cases = {
+        {"a<b>x</b>", "<B>", "</b>", "x", "x"},
+        {"</b> <b>x</b>", "<b>", "</b>", "x", "x"},
+        {"<b></b>", "<b>", "</b>", "", ""},
+        {"<b> x </b>", "<b>", "</b>", " x ", "x"},
+        {"<b> x ", "<b>", "</b>", " x ", " x "},
+        {"no marker", "<b>", "</b>", "", ""},
+        {"<b>\t x\u00A0 </b>", "<b>", "</b>", "\t x\u00A0 ", "\t x\u00A0"},
+        {"Автор: <АВТОР> Иван </автор> <автор>Пётр</автор>", "<автор>", "</АВТОР>", " Иван ",
+         "Иван"},
+        {"x=1&y=2&z=3", "&", "&", "y=2", "y=2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetBetween(c.text, c.start, c.end), c.between) << c.text.toStdString();
+        EXPECT_EQ(GetBetweenTrim(c.text, c.start, c.end), c.betweenTrim) << c.text.toStdString();
+    }
+}
+
+TEST(MonthNumber, FirstTableEntryFoundAnywhereWins) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"12 мая 2001", "05"}, {"Март", "03"},      {"МАРТА 2003", "03"}, {"15 May 2002", "05"},
+        {"ДЕК", "12"},         {"", "01"},          {"2001-13-40", "01"}, {"Feb Jan", "01"},
+        {"3 июля", "07"},      {"7 ИЮНЯ", "06"},    {"oct 5", "10"},      {"сентябрь", "09"},
+        {"ноя / Dec", "11"},   {"March 1", "03"},   {"August", "08"},     {"15 фев, Jan", "02"},
+        {"13 ЯНВАРЯ", "01"},   {"20 апреля", "04"},
+    };
+    for (const auto& [text, month] : cases)
+        EXPECT_EQ(MonthNumber(text), month) << text.toStdString();
+}
+
+TEST(DecodeEntities, AppliesTableOnceInOrder) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"a&NBSP;b", "a b"},
+        {"&amp;lt;", "&lt;"},
+        {"&amp;gt;", "&gt;"},
+        {"&amp;#151;", "\u2014"},
+        {"&amp;quot;", "\""},
+        {"&amp;#160;", " "},
+        {"&amp;amp;", "&amp;"},
+        {"&#8212; &apos; &unknown", "&#8212; &apos; &unknown"},
+        {"&#160;&#32;&#34;&#38;&QUOT;", "  \"&\""},
+        {"&#171;x&#187; &#150; &#151;", "\u00ABx\u00BB \u2013 \u2014"},
+        {"&lt;b&GT; &#60;&#62;", "<b> <>"},
+        {"no entities", "no entities"},
+        {"", ""},
+    };
+    for (const auto& [text, decoded] : cases)
+        EXPECT_EQ(DecodeEntities(text), decoded) << text.toStdString();
+}
+
+TEST(StripTags, RemovesTagPairsAndKeepsUnclosedRest) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"a<b>c</b>d", "acd"},
+        {"x > y <z>", "x > y "},
+        {"<a>", ""},
+        {"a<b", "a<b"},
+        {"<<a>b>", "b>"},
+        {"a<b>c<d", "ac<d"},
+        {"plain", "plain"},
+        {"", ""},
+        {"<p>Привет,<br>мир</p>", "Привет,мир"},
+    };
+    for (const auto& [text, stripped] : cases)
+        EXPECT_EQ(StripTags(text), stripped) << text.toStdString();
+}
+
+TEST(TrimWhite, RemovesSpacesTabsCrLfOnlyAtTheirEnd) {
+    struct Case {
+        QString text, left, right;
+    };
+    const std::vector<Case> cases = {
+        {" \r\n\t abc ", "abc ", " \r\n\t abc"},
+        {"\n\n\r\r\t\t x \t y\r\n \n", "x \t y\r\n \n", "\n\n\r\r\t\t x \t y"},
+        {"\u00A0 a \u00A0", "\u00A0 a \u00A0", "\u00A0 a \u00A0"},
+        {" \t\r\n", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LTrimWhite(c.text), c.left) << c.text.toStdString();
+        EXPECT_EQ(RTrimWhite(c.text), c.right) << c.text.toStdString();
+    }
+}
+
+TEST(CompactSpaces, TrimsAndCollapsesSpaceRuns) {
+    struct Case {
+        QString text;
+        bool tabsToSpaces;
+        QString compacted;
+    };
+    const std::vector<Case> cases = {
+        {"  a   b  ", false, "a b"},
+        {"a\t\tb", true, "a b"},
+        {"a\t\tb", false, "a\t\tb"},
+        {"\t a \t", true, "a"},
+        {"\t a \t", false, "\t a \t"},
+        {"a \u00A0 b\n\n c", false, "a \u00A0 b\n\n c"},
+        {"   ", true, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CompactSpaces(c.text, c.tabsToSpaces), c.compacted) << c.text.toStdString();
+}
+
+TEST(ReplaceChars, MapsEachCharacterToItsPartner) {
+    struct Case {
+        QString text, from, to;
+        bool caseSensitive;
+        QString result;
+    };
+    const QString longFrom = "abcdefghijklmnopa";
+    const std::vector<Case> cases = {
+        {"ABC", "abc", "xyz", false, "xyz"},
+        {"ABC", "abc", "xyz", true, "ABC"},
+        {"abc", "abc", "x", true, "xxx"},
+        {"abc", "b", "", true, "ac"},
+        {"abc", "ab", "xyzw", true, "xyc"},
+        {"aXa", "aa", "12", true, "1X1"},
+        {"Привет", "пр", "PR", false, "PRивет"},
+        {"ПРИВЕТ мир", "ПРМ", "prm", false, "prИВЕТ mиr"},
+        {"Ёлка ёж", "ё", "е", false, "елка еж"},
+        {"PAPA", longFrom, "0123456789ABCDEFZ", false, "F0F0"},
+        {"pa!", longFrom, "0123456789ABCDEFZ", true, "F0!"},
+        {"Ajp", longFrom, "", false, ""},
+        {"Ajpz", longFrom, "xy", false, "xyyz"},
+        {"a\u2013b\u2014c\u2013", "\u2014\u2013", "-", true, "a-b-c-"},
+        {"\u0531\u0561b", "\u0561", "x", false, "xxb"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReplaceChars(c.text, c.from, c.to, c.caseSensitive), c.result)
+            << c.text.toStdString() << " / " << c.from.toStdString();
+}
+
+TEST(KoiToWin, RepairsKoiTextReadAsWindows) {
+    // "Привет, мир" sent in KOI8-R and decoded as Windows-1251.
+    const QByteArray koi = "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2";
+    const QString misread = FromCp1251(koi);
+    EXPECT_EQ(misread, "рТЙЧЕФ, НЙТ");
+    EXPECT_EQ(KoiToWin(misread), "Привет, мир");
+    EXPECT_EQ(WinToKoi("Привет, мир"), misread);
+
+    EXPECT_EQ(KoiToWin("Ёё Latin 123 №"), "Ёё Latin 123 №");
+    EXPECT_EQ(WinToKoi("Ёё Latin 123 №"), "Ёё Latin 123 №");
+}
+
+TEST(KoiToWin, IsInverseOfWinToKoiOnAllLetters) {
+    QString all;
+    for (char16_t c = u'\u0400'; c < u'\u0460'; ++c)
+        all.append(QChar(c));
+    all += " abc XYZ 09 ,.!";
+    EXPECT_EQ(WinToKoi(KoiToWin(all)), all);
+    EXPECT_EQ(KoiToWin(WinToKoi(all)), all);
+    EXPECT_NE(KoiToWin(all), all);
+}
+
+TEST(UrlEncodeKoi, EncodesAlphabetLettersOnly) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"привет", "%D0%D2%C9%D7%C5%D4"}, {"a б", "a %C2"}, {"ЮЪюъ", "%E0%FF%C0%DF"},
+        {"Ёё &%+ x1", "Ёё &%+ x1"},       {"", ""},
+    };
+    for (const auto& [text, encoded] : cases)
+        EXPECT_EQ(UrlEncodeKoi(text), encoded) << text.toStdString();
+}
+
+TEST(TextUtilities, HandleLargePageWithManyTags) {
+    // About 1 MB with 10,000 tagged and escaped pieces.
+    constexpr int kPieces = 10000;
+    const QString filler(90, u'x');
+    QString page;
+    QString expectedStripped;
+    QString expectedDecoded;
+    for (int i = 0; i < kPieces; ++i) {
+        const QString n = QString::number(i);
+        page += "<td class=\"c\">" + filler + n + "&amp;&nbsp;</td>";
+        expectedStripped += filler + n + "&amp;&nbsp;";
+        expectedDecoded += "<td class=\"c\">" + filler + n + "& </td>";
+    }
+    page += "<b>END</b>";
+    expectedStripped += "END";
+    expectedDecoded += "<b>END</b>";
+    ASSERT_GT(page.size(), 1'000'000);
+
+    EXPECT_EQ(StripTags(page), expectedStripped);
+    EXPECT_EQ(DecodeEntities(page), expectedDecoded);
+    EXPECT_EQ(GetBetween(page, "<B>", "</B>"), "END");
+    EXPECT_EQ(GetBetween(page, "9999&AMP;", "</b>"), "&nbsp;</td><b>END");
+}
+
+} // namespace
+} // namespace quellary
