@@ -18,10 +18,14 @@ std::string utf8(const QString& s) {
     return s.toStdString();
 }
 
+// NULL reads as a null QString, a stored empty text as an empty one.
 QString columnText(const SQLite::Column& c) {
     if (c.isNull())
         return {};
-    return QString::fromUtf8(static_cast<const char*>(c.getBlob()), c.getBytes());
+    const int size = c.getBytes();
+    if (size == 0)
+        return QStringLiteral("");
+    return QString::fromUtf8(static_cast<const char*>(c.getBlob()), size);
 }
 
 // Binds a text; a null QString becomes SQL NULL.
@@ -166,19 +170,37 @@ void Archive::fail(const QString& what, const std::exception& e) const {
     throw ArchiveError(QStringLiteral("%1 (%2)").arg(what, detail));
 }
 
+namespace {
+// "Дата > now() - days": the threshold is computed from the clock and bound.
+std::string treeCondition(int days) {
+    return days == WholeArchiveDays ? std::string() : std::string(" WHERE \"Дата\" > ?1");
+}
+void bindTreeCondition(SQLite::Statement& s, int days) {
+    if (days != WholeArchiveDays)
+        s.bind(1, utf8(FormatArchiveDate(Now().addDays(-days))));
+}
+} // namespace
+
 TreeCursor Archive::treeQuery(int days, bool withAuthor) const {
     std::string sql = "SELECT \"Код\", \"Вответ\", \"Тема\", \"Дата\"";
     if (withAuthor)
         sql += ", \"Автор\"";
-    sql += " FROM \"БазаИндекс\"";
-    if (days != WholeArchiveDays)
-        sql += " WHERE \"Дата\" > ?1";
-    sql += " ORDER BY \"Код\"";
+    sql += " FROM \"БазаИндекс\"" + treeCondition(days) + " ORDER BY \"Код\"";
     try {
         auto s = std::make_unique<SQLite::Statement>(*db_, sql);
-        if (days != WholeArchiveDays)
-            s->bind(1, utf8(FormatArchiveDate(Now().addDays(-days))));
+        bindTreeCondition(*s, days);
         return TreeCursor(std::move(s), withAuthor);
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка запроса к архиву"), e);
+    }
+}
+
+qint64 Archive::treeQueryCount(int days) const {
+    try {
+        SQLite::Statement s(*db_, "SELECT count(*) FROM \"БазаИндекс\"" + treeCondition(days));
+        bindTreeCondition(s, days);
+        s.executeStep();
+        return s.getColumn(0).getInt64();
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка запроса к архиву"), e);
     }

@@ -86,6 +86,8 @@ public:
     // of "БазаИндекс" in ascending "Код", limited to messages newer than Now()
     // minus `days` days unless `days` is WholeArchiveDays.
     TreeCursor treeQuery(int days, bool withAuthor) const;
+    // The number of rows treeQuery(days, ...) returns (served by the date index).
+    qint64 treeQueryCount(int days) const;
 
     // "select * from [База] where Код = n".
     std::optional<MessageRecord> record(qint32 kod) const;

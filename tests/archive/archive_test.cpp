@@ -70,8 +70,13 @@ TEST_F(ArchiveTest, RecordsRoundTripThroughTheDownloadQuery) {
     EXPECT_EQ(back->data, r.data);
     EXPECT_EQ(back->tekst, r.tekst);
     EXPECT_EQ(back->kartinka, r.kartinka);
-    EXPECT_TRUE(back->avtor.isEmpty());
+    EXPECT_TRUE(back->avtor.isNull()); // no value stays no value...
     EXPECT_FALSE(a->record(1));
+    MessageRecord empty = rec(3, 0, QStringLiteral(""), {}, QStringLiteral(""));
+    a->addRecord(empty);
+    EXPECT_FALSE(a->record(3)->avtor.isNull()); // ...and an empty text stays empty
+    EXPECT_TRUE(a->record(3)->avtor.isEmpty());
+    a->deleteRecord(3);
 
     // A second add of an existing number fails clearly and leaves the first.
     EXPECT_THROW(a->addRecord(rec(25, 0, QStringLiteral("y"), {})), ArchiveError);
@@ -109,6 +114,8 @@ TEST_F(ArchiveTest, TreeQueryReadsDaysOrTheWholeArchiveInNumberOrder) {
     // One day back from 12:00 is exactly 12:00 yesterday, which is not newer.
     auto oneDay = read(1, true);
     ASSERT_EQ(oneDay.size(), 1u);
+    EXPECT_EQ(a->treeQueryCount(1), 1);
+    EXPECT_EQ(a->treeQueryCount(WholeArchiveDays), 4);
     EXPECT_EQ(oneDay[0].first, 30);
     EXPECT_EQ(oneDay[0].second, QStringLiteral("свежее|2003-03-09 12:00:01| Ира "));
 
