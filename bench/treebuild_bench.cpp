@@ -46,11 +46,13 @@ public:
 };
 
 QString archiveFor(qint64 n) {
-    const QString dir = qEnvironmentVariable("QUELLARY_BENCH_DIR", QStringLiteral("/tmp/quellary-bench"));
+    const QString dir =
+        qEnvironmentVariable("QUELLARY_BENCH_DIR", QStringLiteral("/tmp/quellary-bench"));
     QDir().mkpath(dir);
     const QString path = dir + QStringLiteral("/tree-%1.mdb").arg(n);
     if (!QFileInfo::exists(path)) {
-        std::fprintf(stderr, "generating %lld messages into %s ...\n", (long long)n, qPrintable(path));
+        std::fprintf(stderr, "generating %lld messages into %s ...\n", (long long)n,
+                     qPrintable(path));
         GeneratorOptions options;
         options.messages = n;
         options.seed = 1;
@@ -81,14 +83,18 @@ int runOne(qint64 n) {
     bareQuerySeconds(*state.dbVTR); // warm the page cache
     const double a = bareQuerySeconds(*state.dbVTR);
 
-    state.vwThread = state.vwDate = state.vwAuthor = true;
+    const QByteArray branches = qgetenv("BENCH_BRANCHES");
+    state.vwThread = branches.isEmpty() || branches.contains('t');
+    state.vwDate = branches.isEmpty() || branches.contains('d');
+    state.vwAuthor = branches.isEmpty() || branches.contains('a');
     state.viewDays = WholeArchiveDays;
     state.vwHighLight = 2;
     state.exView = 1;
     state.applyMessageFormat(FormatSubjectAuthorDate);
     ArchiveTreeModel model;
     ArchiveTreeView view;
-    view.setTreeModel(&model);
+    if (qgetenv("BENCH_NOVIEW").isEmpty())
+        view.setTreeModel(&model);
     NullView sink;
     TreeBuilder builder(state, model, sink);
 

@@ -1,0 +1,69 @@
+#pragma once
+// Builds the archive tree from the messages of the chosen days: threads,
+// broken threads, by date and by author, recent messages highlighted and
+// threads expanded as chosen.
+
+#include "browser/explorerstate.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace quellary {
+
+class ArchiveTreeModel;
+struct TreeNode;
+
+// What the build shows besides the tree: the window implements it.
+class TreeBuildView {
+public:
+    virtual ~TreeBuildView() = default;
+    virtual void setStatusText(const QString& text) = 0;
+    virtual void showProgress(bool visible) = 0;
+    virtual void setProgress(int percent) = 0;
+    virtual void setBusy(bool busy) = 0; // the hourglass
+    virtual void clearMessageView() = 0;
+    virtual void showBuildError(const QString& text) = 0;
+};
+
+// A stored date read straight from its "yyyy-mm-dd hh:mm:ss" text, without
+// QDateTime (which costs far more per row than the rest of the build).
+struct StoredDate {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    // yyyymmddhhmmss as one number, for comparing.
+    qint64 packed() const;
+    static StoredDate fromDateTime(const QDateTime& dt);
+    // False for an empty or unreadable text.
+    static bool parse(const char* utf8, int size, StoredDate& out);
+};
+
+// Text of a message node: subject, then " - " author and " - " dd.mm.yy as asked.
+QString MessageLabel(const QString& tema, const QString& avtor, const StoredDate* date,
+                     bool withAuthor, bool withDate);
+
+// The month's full name in the user's language, capitalised ("Февраль").
+QString MonthNodeText(int month);
+
+class TreeBuilder {
+public:
+    TreeBuilder(ExplorerState& state, ArchiveTreeModel& model, TreeBuildView& view);
+
+    void BuildTree();
+    void ClearTree();
+
+    // The node last added or changed by the build, search or highlighting.
+    TreeNode* curNode = nullptr;
+    // The search results category; nullptr while no tree has been built.
+    TreeNode* nSearchRoot = nullptr;
+
+private:
+    void HighlightNode(TreeNode* threadTop);
+    void ExpandNode(TreeNode* node);
+    void createCategories();
+
+    ExplorerState& state_;
+    ArchiveTreeModel& model_;
+    TreeBuildView& view_;
+    TreeNode* anchor_ = nullptr;
+};
+
+} // namespace quellary

@@ -1,0 +1,223 @@
+#include "browser/treeview.h"
+
+#include "browser/treemodel.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <algorithm>
+#include <vector>
+
+namespace quellary {
+
+ArchiveTreeView::ArchiveTreeView(QWidget* parent) : QTreeView(parent) {
+    // By name, so that queued connections and signal spies can carry nodes.
+    qRegisterMetaType<TreeNode*>();
+    setUniformRowHeights(true);
+    setEditTriggers(NoEditTriggers);
+    setHeaderHidden(true);
+    setSelectionMode(SingleSelection);
+    setSelectionBehavior(SelectRows);
+    connect(this, &QTreeView::expanded, this, &ArchiveTreeView::onViewExpanded);
+    connect(this, &QTreeView::collapsed, this, &ArchiveTreeView::onViewCollapsed);
+}
+
+void ArchiveTreeView::setTreeModel(ArchiveTreeModel* model) {
+    if (model == model_)
+        return;
+    for (const QMetaObject::Connection& c : std::as_const(connections_))
+        disconnect(c);
+    connections_.clear();
+    model_ = model;
+    modelChanging_ = 0;
+    // Removing rows or resetting the model moves the current index without the
+    // user. These two run before the view's and the selection model's own
+    // handlers (connected by setModel) and mark that time...
+    if (model) {
+        connections_ << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                                [this] { ++modelChanging_; });
+        connections_ << connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+                                [this] { ++modelChanging_; });
+    }
+    setModel(model);
+    if (!model)
+        return;
+    // ...and these run after them.
+    connections_ << connect(model, &QAbstractItemModel::rowsRemoved, this,
+                            [this] { modelChanging_ = std::max(0, modelChanging_ - 1); });
+    connections_ << connect(model, &QAbstractItemModel::modelReset, this,
+                            &ArchiveTreeView::onModelReset);
+    connections_ << connect(model, &QAbstractItemModel::rowsInserted, this,
+                            [this](const QModelIndex& parent) { onRowsInserted(parent); });
+    connections_ << connect(model, &ArchiveTreeModel::expandRequested, this,
+                            &ArchiveTreeView::onExpandRequested);
+    connections_ << connect(model, &QObject::destroyed, this, [this] {
+        model_ = nullptr;
+        connections_.clear();
+    });
+    mirrorExpansions();
+}
+
+TreeNode* ArchiveTreeView::selectedNode() const {
+    if (!model_ || !selectionModel())
+        return nullptr;
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? nullptr : model_->nodeOf(selected.first());
+}
+
+void ArchiveTreeView::selectNode(TreeNode* node) {
+    if (!model_ || !node)
+        return;
+    const QModelIndex index = model_->indexOf(node);
+    if (!index.isValid())
+        return;
+    if (model_->depth(node) <= MaxMirroredDepth + 1) {
+        // Open the ancestors here, quietly: scrolling to the node would open
+        // them too, and report each one as expanded by the user.
+        quiet_ = true;
+        for (TreeNode* p = model_->parentNode(node); p; p = model_->parentNode(p)) {
+            const QModelIndex pi = model_->indexOf(p);
+            if (!isExpanded(pi))
+                expand(pi);
+        }
+        quiet_ = false;
+        setCurrentIndex(index);
+        scrollTo(index);
+    } else {
+        // Too deep to be shown: select it without scrolling, which would
+        // expand the whole chain above it.
+        const bool scrolling = hasAutoScroll();
+        setAutoScroll(false);
+        setCurrentIndex(index);
+        setAutoScroll(scrolling);
+    }
+}
+
+TreeNode* ArchiveTreeView::nodeAt(const QPoint& viewportPos) const {
+    return model_ ? model_->nodeOf(indexAt(viewportPos)) : nullptr;
+}
+
+void ArchiveTreeView::mousePressEvent(QMouseEvent* event) {
+    QTreeView::mousePressEvent(event); // selects as usual
+    const QPoint pos = event->position().toPoint();
+    Q_EMIT nodeMousePressed(nodeAt(pos), event->button(), event->globalPosition().toPoint());
+}
+
+void ArchiveTreeView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Asterisk && model_) {
+        // "Expand all below" stops at the mirrored depth, and reports only the
+        // node the key was pressed on.
+        const QModelIndex current = currentIndex();
+        if (TreeNode* n = model_->nodeOf(current)) {
+            const int depth = model_->depth(n);
+            if (depth <= MaxMirroredDepth) {
+                const bool was = isExpanded(current);
+                quiet_ = true;
+                expandRecursively(current, MaxMirroredDepth - depth);
+                quiet_ = false;
+                if (!was && isExpanded(current))
+                    Q_EMIT nodeExpanded(n);
+            }
+        }
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void ArchiveTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTreeView::currentChanged(current, previous);
+    if (modelChanging_ > 0 || !model_)
+        return;
+    if (TreeNode* n = model_->nodeOf(current))
+        Q_EMIT nodeSelected(n);
+}
+
+void ArchiveTreeView::onViewExpanded(const QModelIndex& index) {
+    TreeNode* n = model_ ? model_->nodeOf(index) : nullptr;
+    if (!n)
+        return;
+    if (!model_->isExpanded(n)) {
+        syncing_ = true;
+        model_->setExpanded(n, true);
+        syncing_ = false;
+    }
+    if (quiet_)
+        return;
+    expandedReported_ = true;
+    Q_EMIT nodeExpanded(n);
+}
+
+void ArchiveTreeView::onViewCollapsed(const QModelIndex& index) {
+    TreeNode* n = model_ ? model_->nodeOf(index) : nullptr;
+    if (!n || !model_->isExpanded(n))
+        return;
+    syncing_ = true;
+    model_->setExpanded(n, false);
+    syncing_ = false;
+}
+
+void ArchiveTreeView::onExpandRequested(const QModelIndex& index, bool expanded) {
+    if (syncing_ || !model_)
+        return;
+    TreeNode* n = model_->nodeOf(index);
+    if (!n)
+        return;
+    if (expanded && model_->depth(n) > MaxMirroredDepth) {
+        Q_EMIT nodeExpanded(n); // the flag is set; the view keeps it collapsed
+        return;
+    }
+    // QTreeView does not report every expansion (not of a node it already
+    // shows expanded, for one); report those here.
+    expandedReported_ = false;
+    setExpanded(index, expanded);
+    if (expanded && !expandedReported_)
+        Q_EMIT nodeExpanded(n);
+}
+
+void ArchiveTreeView::onRowsInserted(const QModelIndex& parent) {
+    // A node flagged expanded while it had no children shows its first ones.
+    TreeNode* n = model_ ? model_->nodeOf(parent) : nullptr;
+    if (n && model_->isExpanded(n) && !isExpanded(parent) && model_->depth(n) <= MaxMirroredDepth)
+        expandQuietly(parent);
+}
+
+void ArchiveTreeView::onModelReset() {
+    modelChanging_ = std::max(0, modelChanging_ - 1);
+    mirrorExpansions();
+}
+
+void ArchiveTreeView::expandQuietly(const QModelIndex& index) {
+    quiet_ = true;
+    expand(index);
+    quiet_ = false;
+}
+
+// Records the model's expanded flags in the view. Right after a reset the
+// view has a full layout pending and only notes each expansion, so this costs
+// one look-up per expanded node; the layout happens once, later.
+void ArchiveTreeView::mirrorExpansions() {
+    if (!model_)
+        return;
+    quiet_ = true;
+    std::vector<TreeNode*> stack;
+    auto pushParents = [&](TreeNode* of) {
+        const int count = model_->childCount(of);
+        for (int r = 0; r < count; ++r) {
+            TreeNode* c = model_->child(of, r);
+            if (model_->childCount(c) > 0)
+                stack.push_back(c);
+        }
+    };
+    pushParents(nullptr);
+    while (!stack.empty()) {
+        TreeNode* n = stack.back();
+        stack.pop_back();
+        if (model_->isExpanded(n))
+            expand(model_->indexOf(n));
+        if (model_->depth(n) < MaxMirroredDepth)
+            pushParents(n);
+    }
+    quiet_ = false;
+}
+
+} // namespace quellary

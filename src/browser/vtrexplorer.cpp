@@ -1,0 +1,422 @@
+#include "browser/vtrexplorer.h"
+
+#include "archive/forumrecognition.h"
+#include "browser/nodekeys.h"
+#include "browser/treeimages.h"
+#include "browser/treemodel.h"
+#include "browser/treeview.h"
+#include "config/prompter.h"
+#include "dialogs/frmopen.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quellary {
+
+namespace {
+const QString InitialCaption = QStringLiteral("Vantoria Exporer");
+const QString FailedCaption = QStringLiteral("Vantoria Explorer");
+constexpr int ModalReturnGraceMs = 500;
+
+QLineEdit* headerBox(const char* name, QWidget* parent) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QString::fromUtf8(name));
+    box->setReadOnly(true);
+    return box;
+}
+} // namespace
+
+VTRExplorer::VTRExplorer(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("VTRExplorer"));
+    setWindowTitle(InitialCaption);
+    model_ = new ArchiveTreeModel(this);
+    buildToolbar();
+    buildPanes();
+    builder_ = std::make_unique<TreeBuilder>(state, *model_, static_cast<TreeBuildView&>(*this));
+    resize(900, 700);
+
+    // Load: nothing to open yet; the label switches start as subject only.
+    bFirstActivate = true;
+    state.exView = 0;
+    state.RedrawingTree = false;
+    state.cSubj = true;
+    state.cAuthor = false;
+    state.cData = false;
+}
+
+VTRExplorer::~VTRExplorer() = default;
+
+void VTRExplorer::buildToolbar() {
+    tBar_ = addToolBar(QStringLiteral("tBar"));
+    tBar_->setObjectName(QStringLiteral("tBar"));
+    tBar_->setMovable(false);
+    tBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    auto button = [this](const QString& caption, const QString& tag, const QString& tip,
+                         int image) {
+        auto* b = new QToolButton(tBar_);
+        b->setObjectName(caption);
+        b->setText(caption);
+        b->setToolTip(tip);
+        b->setProperty("tag", tag);
+        b->setIcon(QIcon(ImageListPixmap(image)));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        connect(b, &QToolButton::clicked, this, [this, tag] { toolbarCommand(tag); });
+        tBar_->addWidget(b);
+        return b;
+    };
+    button(QStringLiteral("Архив"), QStringLiteral("1"), QStringLiteral("Открыть архив сообщений"),
+           TreeImage::ToolOpen);
+    tBar_->addSeparator();
+    downloadButton_ =
+        button(QStringLiteral("Скачать"), QStringLiteral("2"),
+               QStringLiteral("Загрузить последние сообщения с форума"), TreeImage::ToolDownload);
+    tBar_->addSeparator();
+    button(QStringLiteral("About"), QStringLiteral("4"), QStringLiteral("О программе"),
+           TreeImage::ToolAbout);
+    tBar_->addSeparator();
+    button(QStringLiteral("Обновить"), QStringLiteral("5"),
+           QStringLiteral("Перерисовать дерево сообщений"), TreeImage::ToolRefresh);
+    tBar_->addSeparator();
+    searchButton_ = button(QStringLiteral("Поиск"), QStringLiteral("6"),
+                           QStringLiteral("Поиск по архиву"), TreeImage::ToolSearch);
+    auto* searchMenu = new QMenu(searchButton_);
+    searchMenu->addAction(QStringLiteral("E-Mail по нику"))
+        ->setProperty("tag", QStringLiteral("п1"));
+    searchMenu->addAction(QStringLiteral("Поиск в архиве"))
+        ->setProperty("tag", QStringLiteral("п2"));
+    searchButton_->setMenu(searchMenu);
+    searchButton_->setPopupMode(QToolButton::MenuButtonPopup);
+    tBar_->addSeparator();
+    optionsButton_ =
+        button(QStringLiteral("Опции"), QStringLiteral("7"), QString(), TreeImage::ToolOptions);
+
+    auto* about = menuBar()->addAction(QStringLiteral("About"));
+    about->setObjectName(QStringLiteral("About"));
+
+    mnuPopup_ = new QMenu(this);
+    mnuPopup_->setObjectName(QStringLiteral("mnuPopup"));
+    mnuPopup_->addAction(QStringLiteral("Экспорт"))->setObjectName(QStringLiteral("ExportMSG"));
+    mnuPopup_->addAction(QStringLiteral("Удалить сообщение"))
+        ->setObjectName(QStringLiteral("deleteMSG"));
+    mnuPopup_->addAction(QStringLiteral("Удалить вместе с ответами"))
+        ->setObjectName(QStringLiteral("deleteMSGwCh"));
+}
+
+void VTRExplorer::buildPanes() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->setSpacing(2);
+
+    statBarTop_ = new QStatusBar(central);
+    statBarTop_->setObjectName(QStringLiteral("statBarTop"));
+    statBarTop_->setSizeGripEnabled(false);
+    topText_ = new QLabel(statBarTop_);
+    topText_->setTextFormat(Qt::PlainText);
+    statBarTop_->addWidget(topText_, 1);
+    layout->addWidget(statBarTop_);
+
+    splitter_ = new QSplitter(Qt::Vertical, central);
+    splitter_->setObjectName(QStringLiteral("picSplitter"));
+    splitter_->setChildrenCollapsible(false);
+    tree_ = new ArchiveTreeView(splitter_);
+    tree_->setObjectName(QStringLiteral("tree"));
+    tree_->setTreeModel(model_);
+    connect(tree_, &ArchiveTreeView::nodeSelected, this, &VTRExplorer::onNodeSelected);
+    connect(tree_, &ArchiveTreeView::nodeExpanded, this, &VTRExplorer::onNodeExpanded);
+
+    auto* lower = new QWidget(splitter_);
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    picInfo_ = new QWidget(lower);
+    picInfo_->setObjectName(QStringLiteral("picInfo"));
+    auto* grid = new QGridLayout(picInfo_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    txtData_ = headerBox("txtData", picInfo_);
+    txtAuthor_ = headerBox("txtAuthor", picInfo_);
+    txtSubj_ = headerBox("txtSubj", picInfo_);
+    txtAuthorMail_ = headerBox("txtAuthorMail", picInfo_);
+    picture_ = new QLabel(picInfo_);
+    picture_->setObjectName(QStringLiteral("Рисунок1"));
+    picture_->setPixmap(ImageListPixmap(TreeImage::MessageSelected));
+    grid->addWidget(picture_, 0, 0, 2, 1, Qt::AlignTop);
+    grid->addWidget(txtData_, 0, 1);
+    grid->addWidget(txtAuthor_, 0, 2);
+    grid->addWidget(txtSubj_, 1, 1);
+    grid->addWidget(txtAuthorMail_, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    lowerLayout->addWidget(picInfo_);
+    text_ = new QPlainTextEdit(lower);
+    text_->setObjectName(QStringLiteral("Текст"));
+    text_->setReadOnly(true);
+    lowerLayout->addWidget(text_, 1);
+    splitter_->setStretchFactor(0, 70);
+    splitter_->setStretchFactor(1, 30);
+    layout->addWidget(splitter_, 1);
+    setCentralWidget(central);
+
+    statBar_ = statusBar();
+    statBar_->setObjectName(QStringLiteral("StatBar"));
+    statusPanel_ = new QLabel(statBar_);
+    statusPanel_->setObjectName(QStringLiteral("StatBarPanel1"));
+    statusPanel_->setTextFormat(Qt::PlainText);
+    statBar_->addWidget(statusPanel_, 1);
+    progress_ = new QProgressBar(statBar_);
+    progress_->setObjectName(QStringLiteral("Progress"));
+    progress_->setRange(0, 100);
+    progress_->setMaximumWidth(240);
+    progress_->hide();
+    statBar_->addPermanentWidget(progress_);
+}
+
+// --- Activation and the open-archive dialog.
+
+void VTRExplorer::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    if (sinceModalReturn_.isValid() && sinceModalReturn_.elapsed() < ModalReturnGraceMs)
+        return;
+    // Run outside the event handler: the first activation opens a modal dialog.
+    if (!activationQueued_) {
+        activationQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            activationQueued_ = false;
+            Activate();
+        });
+    }
+}
+
+void VTRExplorer::Activate() {
+    if (activating_) {
+        activationPending_ = true;
+        return;
+    }
+    activating_ = true;
+    do {
+        activationPending_ = false;
+        if (state.NeedToRedraw) {
+            if (OpenBase(state.baseName))
+                BuildTree();
+        }
+        if (bFirstActivate) {
+            state.vwThread = true;
+            state.vwDate = false;
+            state.vwAuthor = false;
+            setToolbarArchiveButtonsEnabled(false);
+            bFirstActivate = false;
+            state.vwHighLight = 2;
+            showOpenDialog();
+        }
+    } while (activationPending_);
+    activating_ = false;
+}
+
+void VTRExplorer::showOpenDialog() {
+    {
+        frmOpen dialog(
+            state, [this](int points) { setTextFontSize(points); }, this);
+        dialog.exec();
+    }
+    afterModalDialog();
+}
+
+void VTRExplorer::afterModalDialog() {
+    sinceModalReturn_.start();
+    Activate();
+}
+
+void VTRExplorer::setTextFontSize(int points) {
+    QFont f = text_->font();
+    f.setPointSize(points);
+    text_->setFont(f);
+}
+
+void VTRExplorer::setToolbarArchiveButtonsEnabled(bool enabled) {
+    downloadButton_->setEnabled(enabled);
+    searchButton_->setEnabled(enabled);
+    optionsButton_->setEnabled(enabled);
+}
+
+void VTRExplorer::setTopStatus(const QString& text) {
+    topText_->setText(text);
+    topText_->setToolTip(text);
+    statBarTop_->setToolTip(text);
+}
+
+bool VTRExplorer::OpenBase(const QString& basePath) {
+    try {
+        state.dbVTR = Archive::open(basePath);
+    } catch (const ArchiveError&) {
+        prompter().message(QStringLiteral("Ошибка при загрузке ") + basePath +
+                           QStringLiteral("\r\n") +
+                           QStringLiteral("Пожалуйста, выберите другой файл..."));
+        setWindowTitle(FailedCaption);
+        setTopStatus(QString());
+        // The refused file is not tried again at every activation.
+        state.NeedToRedraw = false;
+        return false;
+    }
+    state.kmbDomain.clear();
+    state.kmbTitleEnd.clear();
+    state.bsType = 0;
+    setToolbarArchiveButtonsEnabled(true);
+    QCoreApplication::processEvents();
+
+    const ForumRecognition forum = RecogniseForum(basePath);
+    if (forum.recognised()) {
+        state.kmbDomain = forum.kmbDomain;
+        setWindowTitle(forum.caption);
+        state.kmbTitleEnd = forum.kmbTitleEnd;
+        state.bsType = forum.bsType;
+        setTopStatus(forum.caption);
+    }
+    return true;
+}
+
+void VTRExplorer::toolbarCommand(const QString& tag) {
+    if (tag == QLatin1String("1")) {
+        showOpenDialog();
+    } else if (tag == QLatin1String("5")) {
+        QCoreApplication::processEvents();
+        BuildTree();
+    }
+    // Download, about, search and options come with their own windows.
+}
+
+// --- The tree.
+
+void VTRExplorer::BuildTree() {
+    builder_->BuildTree();
+}
+
+void VTRExplorer::ClearTree() {
+    builder_->ClearTree();
+}
+
+void VTRExplorer::ClearMessageView() {
+    txtAuthor_->clear();
+    txtSubj_->clear();
+    txtAuthorMail_->clear();
+    txtData_->clear();
+    text_->clear();
+}
+
+QString VTRExplorer::GetMainParent(const QString& sKey) const {
+    TreeNode* node = model_->find(sKey);
+    if (!node)
+        return sKey;
+    for (TreeNode* p = model_->parentNode(node);
+         p && model_->key(p).startsWith(NodeKey::ThreadPrefix); p = model_->parentNode(p))
+        node = p;
+    return model_->key(node);
+}
+
+void VTRExplorer::onNodeSelected(TreeNode* node) {
+    if (!node)
+        return;
+    const qint32 kod = msgKod(model_->key(node));
+    if (kod != 0) {
+        showMessage(kod);
+        return;
+    }
+    ClearMessageView();
+    text_->setPlainText(QStringLiteral("No Text"));
+    ShowCategoryInfo(node);
+}
+
+void VTRExplorer::onNodeExpanded(TreeNode* node) {
+    if (!node || state.RedrawingTree || msgKod(model_->key(node)) == 0)
+        return;
+    if (tree_->selectedNode() == node)
+        onNodeSelected(node);
+    else
+        tree_->selectNode(node);
+}
+
+void VTRExplorer::showMessage(qint32 kod) {
+    std::optional<MessageRecord> r;
+    try {
+        if (state.dbVTR)
+            r = state.dbVTR->record(kod);
+    } catch (const ArchiveError& e) {
+        ClearMessageView();
+        setStatusText(e.message());
+        return;
+    }
+    if (!r) {
+        ClearMessageView();
+        setStatusText(QStringLiteral("Сообщения %1 больше нет в архиве").arg(kod));
+        return;
+    }
+    QString dateLine = QStringLiteral("Дата : ");
+    const QDateTime when = ParseArchiveDate(r->data);
+    if (when.isValid())
+        dateLine += QLocale().toString(when, QStringLiteral("dddd, dd MMMM yyyy"));
+    txtData_->setText(dateLine);
+    QString status = QStringLiteral("Код сообщения: ") + QString::number(r->kod);
+    if (r->vOtvet > 0)
+        status += QStringLiteral(" [ответ на ") + QString::number(r->vOtvet) + QLatin1Char(']');
+    setStatusText(status);
+    text_->setPlainText(r->tekst);
+    txtAuthor_->setText(QStringLiteral("Автор : ") + r->avtor);
+    txtSubj_->setText(QStringLiteral("Тема : ") + r->tema);
+    if (r->avtorMail.trimmed().isEmpty())
+        txtAuthorMail_->clear();
+    else
+        txtAuthorMail_->setText(QStringLiteral("E-Mail : ") + r->avtorMail);
+    txtAuthor_->setCursorPosition(0);
+    txtSubj_->setCursorPosition(0);
+}
+
+void VTRExplorer::ShowCategoryInfo(TreeNode* node) {
+    if (auto text =
+            CategoryInfoText(model_->key(node), model_->text(node), model_->childCount(node)))
+        setStatusText(*text);
+}
+
+// --- What the tree build shows.
+
+QString VTRExplorer::statusText() const {
+    return statusPanel_->text();
+}
+
+void VTRExplorer::setStatusText(const QString& text) {
+    statusPanel_->setText(text);
+}
+
+void VTRExplorer::showProgress(bool visible) {
+    progress_->setVisible(visible);
+}
+
+void VTRExplorer::setProgress(int percent) {
+    progress_->setValue(percent);
+}
+
+void VTRExplorer::setBusy(bool busy) {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void VTRExplorer::showBuildError(const QString& text) {
+    prompter().message(text);
+}
+
+} // namespace quellary

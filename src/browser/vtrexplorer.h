@@ -1,0 +1,119 @@
+#pragma once
+// The main window: owns the open archive and the view settings, holds the
+// archive tree and the message view, and opens every other window.
+
+#include "browser/explorerstate.h"
+#include "browser/treebuilder.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+
+namespace quellary {
+
+class ArchiveTreeModel;
+class ArchiveTreeView;
+struct TreeNode;
+
+class VTRExplorer : public QMainWindow, private TreeBuildView {
+    Q_OBJECT
+public:
+    explicit VTRExplorer(QWidget* parent = nullptr);
+    ~VTRExplorer() override;
+
+    // The public variables the dialogs and download windows share.
+    ExplorerState state;
+
+    // Opens and checks an archive, recognises its forum and publishes the
+    // result; false (after telling the user) when the file is refused.
+    bool OpenBase(const QString& basePath);
+    // The key of the top node of the thread that holds the node with `sKey`.
+    QString GetMainParent(const QString& sKey) const;
+
+    // What the window does on every activation, including the return from a
+    // modal dialog it opened: reopen and rebuild when asked, and show the
+    // open-archive dialog the first time.
+    void Activate();
+
+    void BuildTree();
+    void ClearTree();
+    void ClearMessageView();
+
+    // The toolbar's command by button tag ("1" archive, "5" refresh, ...).
+    void toolbarCommand(const QString& tag);
+
+    QString statusText() const;
+    ArchiveTreeModel* treeModel() const { return model_; }
+    ArchiveTreeView* treeView() const { return tree_; }
+    TreeNode* curNode() const { return builder_->curNode; }
+    TreeNode* nSearchRoot() const { return builder_->nSearchRoot; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // TreeBuildView
+    void setStatusText(const QString& text) override;
+    void showProgress(bool visible) override;
+    void setProgress(int percent) override;
+    void setBusy(bool busy) override;
+    void clearMessageView() override { ClearMessageView(); }
+    void showBuildError(const QString& text) override;
+
+    void buildToolbar();
+    void buildPanes();
+    void setToolbarArchiveButtonsEnabled(bool enabled);
+    void setTopStatus(const QString& text);
+    void showOpenDialog();
+    void afterModalDialog();
+    void setTextFontSize(int points);
+
+    // Tree events.
+    void onNodeSelected(TreeNode* node);
+    void onNodeExpanded(TreeNode* node);
+    void showMessage(qint32 kod);
+    void ShowCategoryInfo(TreeNode* node);
+
+    ArchiveTreeModel* model_ = nullptr;
+    ArchiveTreeView* tree_ = nullptr;
+    std::unique_ptr<TreeBuilder> builder_;
+
+    QToolBar* tBar_ = nullptr;
+    QToolButton* downloadButton_ = nullptr;
+    QToolButton* searchButton_ = nullptr;
+    QToolButton* optionsButton_ = nullptr;
+    QStatusBar* statBarTop_ = nullptr;
+    QLabel* topText_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QWidget* picInfo_ = nullptr;
+    QLineEdit* txtAuthor_ = nullptr;
+    QLineEdit* txtSubj_ = nullptr;
+    QLineEdit* txtAuthorMail_ = nullptr;
+    QLineEdit* txtData_ = nullptr;
+    QLabel* picture_ = nullptr;
+    QPlainTextEdit* text_ = nullptr;
+    QStatusBar* statBar_ = nullptr;
+    QLabel* statusPanel_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QMenu* mnuPopup_ = nullptr;
+
+    bool bFirstActivate = true;
+    bool activating_ = false;
+    bool activationPending_ = false;
+    bool activationQueued_ = false;
+    // The platform's own activation event that follows a modal dialog we
+    // already answered as an activation is not run again.
+    QElapsedTimer sinceModalReturn_;
+};
+
+} // namespace quellary

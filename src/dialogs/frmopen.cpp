@@ -1,0 +1,501 @@
+#include "dialogs/frmopen.h"
+
+#include "archive/archive.h"
+#include "archive/forumlist.h"
+#include "browser/explorerstate.h"
+#include "config/clock.h"
+#include "config/forumini.h"
+#include "config/inifile.h"
+#include "config/log.h"
+#include "config/programfolder.h"
+#include "config/prompter.h"
+#include "config/settings.h"
+#include "text/number.h"
+#include "text/textutil.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace quellary {
+
+namespace {
+
+const QString NoneChosen = QStringLiteral("не выбран");
+const QString WholeArchive = QStringLiteral("Весь архив");
+const QString DaysError = QStringLiteral("Ошибка во введенном числе дней");
+const QString DaysTip = QStringLiteral("Чем больше дней вы выберете, тем больше памяти займет "
+                                       "программа и дольше будет перерисовываться дерево форума");
+const QString DirFileLog = QStringLiteral("dir file: ");
+
+QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+template <class W> W* named(W* widget, const QString& name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+// How listing a folder can start. A folder that does not exist simply holds no
+// archive (a forum nobody has downloaded yet); anything else that stops the
+// listing (not a folder, no permission, an I/O error) is an error to report.
+enum class FolderState { Missing, Listable, Failed };
+
+FolderState probeFolder(const QString& folder, QString* error) {
+    if (folder.isEmpty())
+        return FolderState::Missing;
+    std::error_code ec;
+    std::filesystem::directory_iterator probe(
+        std::filesystem::path(QFile::encodeName(folder).toStdString()), ec);
+    if (!ec)
+        return FolderState::Listable;
+    if (ec == std::errc::no_such_file_or_directory)
+        return FolderState::Missing;
+    *error = QString::fromLocal8Bit(ec.message());
+    return FolderState::Failed;
+}
+
+} // namespace
+
+QString DialogFilePicker::openFile(QWidget* parent, const QString& title, const QString& folder,
+                                   const QString& filter) {
+    // Qt's own dialog: its name filter ignores case, so VTR.MDB is offered too;
+    // the desktop's native dialogs match patterns case-sensitively.
+    return QFileDialog::getOpenFileName(parent, title, folder, filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
+}
+
+frmOpen::frmOpen(ExplorerState& state, std::function<void(int)> setTextFontSize, QWidget* parent)
+    : QDialog(parent), state_(state), setTextFontSize_(std::move(setTextFontSize)) {
+    buildControls();
+    connect(cmbSpec_, &QComboBox::currentIndexChanged, this, &frmOpen::cmbSpecChosen);
+    connect(cmbBase_, &QComboBox::currentIndexChanged, this, &frmOpen::cmbBaseChosen);
+    connect(cmbFormat_, &QComboBox::currentIndexChanged, this, &frmOpen::cmbFormatChosen);
+    connect(cmdOther_, &QPushButton::clicked, this, &frmOpen::otherClicked);
+    connect(okButton_, &QPushButton::clicked, this, &frmOpen::okClicked);
+    connect(cancelButton_, &QPushButton::clicked, this, &frmOpen::reject);
+
+    {
+        const QSignalBlocker block(cmbFormat_);
+        cmbFormat_->addItems({FormatSubject, FormatSubjectAuthor, FormatSubjectAuthorDate});
+        cmbFormat_->setCurrentIndex(0);
+    }
+    cmbFormatChosen(0);
+
+    sFile_ = state_.baseName;
+    pickerFolder_ = ProgramFolder();
+
+    forums_ = GetForumList();
+    {
+        const QSignalBlocker block(cmbSpec_);
+        cmbSpec_->addItem(QStringLiteral("  "));
+        for (int i = 1; i < forums_.size(); ++i) {
+            if (GetStopDownLoad(forums_[i]) == 0)
+                cmbSpec_->addItem(ReadForumIni(forums_[i], QStringLiteral("NAME")));
+        }
+        cmbSpec_->setCurrentIndex(0);
+    }
+    cmbSpecChosen(0);
+    sPath_ = ProgramFolder();
+
+    const QString shown = state_.baseName.isEmpty() ? NoneChosen : state_.baseName;
+    txtBase_->setText(shown);
+    txtBase_->setToolTip(state_.baseName);
+
+    chkNo_->setChecked(true);
+    LoadSettings();
+}
+
+frmOpen::~frmOpen() = default;
+
+void frmOpen::buildControls() {
+    setWindowTitle(QStringLiteral("Загрузка базы сообщений"));
+
+    lblHeading_ =
+        makeLabel(QStringLiteral("Метка5"),
+                  QStringLiteral("Выберите базу либо из списка, либо созданную Вами"), this);
+
+    auto* lblForum = makeLabel(QStringLiteral("Label1"), QStringLiteral("Форум"), this);
+    cmbSpec_ = named(new QComboBox(this), QStringLiteral("cmbSpec"));
+    auto* lblFile = makeLabel(QStringLiteral("Метка7"), QStringLiteral("Файл"), this);
+    cmbBase_ = named(new QComboBox(this), QStringLiteral("cmbBase"));
+    // Long file names must not widen the dialog beyond the screen.
+    cmbBase_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmbBase_->setMinimumContentsLength(40);
+    auto* lblChosen = makeLabel(QStringLiteral("Метка4"), QStringLiteral("Выбран"), this);
+    txtBase_ = named(new QLineEdit(this), QStringLiteral("txtBase"));
+    txtBase_->setReadOnly(true);
+    cmdOther_ = named(new QPushButton(QStringLiteral("Другой"), this), QStringLiteral("Комманда1"));
+    cmdOther_->setAutoDefault(false);
+    lblForum->setBuddy(cmbSpec_);
+    lblFile->setBuddy(cmbBase_);
+    lblChosen->setBuddy(txtBase_);
+
+    auto* lblDays = makeLabel(QStringLiteral("Метка1"),
+                              QStringLiteral("Загрузить все сообщения за последние"), this);
+    cmbDays_ = named(new QComboBox(this), QStringLiteral("cmbDays"));
+    cmbDays_->setEditable(true);
+    // Typed texts stay typed texts; they do not join the list.
+    cmbDays_->setInsertPolicy(QComboBox::NoInsert);
+    cmbDays_->addItems({QStringLiteral("15"), QStringLiteral("30"), QStringLiteral("45"),
+                        QStringLiteral("60"), WholeArchive});
+    cmbDays_->setToolTip(DaysTip);
+    setDaysText(QStringLiteral("30"));
+    lblDays->setBuddy(cmbDays_);
+    auto* lblDaysUnit = makeLabel(QStringLiteral("Метка2"), QStringLiteral("дней"), this);
+
+    lblWarning_ = makeLabel(
+        QStringLiteral("Метка3"),
+        QStringLiteral("Чем больше дней вы выберете, тем больше ресурсов PC займет программа"),
+        this);
+    lblWarning_->setToolTip(DaysTip);
+
+    frameTree_ =
+        named(new QGroupBox(QStringLiteral("Строить дерево"), this), QStringLiteral("Рамка2"));
+    chkThread_ = named(new QCheckBox(QStringLiteral("По цепочкам"), frameTree_),
+                       QStringLiteral("chkThread"));
+    chkDate_ =
+        named(new QCheckBox(QStringLiteral("По датам"), frameTree_), QStringLiteral("chkDate"));
+    chkAuthor_ =
+        named(new QCheckBox(QStringLiteral("По авторам"), frameTree_), QStringLiteral("chkAuthor"));
+    // The design state is the settings' defaults: only the thread tree.
+    chkThread_->setChecked(true);
+    auto* treeBox = new QHBoxLayout(frameTree_);
+    treeBox->addWidget(chkThread_);
+    treeBox->addWidget(chkDate_);
+    treeBox->addWidget(chkAuthor_);
+    treeBox->addStretch();
+
+    auto* lblFormat = makeLabel(QStringLiteral("Метка6"), QStringLiteral("Формат сообщения"), this);
+    cmbFormat_ = named(new QComboBox(this), QStringLiteral("cmbFormat"));
+    lblFormat->setBuddy(cmbFormat_);
+
+    frameThreads_ = named(new QGroupBox(QStringLiteral("Цепочки"), this), QStringLiteral("Рамка3"));
+    chkAll_ = named(new QRadioButton(QStringLiteral("Раскрывать все"), frameThreads_),
+                    QStringLiteral("chkAll"));
+    chkNew_ =
+        named(new QRadioButton(QStringLiteral("Раскрывать только обновившиеся"), frameThreads_),
+              QStringLiteral("chkNew"));
+    chkNo_ = named(new QRadioButton(QStringLiteral("Не раскрывать"), frameThreads_),
+                   QStringLiteral("chkNo"));
+    auto* threadsBox = new QVBoxLayout(frameThreads_);
+    threadsBox->addWidget(chkAll_);
+    threadsBox->addWidget(chkNew_);
+    threadsBox->addWidget(chkNo_);
+
+    okButton_ = named(new QPushButton(QStringLiteral("OK"), this), QStringLiteral("OKButton"));
+    okButton_->setDefault(true);
+    cancelButton_ =
+        named(new QPushButton(QStringLiteral("Cancel"), this), QStringLiteral("CancelButton"));
+    cancelButton_->setAutoDefault(false);
+
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(lblHeading_);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(lblForum, 0, 0);
+    grid->addWidget(cmbSpec_, 0, 1, 1, 2);
+    grid->addWidget(lblFile, 1, 0);
+    grid->addWidget(cmbBase_, 1, 1, 1, 2);
+    grid->addWidget(lblChosen, 2, 0);
+    grid->addWidget(txtBase_, 2, 1);
+    grid->addWidget(cmdOther_, 2, 2);
+    grid->setColumnStretch(1, 1);
+    top->addLayout(grid);
+
+    auto* daysRow = new QHBoxLayout;
+    daysRow->addWidget(lblDays);
+    daysRow->addWidget(cmbDays_);
+    daysRow->addWidget(lblDaysUnit);
+    daysRow->addStretch();
+    top->addLayout(daysRow);
+    top->addWidget(lblWarning_);
+    top->addWidget(frameTree_);
+
+    auto* formatRow = new QHBoxLayout;
+    formatRow->addWidget(lblFormat);
+    formatRow->addWidget(cmbFormat_);
+    formatRow->addStretch();
+    top->addLayout(formatRow);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(frameThreads_, 1);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
+    buttons->addStretch();
+    bottom->addLayout(buttons);
+    top->addLayout(bottom);
+    top->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+std::int16_t frmOpen::GetIndexByFile(const QString& path) const {
+    for (int i = 1; i < forums_.size(); ++i) {
+        if (path.contains(forums_[i], Qt::CaseInsensitive))
+            return static_cast<std::int16_t>(i);
+    }
+    return 0;
+}
+
+std::int16_t frmOpen::GetIndexByName(const QString& name) const {
+    for (int i = 1; i < forums_.size(); ++i) {
+        if (ReadForumIni(forums_[i], QStringLiteral("name")).compare(name, Qt::CaseInsensitive) ==
+            0)
+            return static_cast<std::int16_t>(i);
+    }
+    return 0;
+}
+
+void frmOpen::ListBases() {
+    const QSignalBlocker block(cmbBase_);
+    QString error;
+    const FolderState folder = probeFolder(sPath_, &error);
+    if (folder == FolderState::Failed) {
+        bases_.clear();
+        cmbBase_->clear();
+        prompter().message(error, PromptIcon::Stop);
+        return;
+    }
+    cmbBase_->clear();
+    bases_.clear();
+    forums_ = GetForumList();
+
+    QStringList names;
+    if (folder == FolderState::Listable) {
+        QDir dir(sPath_);
+        dir.setNameFilters({QStringLiteral("*.mdb")}); // no QDir::CaseSensitive: VTR.MDB matches
+        dir.setFilter(QDir::Files);
+        dir.setSorting(QDir::Name | QDir::IgnoreCase);
+        names = dir.entryList();
+    }
+    for (const QString& diskName : names) {
+        BaseEntry entry{diskName.toLower(), 0, {}, diskName};
+        WriteLog(DirFileLog + entry.file);
+        for (int i = 1; i < forums_.size(); ++i) {
+            if (entry.file.startsWith(forums_[i], Qt::CaseInsensitive)) {
+                entry.index = i;
+                entry.year = GetBetween(entry.file, forums_[i], QStringLiteral("."));
+                if (entry.year.isEmpty())
+                    entry.year = QStringLiteral("%1").arg(Now().date().year(), 4, 10, QChar(u'0'));
+                break;
+            }
+        }
+        bases_.push_back(std::move(entry));
+    }
+    WriteLog(DirFileLog); // the enumeration's end: no further name
+    if (bases_.empty())
+        return;
+
+    SortBases(bases_, true);
+    for (const BaseEntry& entry : bases_) {
+        const QString forumName = entry.index > 0
+                                      ? ReadForumIni(forums_[entry.index], QStringLiteral("name"))
+                                      : forums_[0];
+        cmbBase_->addItem(forumName + QStringLiteral(" (") + entry.file + QStringLiteral(" )"));
+    }
+    cmbBase_->setCurrentIndex(-1);
+}
+
+void frmOpen::SortBases(std::vector<BaseEntry>& bases, bool descending) {
+    const std::size_t n = bases.size();
+    for (std::size_t p = 0; p + 1 < n; ++p) {
+        for (std::size_t q = p + 1; q < n; ++q) {
+            const bool before =
+                descending ? bases[q].year > bases[p].year : bases[q].year < bases[p].year;
+            if (before)
+                std::swap(bases[p], bases[q]);
+        }
+    }
+    for (std::size_t p = 0; p + 1 < n; ++p) {
+        for (std::size_t q = p + 1; q < n; ++q) {
+            if (bases[q].index != 0 && bases[q].index < bases[p].index)
+                std::swap(bases[p], bases[q]);
+        }
+    }
+}
+
+void frmOpen::LoadSettings() {
+    const int format = cmbFormat_->findText(GetSetting(QStringLiteral("MessageFormat"), {}));
+    if (format >= 0) {
+        const QSignalBlocker block(cmbFormat_);
+        cmbFormat_->setCurrentIndex(format);
+        cmbFormatChosen(format);
+    }
+
+    setDaysText(GetSetting(QStringLiteral("LoadDays"), QStringLiteral("30")));
+
+    if (const auto days =
+            ReadInt16(GetSetting(QStringLiteral("HighlightMessagesByDays"), QStringLiteral("2"))))
+        state_.vwHighLight = *days;
+
+    struct TreeSetting {
+        QCheckBox* box;
+        const char* key;
+        const char* defaultValue;
+    };
+    const TreeSetting trees[] = {
+        {chkThread_, "BuildTreeByThread", "1"},
+        {chkDate_, "BuildTreeByDate", "0"},
+        {chkAuthor_, "BuildTreeByAuthor", "0"},
+    };
+    for (const auto& [box, key, defaultValue] : trees) {
+        const auto value = ReadInt16(GetSetting(QLatin1String(key), QLatin1String(defaultValue)));
+        // Only 0 and 1 are states of a check box; any other value leaves it as it is.
+        if (value == 1 || value == 0)
+            box->setChecked(*value == 1);
+    }
+
+    QString candidate = state_.baseName;
+    if (candidate.isEmpty())
+        candidate = GetSetting(QStringLiteral("DefaultBase"), {});
+    if (!candidate.isEmpty() && QFileInfo(candidate).isFile()) {
+        txtBase_->setText(candidate);
+        txtBase_->setToolTip(candidate);
+        sFile_ = candidate;
+    } else {
+        txtBase_->setText(NoneChosen);
+        txtBase_->setToolTip({});
+    }
+
+    const QString threads = GetSetting(QStringLiteral("OpenThreads"), {});
+    if (threads == QLatin1String("All"))
+        chkAll_->setChecked(true);
+    else if (threads == QLatin1String("New"))
+        chkNew_->setChecked(true);
+    else if (threads == QLatin1String("No"))
+        chkNo_->setChecked(true);
+
+    const QString fontSize = GetSetting(QStringLiteral("TextFontSize"), {});
+    const auto points = ReadInt16(fontSize);
+    // A size that rounds to 0 would give no usable font; it counts as not set.
+    if (ReadNumber(fontSize) > 0 && points && *points > 0 && setTextFontSize_)
+        setTextFontSize_(*points);
+}
+
+void frmOpen::setFilePicker(FilePicker* picker) {
+    picker_ = picker ? picker : &defaultPicker_;
+}
+
+void frmOpen::reject() {
+    sFile_.clear();
+    QDialog::reject();
+}
+
+void frmOpen::cmbSpecChosen(int row) {
+    txtBase_->clear();
+    txtBase_->setToolTip({});
+    cmbBase_->setToolTip({});
+    if (row <= 0) {
+        sPath_ = ProgramFolder();
+        ListBases();
+    } else {
+        const int i = GetIndexByName(cmbSpec_->itemText(row));
+        // 0 only when forum.ini changed under the open dialog; never ask for the
+        // folder of the "unrecognised" entry, which would write a bogus section.
+        sPath_ = i > 0 ? GetPathDB(forums_[i]) : ProgramFolder();
+        ListBases();
+        if (cmbBase_->count() > 0)
+            cmbBase_->setCurrentIndex(0);
+    }
+    cmbSpec_->setToolTip(sPath_);
+}
+
+void frmOpen::cmbBaseChosen(int row) {
+    if (row < 0 || row >= static_cast<int>(bases_.size()))
+        return;
+    // The name as it is on disk: the shown name is in lower case, and on a
+    // case-sensitive file system only the real name opens the file.
+    showChosen(QDir(sPath_).filePath(bases_[row].diskName));
+    cmbBase_->setToolTip(cmbBase_->itemText(row));
+}
+
+void frmOpen::cmbFormatChosen(int row) {
+    if (row >= 0)
+        state_.applyMessageFormat(cmbFormat_->itemText(row));
+}
+
+void frmOpen::otherClicked() {
+    {
+        const QSignalBlocker blockSpec(cmbSpec_);
+        const QSignalBlocker blockBase(cmbBase_);
+        cmbSpec_->setCurrentIndex(-1);
+        cmbBase_->setCurrentIndex(-1);
+    }
+    const QString path = picker_->openFile(this, QStringLiteral("Открытие базы сообщений"),
+                                           pickerFolder_, QStringLiteral("Базы сообщений (*.mdb)"));
+    if (path.isEmpty())
+        return;
+    if (!QFileInfo(path).isFile()) {
+        prompter().message(QStringLiteral("Такого файла не существует !"));
+        return;
+    }
+    state_.baseName = path;
+    showChosen(path);
+}
+
+void frmOpen::okClicked() {
+    const QString daysText = cmbDays_->currentText();
+    const bool wholeArchive = daysText == WholeArchive;
+    // A number that does not fit the 16-bit days value is refused like 0.
+    const auto days = ReadInt16(daysText);
+    if (!wholeArchive && (ReadNumber(daysText) == 0 || !days)) {
+        prompter().message(DaysError);
+        setDaysText(QStringLiteral("60"));
+        return;
+    }
+    if (sFile_.isEmpty()) {
+        prompter().message(QStringLiteral("Выберите базу сообщений (mdb файл) для загрузки !"));
+        return;
+    }
+
+    state_.baseName = sFile_;
+    state_.bsType = GetIndexByFile(sFile_);
+    state_.aForums = forums_;
+    state_.viewDays = wholeArchive ? static_cast<std::int16_t>(WholeArchiveDays) : *days;
+    state_.NeedToRedraw = true;
+    state_.vwThread = chkThread_->isChecked();
+    state_.vwDate = chkDate_->isChecked();
+    state_.vwAuthor = chkAuthor_->isChecked();
+    state_.exView = chkAll_->isChecked() ? 2 : chkNew_->isChecked() ? 1 : 0;
+
+    // Hidden first so the main window repaints before it opens the archive.
+    setResult(QDialog::Accepted);
+    hide();
+    QCoreApplication::processEvents();
+    accept();
+}
+
+void frmOpen::showChosen(const QString& path) {
+    txtBase_->setText(path);
+    txtBase_->setToolTip(path);
+    sFile_ = path;
+}
+
+void frmOpen::setDaysText(const QString& text) {
+    // An item equal to the text becomes the current one, so the list shows it.
+    cmbDays_->setCurrentIndex(cmbDays_->findText(text));
+    cmbDays_->setEditText(text);
+}
+
+} // namespace quellary

@@ -1,0 +1,123 @@
+#pragma once
+// The open-archive dialog: the user picks an archive file (from a forum's
+// folder or anywhere with a file dialog) and how it is to be shown. On OK the
+// choice goes into the main window's state and NeedToRedraw is set; the main
+// window opens the archive itself.
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace quellary {
+
+struct ExplorerState;
+
+// Asks for one existing file; an empty result means the user cancelled.
+struct FilePicker {
+    virtual ~FilePicker() = default;
+    virtual QString openFile(QWidget* parent, const QString& title, const QString& folder,
+                             const QString& filter) = 0;
+};
+
+// QFileDialog::getOpenFileName.
+struct DialogFilePicker : FilePicker {
+    QString openFile(QWidget* parent, const QString& title, const QString& folder,
+                     const QString& filter) override;
+};
+
+class frmOpen : public QDialog {
+    Q_OBJECT
+public:
+    // One archive file found in the listed folder.
+    struct BaseEntry {
+        QString file;     // the name in lower case, as shown
+        int index = 0;    // forum index, 0 when no source key begins the name
+        QString year;     // the sort key: the name's text after the key, or the current year
+        QString diskName; // the name as it is on disk, for building the path
+    };
+
+    // `setTextFontSize` sets the font size of the main window's message text.
+    frmOpen(ExplorerState& state, std::function<void(int)> setTextFontSize,
+            QWidget* parent = nullptr);
+    ~frmOpen() override;
+
+    // The first forum whose source key occurs anywhere in `path` (ignoring
+    // case); 0 when none does.
+    std::int16_t GetIndexByFile(const QString& path) const;
+    // The first forum whose "name" equals `name` (ignoring case); 0 when none does.
+    std::int16_t GetIndexByName(const QString& name) const;
+
+    // Lists the archives of sPath into cmbBase.
+    void ListBases();
+    // Orders the entries by year text (pass 1), then by forum index (pass 2),
+    // exchanging in place; index 0 entries are left where pass 1 put them.
+    static void SortBases(std::vector<BaseEntry>& bases, bool descending);
+    // Applies the per-user settings to the controls and the state.
+    void LoadSettings();
+
+    // Not owned; nullptr restores the QFileDialog picker.
+    void setFilePicker(FilePicker* picker);
+
+    const QString& sFile() const { return sFile_; }
+    const QString& sPath() const { return sPath_; }
+    const QStringList& forumList() const { return forums_; }
+    const std::vector<BaseEntry>& bases() const { return bases_; }
+
+public Q_SLOTS:
+    // Escape and the close box end the dialog the way Cancel does.
+    void reject() override;
+
+private:
+    void buildControls();
+    void cmbSpecChosen(int row);
+    void cmbBaseChosen(int row);
+    void cmbFormatChosen(int row);
+    void otherClicked();
+    void okClicked();
+
+    void showChosen(const QString& path);
+    void setDaysText(const QString& text);
+
+    ExplorerState& state_;
+    std::function<void(int)> setTextFontSize_;
+    DialogFilePicker defaultPicker_;
+    FilePicker* picker_ = &defaultPicker_;
+    QString pickerFolder_;
+
+    QStringList forums_; // entry 0 UnrecognisedForum, then the source keys
+    QString sPath_;
+    QString sFile_;
+    std::vector<BaseEntry> bases_; // in display order, one per cmbBase item
+
+    QLabel* lblHeading_ = nullptr; // Метка5
+    QComboBox* cmbSpec_ = nullptr;
+    QComboBox* cmbBase_ = nullptr;
+    QLineEdit* txtBase_ = nullptr;
+    QPushButton* cmdOther_ = nullptr; // Комманда1
+    QComboBox* cmbDays_ = nullptr;
+    QLabel* lblWarning_ = nullptr;   // Метка3
+    QGroupBox* frameTree_ = nullptr; // Рамка2
+    QCheckBox* chkThread_ = nullptr;
+    QCheckBox* chkDate_ = nullptr;
+    QCheckBox* chkAuthor_ = nullptr;
+    QComboBox* cmbFormat_ = nullptr;
+    QGroupBox* frameThreads_ = nullptr; // Рамка3
+    QRadioButton* chkAll_ = nullptr;
+    QRadioButton* chkNew_ = nullptr;
+    QRadioButton* chkNo_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+};
+
+} // namespace quellary

@@ -1,0 +1,390 @@
+#include "tools/xmlexport.h"
+
+#include "config/forumini.h"
+#include "config/log.h"
+#include "config/programfolder.h"
+#include "config/prompter.h"
+#include "text/codepage.h"
+#include "tools/viewerlauncher.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace quellary {
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+const QString CdataOpen = QStringLiteral("<![CDATA[");
+const QString CdataClose = QStringLiteral("]]>");
+
+// A failure of the export itself, with a description for the user.
+class ExportError : public std::runtime_error {
+public:
+    explicit ExportError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+QString describe(const std::exception& e) {
+    if (const auto* a = dynamic_cast<const ArchiveError*>(&e))
+        return a->message();
+    if (const auto* x = dynamic_cast<const ExportError*>(&e))
+        return x->message();
+    return QString::fromUtf8(e.what());
+}
+
+void writeLine(QIODevice& out, const QString& text) {
+    const QByteArray bytes = ToCp1251(text + CrLf);
+    if (out.write(bytes) != bytes.size())
+        throw ExportError(out.errorString());
+}
+
+// Characters XML 1.0 allows in no form, not even as a reference.
+bool isForbiddenInXml(char16_t c) {
+    if (c < 0x20)
+        return c != 0x09 && c != 0x0A && c != 0x0D;
+    return c == 0xFFFE || c == 0xFFFF || QChar::isSurrogate(c);
+}
+
+// One character of a text as it goes into the file: written as it is, or as a
+// reference to `codePoint` (the character itself when the code page lacks it,
+// U+FFFD for one XML forbids).
+struct FileChar {
+    qsizetype length; // UTF-16 units taken from the text
+    bool plain;
+    char32_t codePoint;
+};
+
+FileChar fileCharAt(const QString& s, qsizetype i) {
+    const char16_t c = s[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate())
+        return {2, false, QChar::surrogateToUcs4(c, s[i + 1].unicode())};
+    if (isForbiddenInXml(c))
+        return {1, false, 0xFFFD};
+    return {1, IsCp1251Encodable(QChar(c)), c};
+}
+
+void appendReference(QString& out, char32_t codePoint) {
+    out += QStringLiteral("&#") + QString::number(codePoint) + QLatin1Char(';');
+}
+
+// The text as one or more CDATA sections: a "]]>" inside is split across two
+// sections, and each reference stands between sections.
+QString cdata(const QString& text) {
+    QString out = CdataOpen;
+    bool open = true;
+    for (qsizetype i = 0; i < text.size();) {
+        if (QStringView(text).sliced(i).startsWith(CdataClose)) {
+            if (!open)
+                out += CdataOpen;
+            out += QStringLiteral("]]]]><![CDATA[>");
+            open = true;
+            i += CdataClose.size();
+            continue;
+        }
+        const FileChar c = fileCharAt(text, i);
+        if (c.plain) {
+            if (!open)
+                out += CdataOpen;
+            open = true;
+            out += text[i];
+        } else {
+            if (open)
+                out += CdataClose;
+            open = false;
+            appendReference(out, c.codePoint);
+        }
+        i += c.length;
+    }
+    if (open)
+        out += CdataClose;
+    return out;
+}
+
+// The text as character data outside CDATA.
+QString escaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        const FileChar c = fileCharAt(text, i);
+        if (!c.plain)
+            appendReference(out, c.codePoint);
+        else if (text[i] == u'&')
+            out += QStringLiteral("&amp;");
+        else if (text[i] == u'<')
+            out += QStringLiteral("&lt;");
+        else if (text[i] == u'>')
+            out += QStringLiteral("&gt;");
+        else
+            out += text[i];
+        i += c.length;
+    }
+    return out;
+}
+
+// XML 1.0 name characters of the Basic Multilingual Plane, ':' left out so
+// that namespace-aware readers accept the name too.
+bool isNameStartChar(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD);
+}
+
+bool isNameChar(char16_t c) {
+    return isNameStartChar(c) || c == u'-' || c == u'.' || (c >= u'0' && c <= u'9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040;
+}
+
+// The element of a field. The archive's own columns are valid names already;
+// a column added to a file by other means could hold any text, so whatever
+// no element name may hold becomes "_".
+QString elementName(const QString& fieldName) {
+    QString name = MakeTagName(fieldName);
+    for (QChar& c : name) {
+        if (!isNameChar(c.unicode()) || !IsCp1251Encodable(c))
+            c = u'_';
+    }
+    if (name.isEmpty() || !isNameStartChar(name[0].unicode()))
+        name.prepend(u'_');
+    return name;
+}
+
+QString trimmedOfSpaces(const QString& text) {
+    qsizetype b = 0, e = text.size();
+    while (b < e && text[b] == u' ')
+        ++b;
+    while (e > b && text[e - 1] == u' ')
+        --e;
+    return text.mid(b, e - b);
+}
+
+QString fieldValue(const ArchiveField& field, int width) {
+    if (field.kind == ArchiveField::Kind::Text)
+        return cdata(field.value.isNull()
+                         ? QString()
+                         : WrapText(trimmedOfSpaces(field.value.toString()), width));
+    if (field.value.isNull())
+        return {};
+    const QString text = field.value.toString();
+    if (field.kind == ArchiveField::Kind::Date) {
+        // The stored "yyyy-mm-dd hh:mm:ss" without its time of day; a text that
+        // is no such date is written as it is.
+        const QString day = text.left(10);
+        if (QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid())
+            return day;
+    }
+    return escaped(text);
+}
+
+qsizetype utf8Length(char32_t codePoint) {
+    return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+}
+
+// The children of a node, logging its key; nothing after reporting why they
+// could not be listed.
+std::optional<QStringList> visit(ExportTree& tree, const QString& key) {
+    WriteLog(key);
+    try {
+        return tree.childKeys(key);
+    } catch (const std::exception& e) {
+        const QString error = QStringLiteral("Ошибка разузлования! ") + CrLf + describe(e);
+        WriteLog(error);
+        WriteLog(key);
+        prompter().message(error, PromptIcon::Stop);
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString MakeFileName(const QString& text) {
+    QString name = text;
+    for (const char16_t c : {u'>', u'<', u'?', u':', u'*', u'\\', u'/', u'\u0456', u'\u0406', u'&'})
+        name.replace(QChar(c), QLatin1Char('_'));
+    name.remove(QLatin1Char('\t'));
+    name.replace(QLatin1Char('"'), QLatin1Char('_'));
+    name.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return name;
+}
+
+QString ExportFileName(const QString& label) {
+    // File names are UTF-8 bytes here, at most 255 of them.
+    const QString suffix = QStringLiteral(".xml");
+    const qsizetype room = 255 - suffix.size();
+    QString name = MakeFileName(label);
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < name.size()) {
+        const char16_t c = name[end].unicode();
+        const bool pair =
+            QChar::isHighSurrogate(c) && end + 1 < name.size() && name[end + 1].isLowSurrogate();
+        bytes += pair ? 4 : utf8Length(c);
+        if (bytes > room)
+            break;
+        end += pair ? 2 : 1;
+    }
+    name.truncate(end);
+    return name + suffix;
+}
+
+QString MakeTagName(const QString& text) {
+    QString name = text;
+    for (const char16_t c : {u'>', u'<', u'&'})
+        name.replace(QChar(c), QLatin1Char('_'));
+    return name;
+}
+
+QString WrapText(const QString& text, int width) {
+    // Each replacement is one left-to-right pass that does not rescan its output.
+    QString t = text;
+    t.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+    t.replace(QStringLiteral("\r\r"), QStringLiteral("\r"));
+    t.replace(QStringLiteral("\r"), CrLf);
+    t.replace(QStringLiteral("\n"), CrLf);
+    t.replace(QStringLiteral("\r\n\r\n"), CrLf);
+    QString out;
+    for (const QString& line : t.split(CrLf))
+        out += WrapWords(line, width);
+    return out;
+}
+
+QString WrapWords(const QString& line, int width) {
+    QString out;
+    if (line.isEmpty())
+        return out;
+    qsizetype count = 0;
+    for (const QString& word : line.split(QLatin1Char(' '))) {
+        if (count + word.size() > width) {
+            if (!out.isEmpty())
+                out += CrLf;
+            out += word;
+            count = word.size();
+        } else {
+            out += QLatin1Char(' ') + word;
+            count += word.size();
+        }
+    }
+    return out;
+}
+
+QString GetXMLHeader() {
+    QString header = QStringLiteral("<?xml version=\"1.0\" encoding=\"Windows-1251\"?>");
+    if (GetIsXSL())
+        header += CrLf + QStringLiteral("<?xml-stylesheet type=\"text/xsl\" href=\"") + GetXSL() +
+                  QStringLiteral("\"?>") + CrLf;
+    return header;
+}
+
+QString MakeExportDir(const QString& sourceKey) {
+    const QString folder = ProgramFolder() + QLatin1Char('/') + sourceKey;
+    QDir().mkdir(folder); // an existing folder is fine; any other failure shows when writing
+    return folder;
+}
+
+QString GetXMLMessage(Archive& archive, const QString& key) {
+    const QString number = key.mid(1);
+    const QString query = QStringLiteral("select * FROM База WHERE Код=") + number;
+    WriteLog(query);
+    QString text;
+    try {
+        bool ok = false;
+        const qint32 kod = number.toInt(&ok);
+        if (!ok)
+            throw ExportError(QStringLiteral("Номер сообщения не число: ") + number);
+        const auto fields = archive.exportRecord(kod);
+        if (!fields)
+            return QStringLiteral("<MESSAGE/>") + CrLf;
+        const int width = GetLineSize();
+        text = QStringLiteral("<MESSAGE>") + CrLf;
+        for (const ArchiveField& field : *fields) {
+            const QString name = elementName(field.name);
+            text += QLatin1Char('<') + name + QLatin1Char('>');
+            WriteLog(text);
+            text +=
+                fieldValue(field, width) + QStringLiteral("</") + name + QLatin1Char('>') + CrLf;
+            WriteLog(text);
+        }
+        text += QStringLiteral("</MESSAGE>") + CrLf;
+        WriteLog(text);
+        return text;
+    } catch (const std::exception& e) {
+        const QString error = QStringLiteral("Ошибка экспорта из БД! ") + CrLf + describe(e);
+        WriteLog(error);
+        WriteLog(query);
+        prompter().message(error, PromptIcon::Stop);
+        return text;
+    }
+}
+
+void ReChildByKey(ExportTree& tree, Archive& archive, const QString& key, QIODevice& out) {
+    // The order of writes and log lines is that of the plain recursion: a node
+    // is logged when entered, and each child's block is written just before
+    // the child is entered. A frame holds the children still to be entered.
+    struct Frame {
+        QStringList children;
+        qsizetype next = 0;
+    };
+    std::vector<Frame> stack;
+    if (auto children = visit(tree, key); children && !children->isEmpty())
+        stack.push_back({std::move(*children)});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const QString child = frame.children[frame.next++];
+        writeLine(out, GetXMLMessage(archive, child));
+        if (auto children = visit(tree, child); children && !children->isEmpty())
+            stack.push_back({std::move(*children)});
+    }
+}
+
+QString ExportThread(ExportTree& tree, Archive& archive, const QString& topKey,
+                     const QString& topLabel, const QString& sourceKey, ViewerLauncher& viewer) {
+    const QString fullPath = MakeExportDir(sourceKey) + QLatin1Char('/') + ExportFileName(topLabel);
+    try {
+        {
+            QFile file(fullPath);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw ExportError(file.errorString());
+            writeLine(file, GetXMLHeader());
+            writeLine(file, QStringLiteral("<MESSAGES>"));
+            writeLine(file, GetXMLMessage(archive, topKey));
+            ReChildByKey(tree, archive, topKey, file);
+            writeLine(file, QStringLiteral("</MESSAGES>"));
+            if (!file.flush())
+                throw ExportError(file.errorString());
+        }
+        if (GetNeedOpenIE()) {
+            WriteLog(QStringLiteral("export:  ") + fullPath);
+            if (GetOpenNewIE()) {
+                if (!viewer.openWithAssociatedProgram(fullPath))
+                    throw ExportError(QStringLiteral("Не удалось запустить программу просмотра"));
+            } else {
+                viewer.openWithDesktop(fullPath);
+            }
+        }
+        return fullPath;
+    } catch (const std::exception& e) {
+        const QString error = QStringLiteral("Ошибка экспорта! ") + CrLf + describe(e);
+        WriteLog(error);
+        WriteLog(topKey);
+        WriteLog(fullPath);
+        prompter().message(error, PromptIcon::Stop);
+        return {};
+    }
+}
+
+} // namespace quellary

@@ -1,0 +1,394 @@
+#include "browser/nodekeys.h"
+#include "browser/treeimages.h"
+#include "browser/treemodel.h"
+#include "browser/treeview.h"
+#include "browser/vtrexplorer.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace quellary;
+
+namespace {
+
+MessageRecord msg(qint32 kod, qint32 parent, const QString& tema, const QString& data,
+                  const QString& avtor, const QString& mail = {}) {
+    MessageRecord r;
+    r.kod = kod;
+    r.vOtvet = parent;
+    r.tema = tema;
+    r.data = data;
+    r.avtor = avtor;
+    r.avtorMail = mail;
+    r.tekst = QStringLiteral("Текст сообщения %1").arg(kod);
+    return r;
+}
+
+// Eight messages: two threads from the start, a third whose top comes after a
+// reply to it, a reply to a missing message with a reply of its own.
+std::vector<MessageRecord> fixtureMessages() {
+    return {
+        msg(1, 0, QStringLiteral("Первая"), QStringLiteral("2003-03-01 10:00:00"),
+            QStringLiteral("Иван"), QStringLiteral("ivan@example.ru")),
+        msg(2, 1, QStringLiteral("Re: Первая"), QStringLiteral("2003-03-09 13:00:00"),
+            QStringLiteral(" Иван "), QStringLiteral("   ")),
+        msg(3, 2, QStringLiteral("Re: Re: Первая"), QStringLiteral("2003-03-02 08:30:00"),
+            QStringLiteral("")),
+        msg(4, 0, QStringLiteral("Вторая"), QStringLiteral("2003-02-15 09:00:00"),
+            QStringLiteral("Анна")),
+        msg(5, 99, QStringLiteral("Ответ в пустоту"), QStringLiteral("2003-02-16 09:00:00"),
+            QString()),
+        msg(6, 5, QStringLiteral("Re: Ответ в пустоту"), QStringLiteral("2003-02-17 09:00:00"),
+            QStringLiteral("Анна")),
+        msg(7, 8, QStringLiteral("Раньше родителя"), QStringLiteral("2003-02-18 09:00:00"),
+            QStringLiteral("Борис")),
+        msg(8, 0, QStringLiteral("Третья"), QStringLiteral("2003-03-10 11:00:00"),
+            QStringLiteral("борис")),
+    };
+}
+
+class ExplorerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        home.writeCp1251(QStringLiteral("forum.ini"),
+                         QStringLiteral("[FORUMS]\r\nmax=2\r\nf1=vtr\r\nf2=kmb-an\r\n"
+                                        "[vtr]\r\nname=Vantoria\r\nStopDownLoad=0\r\n"
+                                        "[kmb-an]\r\nname=Аналитики\r\nDOMAIN=an\r\n"
+                                        "StopDownLoad=0\r\n"));
+        archivePath = home.file(QStringLiteral("vtr.mdb"));
+        Archive::create(archivePath);
+        Archive::open(archivePath)->addRecords(fixtureMessages());
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    // Opens the fixture archive and builds with the given view settings.
+    void build(bool thread, bool date, bool author, int exView, const QString& format) {
+        w.state.vwThread = thread;
+        w.state.vwDate = date;
+        w.state.vwAuthor = author;
+        w.state.exView = exView;
+        w.state.vwHighLight = 2;
+        w.state.viewDays = WholeArchiveDays;
+        w.state.applyMessageFormat(format);
+        ASSERT_TRUE(w.OpenBase(archivePath));
+        w.BuildTree();
+    }
+
+    TreeNode* node(const QString& key) const { return w.treeModel()->find(key); }
+    QStringList childKeys(const QString& key) const {
+        ArchiveTreeModel* m = w.treeModel();
+        QStringList keys;
+        TreeNode* n = key.isEmpty() ? nullptr : node(key);
+        for (int i = 0; i < m->childCount(n); ++i)
+            keys << m->key(m->child(n, i));
+        return keys;
+    }
+    QString text(const QString& key) const { return w.treeModel()->text(node(key)); }
+    bool expanded(const QString& key) const { return w.treeModel()->isExpanded(node(key)); }
+    std::pair<int, int> images(const QString& key) const {
+        return {w.treeModel()->image(node(key)), w.treeModel()->selectedImage(node(key))};
+    }
+    QString field(const char* name) const {
+        if (auto* e = w.findChild<QLineEdit*>(QString::fromUtf8(name)))
+            return e->text();
+        return w.findChild<QPlainTextEdit*>(QString::fromUtf8(name))->toPlainText();
+    }
+
+    test::TempHome home;
+    test::ScriptedPrompter prompts;
+    test::FixedClock clock{QDateTime(QDate(2003, 3, 10), QTime(12, 0))};
+    QString archivePath;
+    VTRExplorer w;
+};
+
+} // namespace
+
+TEST_F(ExplorerTest, ThreadBranchNodeByNode) {
+    build(true, false, false, 0, FormatSubject);
+    EXPECT_EQ(childKeys({}), (QStringList{QStringLiteral("Цепочка"), QStringLiteral("Хлам"),
+                                          QStringLiteral("Дата"), QStringLiteral("Автор"),
+                                          QStringLiteral("Результаты")}));
+    EXPECT_EQ(text(QStringLiteral("Цепочка")), QStringLiteral("По цепочке"));
+    EXPECT_EQ(text(QStringLiteral("Хлам")), QStringLiteral("Оборванные цепочки"));
+    EXPECT_EQ(text(QStringLiteral("Результаты")), QStringLiteral("Результаты поиска"));
+    EXPECT_EQ(images(QStringLiteral("Цепочка")), std::make_pair(32, 31));
+    EXPECT_EQ(images(QStringLiteral("Результаты")), std::make_pair(23, 24));
+    EXPECT_FALSE(node(QStringLiteral("Q"))); // the anchor is gone after the build
+
+    // Threads newest first; replies in number order; 7 answers 8, read later: broken.
+    EXPECT_EQ(childKeys(QStringLiteral("Цепочка")),
+              (QStringList{QStringLiteral("C0000008"), QStringLiteral("C0000004"),
+                           QStringLiteral("C0000001")}));
+    EXPECT_EQ(childKeys(QStringLiteral("C0000001")), QStringList{QStringLiteral("C0000002")});
+    EXPECT_EQ(childKeys(QStringLiteral("C0000002")), QStringList{QStringLiteral("C0000003")});
+    EXPECT_EQ(childKeys(QStringLiteral("Хлам")),
+              (QStringList{QStringLiteral("C0000005"), QStringLiteral("C0000007")}));
+    EXPECT_EQ(childKeys(QStringLiteral("C0000005")), QStringList{QStringLiteral("C0000006")});
+    EXPECT_EQ(w.statusText(), QStringLiteral("Загрузил 8 сообщений, из них несогласованных -2"));
+
+    // Images and highlighting: 2 and 8 are younger than two days.
+    EXPECT_EQ(images(QStringLiteral("C0000001")), std::make_pair(42, 41));
+    EXPECT_EQ(images(QStringLiteral("C0000003")), std::make_pair(7, 8));
+    EXPECT_EQ(images(QStringLiteral("C0000005")), std::make_pair(34, 33));
+    EXPECT_EQ(images(QStringLiteral("C0000002")), std::make_pair(10, 10));
+    EXPECT_EQ(images(QStringLiteral("C0000008")), std::make_pair(10, 10));
+    EXPECT_EQ(w.treeModel()->foreground(node(QStringLiteral("C0000002"))), QColor(0, 0, 255));
+    EXPECT_FALSE(w.treeModel()->foreground(node(QStringLiteral("C0000003"))).isValid());
+
+    // Replies are expanded, tops are not with "Не раскрывать".
+    EXPECT_FALSE(expanded(QStringLiteral("C0000001")));
+    EXPECT_TRUE(expanded(QStringLiteral("C0000002")));
+    EXPECT_FALSE(expanded(QStringLiteral("Цепочка")));
+    EXPECT_FALSE(w.state.NeedToRedraw);
+    EXPECT_FALSE(w.state.RedrawingTree);
+}
+
+TEST_F(ExplorerTest, ExpansionPolicies) {
+    struct Case {
+        int exView;
+        bool top1, top4, top8;
+    };
+    for (const Case c :
+         {Case{0, false, false, false}, Case{1, true, false, true}, Case{2, true, true, true}}) {
+        build(true, false, false, c.exView, FormatSubject);
+        EXPECT_EQ(expanded(QStringLiteral("C0000001")), c.top1) << c.exView;
+        EXPECT_EQ(expanded(QStringLiteral("C0000004")), c.top4) << c.exView;
+        EXPECT_EQ(expanded(QStringLiteral("C0000008")), c.top8) << c.exView;
+        EXPECT_TRUE(expanded(QStringLiteral("C0000005"))) << c.exView; // broken: always expanded
+    }
+}
+
+TEST_F(ExplorerTest, LabelFormats) {
+    build(true, false, false, 0, FormatSubjectAuthor);
+    EXPECT_EQ(text(QStringLiteral("C0000001")), QStringLiteral("Первая - Иван"));
+    EXPECT_EQ(text(QStringLiteral("C0000003")), QStringLiteral("Re: Re: Первая - (...пусто...)"));
+    EXPECT_EQ(text(QStringLiteral("C0000005")), QStringLiteral("Ответ в пустоту - (...пусто...)"));
+    build(true, false, false, 0, FormatSubjectAuthorDate);
+    EXPECT_EQ(text(QStringLiteral("C0000002")), QStringLiteral("Re: Первая -  Иван  - 09.03.03"));
+    build(true, false, false, 0, FormatSubject);
+    EXPECT_EQ(text(QStringLiteral("C0000002")), QStringLiteral("Re: Первая"));
+}
+
+TEST_F(ExplorerTest, DateAndAuthorBranches) {
+    build(false, true, true, 0, FormatSubject);
+    // Without the thread branch its categories are there but empty, and nothing is broken.
+    EXPECT_TRUE(childKeys(QStringLiteral("Цепочка")).isEmpty());
+    EXPECT_TRUE(childKeys(QStringLiteral("Хлам")).isEmpty());
+    EXPECT_EQ(w.statusText(), QStringLiteral("Загрузил 8 сообщений, из них несогласованных -0"));
+
+    EXPECT_EQ(childKeys(QStringLiteral("Дата")), QStringList{QStringLiteral("Y2003")});
+    EXPECT_EQ(text(QStringLiteral("Y2003")), QStringLiteral("2003 год"));
+    EXPECT_EQ(childKeys(QStringLiteral("Y2003")),
+              (QStringList{QStringLiteral("Y2003M3"), QStringLiteral("Y2003M2")}));
+    EXPECT_EQ(text(QStringLiteral("Y2003M2")), QStringLiteral("Февраль"));
+    EXPECT_EQ(text(QStringLiteral("Y2003M3Z9")), QStringLiteral("9"));
+    EXPECT_EQ(childKeys(QStringLiteral("Y2003M3Z1")), QStringList{QStringLiteral("D0000001")});
+    EXPECT_EQ(images(QStringLiteral("Y2003M3Z9")), std::make_pair(1, 1));
+    EXPECT_EQ(images(QStringLiteral("D0000002")), std::make_pair(7, 8)); // never highlighted
+
+    // Authors trimmed into one node each, shown as first stored, sorted by text.
+    EXPECT_EQ(
+        childKeys(QStringLiteral("Автор")),
+        (QStringList{QStringLiteral("W(...пусто...)"), QStringLiteral("WАнна"),
+                     QStringLiteral("WБорис"), QStringLiteral("Wборис"), QStringLiteral("WИван")}));
+    EXPECT_EQ(text(QStringLiteral("W(...пусто...)")), QString());
+    // Messages under an author sorted by label: Latin "Re:" before Cyrillic.
+    EXPECT_EQ(childKeys(QStringLiteral("WИван")),
+              (QStringList{QStringLiteral("A0000002"), QStringLiteral("A0000001")}));
+    EXPECT_EQ(childKeys(QStringLiteral("W(...пусто...)")),
+              (QStringList{QStringLiteral("A0000003"), QStringLiteral("A0000005")}));
+    EXPECT_EQ(images(QStringLiteral("WАнна")), std::make_pair(37, 37));
+    EXPECT_EQ(images(QStringLiteral("A0000008")), std::make_pair(10, 10));
+}
+
+TEST_F(ExplorerTest, SelectingNodesShowsMessagesAndCategoryTexts) {
+    build(true, true, true, 0, FormatSubject);
+    auto select = [&](const QString& key) { w.treeView()->selectNode(node(key)); };
+
+    select(QStringLiteral("D0000002"));
+    EXPECT_EQ(field("txtData"), QStringLiteral("Дата : воскресенье, 09 марта 2003"));
+    EXPECT_EQ(field("txtAuthor"), QStringLiteral("Автор :  Иван "));
+    EXPECT_EQ(field("txtSubj"), QStringLiteral("Тема : Re: Первая"));
+    EXPECT_EQ(field("txtAuthorMail"), QString()); // spaces only
+    EXPECT_EQ(field("Текст"), QStringLiteral("Текст сообщения 2"));
+    EXPECT_EQ(w.statusText(), QStringLiteral("Код сообщения: 2 [ответ на 1]"));
+
+    select(QStringLiteral("C0000001"));
+    EXPECT_EQ(w.statusText(), QStringLiteral("Код сообщения: 1"));
+    EXPECT_EQ(field("txtAuthorMail"), QStringLiteral("E-Mail : ivan@example.ru"));
+    select(QStringLiteral("A0000005"));
+    EXPECT_EQ(w.statusText(), QStringLiteral("Код сообщения: 5 [ответ на 99]"));
+    EXPECT_EQ(field("txtAuthor"), QStringLiteral("Автор : "));
+
+    struct Case {
+        QString key;
+        QString status;
+    };
+    const Case categories[] = {
+        {QStringLiteral("Цепочка"), QStringLiteral("Здесь отображаются сообщения, отсортированные "
+                                                   "по темам (цепочкам). Загружено цепочек : 3")},
+        {QStringLiteral("Хлам"),
+         QStringLiteral("Здесь отображаются все сообщения, которые являются ответами на "
+                        "сообщения, которые отсутствуют в базе. Оборванных цепочек : 2")},
+        {QStringLiteral("Дата"),
+         QStringLiteral("Здесь отображаются сообщения, отсортированные по дате")},
+        {QStringLiteral("Автор"), QStringLiteral("Здесь отображаются сообщения, отсортированные "
+                                                 "по авторам. Авторов : 5")},
+        {QStringLiteral("WАнна"), QStringLiteral("Автор : Анна. Сообщений : 2")},
+        {QStringLiteral("Результаты"),
+         QStringLiteral("Здесь отображаются результаты поиска по архиву")},
+        {QStringLiteral("Y2003M2"),
+         QStringLiteral("Здесь отображаются результаты поиска по архиву")},
+    };
+    for (const auto& c : categories) {
+        select(c.key);
+        EXPECT_EQ(w.statusText(), c.status) << c.key.toStdString();
+        EXPECT_EQ(field("Текст"), QStringLiteral("No Text"));
+        EXPECT_EQ(field("txtSubj"), QString());
+    }
+
+    // A message deleted since the build: the view is cleared and says so.
+    w.state.dbVTR->deleteRecord(4);
+    select(QStringLiteral("C0000004"));
+    EXPECT_EQ(field("txtSubj"), QString());
+    EXPECT_TRUE(w.statusText().contains(QStringLiteral("4"))) << w.statusText().toStdString();
+}
+
+TEST_F(ExplorerTest, ExpandingAMessageShowsItButBuildExpansionsDoNot) {
+    build(true, false, false, 2, FormatSubject);
+    EXPECT_EQ(field("txtSubj"), QString()); // the build's own expansions showed nothing
+    w.show();
+    ArchiveTreeView* view = w.treeView();
+    view->expand(w.treeModel()->indexOf(node(QStringLiteral("Цепочка"))));
+    view->collapse(w.treeModel()->indexOf(node(QStringLiteral("C0000004"))));
+    view->expand(w.treeModel()->indexOf(node(QStringLiteral("C0000004"))));
+    EXPECT_EQ(field("txtSubj"), QStringLiteral("Тема : Вторая"));
+    EXPECT_EQ(view->selectedNode(), node(QStringLiteral("C0000004")));
+}
+
+TEST_F(ExplorerTest, KeysAndMainParent) {
+    build(true, false, false, 0, FormatSubject);
+    EXPECT_EQ(w.GetMainParent(QStringLiteral("C0000003")), QStringLiteral("C0000001"));
+    EXPECT_EQ(w.GetMainParent(QStringLiteral("C0000001")), QStringLiteral("C0000001"));
+    EXPECT_EQ(w.GetMainParent(QStringLiteral("C0000006")), QStringLiteral("C0000005"));
+    struct Case {
+        QString key;
+        qint32 kod;
+    };
+    for (const auto& c :
+         {Case{QStringLiteral("C0001234"), 1234}, Case{QStringLiteral("П0000007"), 7},
+          Case{QStringLiteral("D9999999"), 9999999}, Case{QStringLiteral("Y2002M2Z5"), 0},
+          Case{QStringLiteral("Цепочка"), 0}, Case{QStringLiteral("W(...пусто...)"), 0},
+          Case{QStringLiteral("Q"), 0}})
+        EXPECT_EQ(msgKod(c.key), c.kod) << c.key.toStdString();
+}
+
+TEST_F(ExplorerTest, EmptyRangeLeavesTheTreeEmptyAndKeepsNeedToRedraw) {
+    build(true, false, false, 0, FormatSubject);
+    EXPECT_GT(w.treeModel()->nodeCount(), 5);
+    clock.set(QDateTime(QDate(2010, 1, 1), QTime(0, 0)));
+    w.state.viewDays = 30;
+    w.state.NeedToRedraw = true;
+    w.BuildTree();
+    EXPECT_EQ(w.treeModel()->nodeCount(), 0);
+    EXPECT_TRUE(w.state.NeedToRedraw);
+    EXPECT_EQ(w.statusText(), QStringLiteral("В заданном промежутке дат не найдено ни одного "
+                                             "сообщения. Пожалуйста, нажмите кнопку АРХИВ и "
+                                             "выберите большее количество дней"));
+    EXPECT_FALSE(w.nSearchRoot());
+}
+
+TEST_F(ExplorerTest, OpenBaseRecognisesTheForumOrReportsTheFailure) {
+    ASSERT_TRUE(w.OpenBase(archivePath));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vantoria (%1)").arg(archivePath));
+    EXPECT_EQ(w.state.bsType, 1);
+    EXPECT_EQ(w.state.kmbTitleEnd, QStringLiteral(" - Vantoria"));
+    EXPECT_TRUE(w.findChild<QToolButton*>(QStringLiteral("Поиск"))->isEnabled());
+
+    const QString bad = home.file(QStringLiteral("kmb-an.mdb"));
+    home.writeCp1251(QStringLiteral("kmb-an.mdb"), QStringLiteral("not an archive"));
+    w.state.NeedToRedraw = true;
+    EXPECT_FALSE(w.OpenBase(bad));
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].text, QStringLiteral("Ошибка при загрузке ") + bad +
+                                         QStringLiteral("\r\nПожалуйста, выберите другой файл..."));
+    EXPECT_EQ(prompts.asked[0].icon, PromptIcon::None);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vantoria Explorer"));
+    EXPECT_EQ(w.state.dbVTR->path(), archivePath); // the open archive stays
+    EXPECT_FALSE(w.state.NeedToRedraw);
+}
+
+namespace {
+// Answers the next modal dialog by clicking its button named `button`, after
+// `prepare` has done what a user would do in it.
+void answerModal(const QString& button, std::function<void(QWidget*)> prepare = {}) {
+    QTimer::singleShot(0, [button, prepare] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        if (prepare)
+            prepare(dialog);
+        dialog->findChild<QPushButton*>(button)->click();
+    });
+}
+} // namespace
+
+TEST_F(ExplorerTest, StartUpWithCancelLeavesAnEmptyWindow) {
+    w.show();
+    answerModal(QStringLiteral("CancelButton"));
+    w.Activate();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vantoria Exporer"));
+    EXPECT_EQ(w.treeModel()->nodeCount(), 0);
+    for (const char* name : {"Скачать", "Поиск", "Опции"})
+        EXPECT_FALSE(w.findChild<QToolButton*>(QString::fromUtf8(name))->isEnabled()) << name;
+    EXPECT_TRUE(w.findChild<QToolButton*>(QStringLiteral("Архив"))->isEnabled());
+}
+
+TEST_F(ExplorerTest, StartUpWithOkOpensTheChosenArchive) {
+    w.show();
+    answerModal(QStringLiteral("OKButton"), [](QWidget* dialog) {
+        auto* forums = dialog->findChild<QComboBox*>(QStringLiteral("cmbSpec"));
+        forums->setCurrentIndex(forums->findText(QStringLiteral("Vantoria")));
+        dialog->findChild<QComboBox*>(QStringLiteral("cmbDays"))
+            ->setCurrentText(QStringLiteral("Весь архив"));
+    });
+    // The forum's folder is PATHDB, the program folder's "vtr" by default.
+    QDir(home.path()).mkdir(QStringLiteral("vtr"));
+    QFile::copy(archivePath, home.file(QStringLiteral("vtr/vtr.mdb")));
+    w.Activate();
+    EXPECT_EQ(w.state.baseName, home.file(QStringLiteral("vtr/vtr.mdb")));
+    EXPECT_EQ(w.state.viewDays, WholeArchiveDays);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vantoria (%1)").arg(w.state.baseName));
+    EXPECT_EQ(w.statusText(), QStringLiteral("Загрузил 8 сообщений, из них несогласованных -2"));
+    EXPECT_TRUE(w.findChild<QToolButton*>(QStringLiteral("Скачать"))->isEnabled());
+    EXPECT_FALSE(w.state.NeedToRedraw);
+}
+
+TEST_F(ExplorerTest, DeepChainAndLargestNumberBuild) {
+    const QString deep = home.file(QStringLiteral("vtr-deep.mdb"));
+    Archive::create(deep);
+    std::vector<MessageRecord> chain;
+    for (int i = 1; i <= 100000; ++i)
+        chain.push_back(msg(i, i - 1, QStringLiteral("звено"),
+                            QStringLiteral("2003-03-01 10:00:00"), QStringLiteral("a")));
+    chain.push_back(msg(9999999, 0, QStringLiteral("последний"),
+                        QStringLiteral("2003-03-01 10:00:00"), QStringLiteral("b")));
+    Archive::open(deep)->addRecords(chain);
+    w.state.vwThread = w.state.vwDate = w.state.vwAuthor = true;
+    w.state.viewDays = WholeArchiveDays;
+    ASSERT_TRUE(w.OpenBase(deep));
+    w.BuildTree();
+    EXPECT_EQ(w.GetMainParent(QStringLiteral("C0100000")), QStringLiteral("C0000001"));
+    ASSERT_TRUE(node(QStringLiteral("C9999999")));
+    w.treeView()->selectNode(node(QStringLiteral("A9999999")));
+    EXPECT_EQ(w.statusText(), QStringLiteral("Код сообщения: 9999999"));
+    w.ClearTree();
+    EXPECT_EQ(w.treeModel()->nodeCount(), 0);
+}

@@ -1,0 +1,402 @@
+#include "browser/treeimages.h"
+#include "browser/treemodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <vector>
+
+using namespace quellary;
+using Node = ArchiveTreeModel::Node;
+
+namespace {
+
+const QChar Pe(0x041F); // Cyrillic capital letter Pe, the search-result prefix
+
+QStringList childKeys(const ArchiveTreeModel& model, const Node* parent) {
+    QStringList keys;
+    for (const Node* c = model.firstChild(parent); c; c = model.nextSibling(c))
+        keys << model.key(c);
+    return keys;
+}
+
+// Walks the whole tree (without recursion) and checks that rows, parents,
+// model indexes and key look-ups agree; returns the nodes seen.
+qint64 checkConsistent(const ArchiveTreeModel& model) {
+    qint64 seen = 0;
+    std::vector<const Node*> stack{nullptr};
+    while (!stack.empty()) {
+        const Node* parent = stack.back();
+        stack.pop_back();
+        const QModelIndex parentIndex = model.indexOf(parent);
+        const int count = model.childCount(parent);
+        EXPECT_EQ(model.rowCount(parentIndex), count);
+        for (int row = 0; row < count; ++row) {
+            Node* c = model.child(parent, row);
+            EXPECT_EQ(model.row(c), row);
+            EXPECT_EQ(model.parentNode(c), parent);
+            EXPECT_EQ(model.nodeOf(model.index(row, 0, parentIndex)), c);
+            EXPECT_EQ(model.parent(model.indexOf(c)), parentIndex);
+            EXPECT_EQ(model.find(model.key(c)), c) << model.key(c).toStdString();
+            if (model.childCount(c) > 0)
+                stack.push_back(c);
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, model.nodeCount());
+    return seen;
+}
+
+class TreeModelTest : public ::testing::Test {
+protected:
+    ArchiveTreeModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(TreeModelTest, BuildsThreadsAroundTheAnchorAndRefusesBadPlacements) {
+    const QStringList categories{"Цепочка", "Хлам", "Дата", "Автор", "Результаты"};
+    for (const QString& key : categories)
+        ASSERT_NE(model.addTopLevel(key, key + " text", 32, 31), nullptr);
+    Node* anchor = model.addLastChild("Цепочка", "Q", "Мазафака", 42, 41);
+    ASSERT_NE(anchor, nullptr);
+
+    Node* first = model.addFirstSibling(anchor, 'C', 1, "one", 42, 41);
+    Node* third = model.addFirstSibling("Q", "C0000003", "three", 42, 41);
+    Node* reply = model.addLastChild("C0000001", "C0000002", "two", 7, 8);
+    Node* replyToReply = model.addLastChild(reply, 'C', 4, "four", 7, 8);
+    ASSERT_TRUE(first && third && reply && replyToReply);
+    EXPECT_EQ(childKeys(model, model.find("Цепочка")), QStringList({"C0000003", "C0000001", "Q"}));
+    EXPECT_EQ(childKeys(model, nullptr), categories);
+    EXPECT_EQ(model.parentNode(replyToReply), reply);
+    EXPECT_EQ(model.parentNode(model.find("Цепочка")), nullptr);
+    EXPECT_EQ(model.depth(replyToReply), 3);
+    EXPECT_EQ(model.firstChild(first), reply);
+    EXPECT_EQ(model.lastChild(model.find("Цепочка")), anchor);
+    EXPECT_EQ(model.nextSibling(anchor), nullptr);
+
+    const qint64 count = model.nodeCount();
+    EXPECT_EQ(count, 10);
+    // Each of these fails and changes nothing.
+    EXPECT_EQ(model.addLastChild("C0000009", "C0000010", "missing parent", 7, 8), nullptr);
+    EXPECT_EQ(model.addLastChild(nullptr, 'C', 11, "no parent", 7, 8), nullptr);
+    EXPECT_EQ(model.addFirstSibling("nothing", "X", "missing sibling", 7, 8), nullptr);
+    EXPECT_EQ(model.addTopLevel("Дата", "again", 21, 21), nullptr);
+    EXPECT_EQ(model.addLastChild(model.find("Хлам"), 'C', 2, "duplicate message", 34, 33), nullptr);
+    EXPECT_EQ(model.addFirstSibling(first, "C0000004", "duplicate by text key", 42, 41), nullptr);
+    EXPECT_EQ(model.nodeCount(), count);
+    EXPECT_EQ(model.find("цепочка"), nullptr); // keys compare exactly
+    EXPECT_EQ(model.childCount(model.find("Хлам")), 0);
+
+    model.remove(anchor);
+    EXPECT_EQ(model.find("Q"), nullptr);
+    EXPECT_EQ(childKeys(model, model.find("Цепочка")), QStringList({"C0000003", "C0000001"}));
+    checkConsistent(model);
+}
+
+TEST_F(TreeModelTest, TellsMessageKeysFromOtherKeys) {
+    struct Case {
+        QString key;
+        QChar prefix; // QChar() for keys that are not message keys
+        qint32 kod;
+    };
+    const Case cases[] = {
+        {"C0001234", 'C', 1234},
+        {QString(Pe) + "0000007", Pe, 7},
+        {"D0000000", 'D', 0},
+        {"A9999999", 'A', 9999999},
+        {"W0001234", QChar(), 0},
+        {"C000123", QChar(), 0},
+        {"C00012345", QChar(), 0},
+        {"c0001234", QChar(), 0},
+        {"C00O1234", QChar(), 0},
+        {QString("C") + QString(7, QChar(0x0663)), QChar(), 0}, // Arabic-Indic digits
+        {"Y2002M3Z15", QChar(), 0},
+        {"Цепочка", QChar(), 0},
+        {"Q", QChar(), 0},
+        {"W(...пусто...)", QChar(), 0},
+        {"", QChar(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.toStdString());
+        Node* n = model.addTopLevel(c.key, "text", 1, 1);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(model.key(n), c.key);
+        EXPECT_EQ(model.keyPrefix(n), c.prefix);
+        EXPECT_EQ(model.keyKod(n), c.kod);
+        EXPECT_EQ(model.find(c.key), n);
+        if (!c.prefix.isNull()) {
+            EXPECT_EQ(model.findMessage(c.prefix, c.kod), n);
+        }
+    }
+    // The number forms give the same keys as the text forms.
+    Node* parent = model.find("Q");
+    EXPECT_EQ(model.addLastChild(parent, 'C', 1234, "again", 7, 8), nullptr);
+    Node* author = model.addLastChild(parent, 'W', 55, "author-like", 37, 37);
+    ASSERT_NE(author, nullptr);
+    EXPECT_EQ(model.find("W0000055"), author);
+    EXPECT_EQ(model.keyPrefix(author), QChar());
+    Node* longKod = model.addLastChild(parent, 'C', 12345678, "eight digits", 7, 8);
+    ASSERT_NE(longKod, nullptr);
+    EXPECT_EQ(model.key(longKod), "C12345678");
+    EXPECT_EQ(model.find("C12345678"), longKod);
+    EXPECT_EQ(model.findMessage('C', 12345678), longKod);
+    EXPECT_EQ(model.findMessage('C', 1235), nullptr);
+    checkConsistent(model);
+}
+
+TEST_F(TreeModelTest, RemoveTakesTheSubtreeAndItsKeysAndClearEmptiesAll) {
+    Node* date = model.addTopLevel("Дата", "По дате", 21, 21);
+    Node* year = model.addLastChild(date, "Y2002", "2002 год", 1, 1);
+    Node* month = model.addLastChild(year, "Y2002M3", "март", 1, 1);
+    Node* day = model.addLastChild(month, "Y2002M3Z15", "15", 1, 1);
+    for (int k = 1; k <= 5; ++k)
+        model.addLastChild(day, 'D', k, "m", 7, 8);
+    Node* otherYear = model.addLastChild(date, "Y2003", "2003 год", 1, 1);
+    Node* middle = model.find("D0000003");
+    ASSERT_TRUE(otherYear && middle);
+
+    model.remove(middle);
+    EXPECT_EQ(childKeys(model, day), QStringList({"D0000001", "D0000002", "D0000004", "D0000005"}));
+    checkConsistent(model);
+
+    model.remove(year);
+    EXPECT_EQ(model.nodeCount(), 2);
+    for (const char* gone : {"Y2002", "Y2002M3", "Y2002M3Z15", "D0000001", "D0000005"})
+        EXPECT_EQ(model.find(gone), nullptr) << gone;
+    EXPECT_EQ(model.firstChild(date), otherYear);
+    EXPECT_EQ(model.row(otherYear), 0);
+    // A removed key can be used again.
+    EXPECT_NE(model.addLastChild(otherYear, 'D', 1, "back", 7, 8), nullptr);
+    checkConsistent(model);
+
+    model.clear();
+    EXPECT_EQ(model.nodeCount(), 0);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.find("Дата"), nullptr);
+    EXPECT_EQ(model.findMessage('D', 1), nullptr);
+    EXPECT_NE(model.addTopLevel("Дата", "По дате", 21, 21), nullptr);
+    EXPECT_EQ(model.nodeCount(), 1);
+}
+
+// The same children, however they got there, end up in one stable
+// case-insensitive order: Latin before Cyrillic, equal texts as inserted.
+TEST_F(TreeModelTest, SortedChildrenAreInCaseInsensitiveStableOrder) {
+    const std::vector<std::pair<QString, QString>> children{
+        {"W1", "бета"},  {"W2", "Альфа"}, {"W3", "alpha"}, {"W4", "Beta"},
+        {"W5", "АЛЬФА"}, {"W6", "ALPHA"}, {"W7", "в"},     {"W8", "Бета"}};
+    const QStringList expected{"W3", "W6", "W4", "W2", "W5", "W1", "W8", "W7"};
+
+    enum Way { SortedFirst, SortedFirstInBulk, SortedAfter, SortedAfterInBulk, AsFirstSiblings };
+    for (Way way :
+         {SortedFirst, SortedFirstInBulk, SortedAfter, SortedAfterInBulk, AsFirstSiblings}) {
+        SCOPED_TRACE(int(way));
+        model.clear();
+        Node* author = model.addTopLevel("Автор", "По автору", 35, 35);
+        const bool bulk = way == SortedFirstInBulk || way == SortedAfterInBulk;
+        const bool sortedFirst = way != SortedAfter && way != SortedAfterInBulk;
+        if (bulk)
+            model.beginBulk();
+        if (sortedFirst)
+            model.setSortedChildren(author, true);
+        for (const auto& [key, text] : children) {
+            if (way == AsFirstSiblings && model.firstChild(author))
+                model.addFirstSibling(model.firstChild(author), key, text, 37, 37);
+            else
+                model.addLastChild(author, key, text, 37, 37);
+        }
+        if (!sortedFirst)
+            model.setSortedChildren(author, true);
+        if (bulk)
+            model.endBulk();
+        EXPECT_EQ(childKeys(model, author), expected);
+        checkConsistent(model);
+    }
+}
+
+TEST_F(TreeModelTest, SortingKeepsPersistentIndexesAndRenamingMovesTheNode) {
+    Node* author = model.addTopLevel("Автор", "По автору", 35, 35);
+    for (const char* name : {"c", "a", "b"})
+        model.addLastChild(author, QString("W") + name, name, 37, 37);
+    const QPersistentModelIndex c(model.indexOf(model.find("Wc")));
+    model.setSortedChildren(author, true);
+    EXPECT_EQ(childKeys(model, author), QStringList({"Wa", "Wb", "Wc"}));
+    EXPECT_EQ(model.nodeOf(c), model.find("Wc"));
+    EXPECT_EQ(c.row(), 2);
+
+    model.setText(model.find("Wc"), "0 first");
+    EXPECT_EQ(childKeys(model, author), QStringList({"Wc", "Wa", "Wb"}));
+    EXPECT_EQ(c.row(), 0);
+    model.setText(model.find("Wc"), "z last");
+    EXPECT_EQ(childKeys(model, author), QStringList({"Wa", "Wb", "Wc"}));
+    model.setText(model.find("Wa"), "b"); // equal to its neighbour: stays put
+    EXPECT_EQ(childKeys(model, author), QStringList({"Wa", "Wb", "Wc"}));
+    checkConsistent(model);
+}
+
+TEST_F(TreeModelTest, BulkBuildingReportsOneResetAndKeepsFlags) {
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy expand(&model, &ArchiveTreeModel::expandRequested);
+    QSignalSpy aboutToReset(&model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    model.beginBulk();
+    EXPECT_TRUE(model.inBulk());
+    Node* thread = model.addTopLevel("Цепочка", "По цепочке", 32, 31);
+    Node* anchor = model.addLastChild(thread, "Q", "Мазафака", 42, 41);
+    Node* top = nullptr;
+    for (int k = 1; k <= 200; ++k) {
+        top = model.addFirstSibling(anchor, 'C', k, QString::number(k), 42, 41);
+        model.setExpanded(top, true);
+        model.setForeground(top, QColor(0, 0, 255));
+        model.setImages(top, 10, 10);
+    }
+    model.setText(top, "renamed");
+    model.remove(anchor);
+    model.endBulk();
+
+    EXPECT_FALSE(model.inBulk());
+    EXPECT_EQ(inserted.count() + removed.count() + changed.count() + expand.count(), 0);
+    EXPECT_EQ(aboutToReset.count(), 1);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(model.childCount(thread), 200);
+    EXPECT_EQ(model.firstChild(thread), top);
+    EXPECT_EQ(model.key(model.lastChild(thread)), "C0000001");
+    EXPECT_TRUE(model.isExpanded(top));
+    EXPECT_EQ(model.text(top), "renamed");
+    EXPECT_EQ(model.image(top), 10);
+    checkConsistent(model);
+}
+
+TEST_F(TreeModelTest, ReportsChangesAndShowsTextColourAndImages) {
+    Node* n = model.addTopLevel("C0000001", "Тема - <b>автор</b>", 7, 8);
+    const QModelIndex index = model.indexOf(n);
+    EXPECT_EQ(model.data(index).toString(), "Тема - <b>автор</b>");
+    EXPECT_FALSE(model.data(index, Qt::ForegroundRole).isValid());
+    const QIcon icon = model.data(index, Qt::DecorationRole).value<QIcon>();
+    EXPECT_EQ(icon.pixmap(16, QIcon::Normal).toImage(),
+              ImageListPixmap(TreeImage::Message).toImage());
+    EXPECT_EQ(icon.pixmap(16, QIcon::Selected).toImage(),
+              ImageListPixmap(TreeImage::MessageSelected).toImage());
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy expand(&model, &ArchiveTreeModel::expandRequested);
+    model.setText(n, "new");
+    model.setImages(n, 10, 10);
+    model.setForeground(n, QColor(0, 0, 255));
+    ASSERT_EQ(changed.count(), 3);
+    const int roles[] = {Qt::DisplayRole, Qt::DecorationRole, Qt::ForegroundRole};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(changed[i][0].value<QModelIndex>(), index);
+        EXPECT_EQ(changed[i][2].value<QList<int>>(), QList<int>{roles[i]});
+    }
+    EXPECT_EQ(model.data(index, Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+    EXPECT_EQ(model.foreground(n), QColor(0, 0, 255));
+
+    model.setExpanded(n, true);
+    model.setExpanded(n, true); // no change, nothing to tell
+    ASSERT_EQ(expand.count(), 1);
+    EXPECT_EQ(expand[0][0].value<QModelIndex>(), index);
+    EXPECT_TRUE(expand[0][1].toBool());
+    model.setTag(n, n);
+    EXPECT_EQ(model.tag(n), n);
+}
+
+// Random additions at both ends, sorted insertions and subtree removals,
+// checked against a plain list after every step: this exercises the child
+// buffers' growth at both ends, the shifting and renumbering, and deletion
+// from the message index. (Without the model tester, which walks the whole
+// model after every change.)
+TEST(TreeModelRandomTest, EditsKeepRowsAndLookUpsInStep) {
+    ArchiveTreeModel model;
+    std::mt19937 random(20240611);
+    struct Child {
+        QString key;
+        QString text;
+        std::vector<QString> below; // keys of its children
+    };
+    const int parentCount = 4; // P3 has sorted children
+    std::vector<Node*> parents;
+    std::vector<std::vector<Child>> reference(parentCount);
+    for (int p = 0; p < parentCount; ++p)
+        parents.push_back(model.addTopLevel(QString("P%1").arg(p), "parent", 1, 1));
+    model.setSortedChildren(parents[3], true);
+
+    const QChar prefixes[] = {'C', 'D', 'A', Pe};
+    std::map<QString, bool> used; // key -> alive
+    auto newKey = [&] {
+        while (true) {
+            const int which = int(random() % 5);
+            const QString key = which == 4
+                                    ? QString("W%1").arg(random() % 100000)
+                                    : prefixes[which] + QString("%1").arg(random() % 10000000, 7,
+                                                                          10, QLatin1Char('0'));
+            if (!used.count(key) || !used[key])
+                return key;
+        }
+    };
+    const QString texts[] = {"alpha", "Alpha", "beta", "альфа", "Бета", "гамма"};
+    auto textLess = [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    };
+
+    for (int step = 0; step < 6000; ++step) {
+        const int p = int(random() % parentCount);
+        std::vector<Child>& list = reference[size_t(p)];
+        const int op = int(random() % 10);
+        if (op < 7) { // add at the front, at the back, or under a child
+            Child c{newKey(), texts[random() % 6], {}};
+            if (op == 6 && !list.empty()) {
+                Child& under = list[random() % list.size()];
+                ASSERT_NE(model.addLastChild(model.find(under.key), c.key, c.text, 7, 8), nullptr);
+                under.below.push_back(c.key);
+                used[c.key] = true;
+                continue;
+            }
+            const bool front = op < 3 && !list.empty();
+            Node* n = front ? model.addFirstSibling(model.firstChild(parents[size_t(p)]), c.key,
+                                                    c.text, 7, 8)
+                            : model.addLastChild(parents[size_t(p)], c.key, c.text, 7, 8);
+            ASSERT_NE(n, nullptr);
+            used[c.key] = true;
+            if (p == 3) {
+                const auto at = std::upper_bound(
+                    list.begin(), list.end(), c,
+                    [&](const Child& a, const Child& b) { return textLess(a.text, b.text); });
+                list.insert(at, c);
+            } else {
+                list.insert(front ? list.begin() : list.end(), c);
+            }
+        } else if (!list.empty()) { // remove a child with its subtree
+            const size_t row = random() % list.size();
+            const qint64 before = model.nodeCount();
+            model.remove(model.find(list[row].key));
+            EXPECT_EQ(model.nodeCount(), before - 1 - qint64(list[row].below.size()));
+            used[list[row].key] = false;
+            for (const QString& k : list[row].below)
+                used[k] = false;
+            list.erase(list.begin() + qint64(row));
+        }
+        // The parent touched matches its list, row by row.
+        ASSERT_EQ(model.childCount(parents[size_t(p)]), int(list.size()));
+        for (size_t row = 0; row < list.size(); ++row) {
+            Node* c = model.child(parents[size_t(p)], int(row));
+            ASSERT_EQ(model.key(c), list[row].key) << "step " << step << " row " << row;
+            ASSERT_EQ(model.row(c), int(row));
+        }
+    }
+    for (const auto& [key, alive] : used) {
+        Node* n = model.find(key);
+        EXPECT_EQ(n != nullptr, alive) << key.toStdString();
+        if (n) {
+            EXPECT_EQ(model.key(n), key);
+        }
+    }
+    checkConsistent(model);
+}
+
+} // namespace

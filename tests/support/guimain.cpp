@@ -1,0 +1,22 @@
+// Test main for widget tests: like main.cpp, with a QApplication instead of a
+// QCoreApplication. Each process gets a private home folder under which test
+// mode keeps the per-user settings. Widgets are drawn off screen unless
+// QT_QPA_PLATFORM says otherwise (test discovery runs without a display).
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("Quellary"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quellary"));
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
