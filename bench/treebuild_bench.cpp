@@ -111,6 +111,20 @@ int runOne(qint64 n) {
                 (long long)n, a, b, b / a, double(peak - rssBefore) / n,
                 double(rssAfter - rssBefore) / n, (long long)model.nodeCount());
     std::printf("           %s\n", qPrintable(sink.status));
+
+    // Opening "По цепочке" in a shown window: the view records the branch's
+    // expansions and lays out its rows.
+    view.resize(800, 600);
+    view.show();
+    QApplication::processEvents();
+    t.restart();
+    view.expand(model.indexOf(model.find(QStringLiteral("Цепочка"))));
+    QApplication::processEvents();
+    const double e = t.nsecsElapsed() / 1e9;
+    std::printf("           opening the thread branch: %.3f s, then %.0f B/message kept, "
+                "peak %.0f B/message\n",
+                e, double(procStatus("VmRSS:") - rssBefore) / n,
+                double(procStatus("VmHWM:") - rssBefore) / n);
     return 0;
 }
 

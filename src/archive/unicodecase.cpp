@@ -1,6 +1,7 @@
 #include "archive/unicodecase.h"
 
-#include <QChar>
+#include "text/casefold.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -14,23 +15,8 @@ namespace quellary {
 
 namespace {
 
-// Simple case folding of the Basic Multilingual Plane, built once.
-const std::array<char16_t, 65536>& bmpFoldTable() {
-    static const auto table = [] {
-        auto t = std::make_unique<std::array<char16_t, 65536>>();
-        for (char32_t c = 0; c < 65536; ++c)
-            (*t)[c] = static_cast<char16_t>(QChar::toCaseFolded(c));
-        return t;
-    }();
-    return *table;
-}
-
 inline char32_t fold(char32_t c) {
-    if (c < 0x80)
-        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    if (c < 0x10000)
-        return bmpFoldTable()[c];
-    return QChar::toCaseFolded(c);
+    return FoldCase(c);
 }
 
 // Decodes one code point at `p`, advancing it; a malformed byte reads as itself

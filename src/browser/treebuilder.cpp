@@ -68,12 +68,15 @@ QString MessageLabel(const QString& tema, const QString& avtor, const StoredDate
                      bool withAuthor, bool withDate) {
     if (!withAuthor && !withDate)
         return tema;
+    // Sized exactly: a million labels stay in memory as long as the tree.
+    const QString& author = avtor.isEmpty() ? EmptyText : avtor;
     QString label;
-    label.reserve(tema.size() + avtor.size() + 16);
+    label.reserve(tema.size() + (withAuthor ? 3 + author.size() : 0) +
+                  (withDate ? 3 + (date ? 8 : 0) : 0));
     label += tema;
     if (withAuthor) {
         label += QStringLiteral(" - ");
-        label += avtor.isEmpty() ? EmptyText : avtor;
+        label += author;
     }
     if (withDate) {
         label += QStringLiteral(" - ");

@@ -1,6 +1,7 @@
 #include "browser/treemodel.h"
 
 #include "browser/treeimages.h"
+#include "text/casefold.h"
 
 #include <QIcon>
 #include <QPersistentModelIndex>
@@ -229,7 +230,7 @@ void takeChild(TreeNode* parent, int row) {
 bool textLess(const TreeNode* a, const TreeNode* b) {
     if (a->text.constData() == b->text.constData() && a->text.size() == b->text.size())
         return false;
-    return a->text.compare(b->text, Qt::CaseInsensitive) < 0;
+    return CompareNoCase(a->text, b->text) < 0;
 }
 
 // Where a child with `node`'s text goes among sorted children: after the
@@ -251,7 +252,31 @@ bool sortList(TreeNode* parent) {
     TreeNode** last = c->slots() + c->end;
     if (std::is_sorted(first, last, textLess))
         return false;
-    std::stable_sort(first, last, textLess);
+    // Sort on the first eight folded units of each text held beside the
+    // pointer, so that most comparisons touch neither a node nor its text.
+    struct Entry {
+        quint64 head[2];
+        TreeNode* node;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(last - first));
+    for (TreeNode** p = first; p != last; ++p) {
+        Entry e{{0, 0}, *p};
+        const QString& t = (*p)->text;
+        const qsizetype n = qMin<qsizetype>(t.size(), 8);
+        for (qsizetype i = 0; i < n; ++i)
+            e.head[i / 4] |= quint64(FoldCase(t.at(i).unicode()) & 0xFFFF) << (48 - 16 * (i % 4));
+        entries.push_back(e);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.head[0] != b.head[0])
+            return a.head[0] < b.head[0];
+        if (a.head[1] != b.head[1])
+            return a.head[1] < b.head[1];
+        return textLess(a.node, b.node);
+    });
+    for (size_t i = 0; i < entries.size(); ++i)
+        first[i] = entries[i].node;
     renumber(c, c->begin, c->end);
     return true;
 }
@@ -328,7 +353,7 @@ public:
     // The slot of `key`: the one holding it, or the empty one where it goes.
     // Makes room for one more key first, so the slot stays valid for put().
     size_t slotFor(quint32 key) {
-        if ((count_ + 1) * 4 > slots_.size() * 3)
+        if ((count_ + 1) * 5 > slots_.size() * 4)
             rehash(slots_.empty() ? 1024 : slots_.size() * 2);
         size_t i = home(key);
         while (slots_[i] != 0 && quint32(slots_[i] >> 32) != key)
@@ -378,12 +403,14 @@ public:
         slots_.shrink_to_fit();
         count_ = 0;
         mask_ = 0;
-        shift_ = 64;
+        bits_ = 0;
     }
 
 private:
+    // Fibonacci hashing: the top bits of the product, so that the dense runs
+    // of message numbers of an archive spread over the table.
     size_t home(quint32 key) const {
-        return size_t((quint64(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+        return size_t((quint64(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits_)) & mask_;
     }
 
     void rehash(size_t size) {
@@ -391,9 +418,9 @@ private:
         old.swap(slots_);
         slots_.assign(size, 0);
         mask_ = size - 1;
-        shift_ = 64;
+        bits_ = 0;
         for (size_t s = size; s > 1; s >>= 1)
-            --shift_;
+            ++bits_;
         for (quint64 s : old) {
             if (s == 0)
                 continue;
@@ -407,7 +434,7 @@ private:
     std::vector<quint64> slots_;
     size_t count_ = 0;
     size_t mask_ = 0;
-    int shift_ = 64;
+    int bits_ = 0;
 };
 
 struct OtherKeyEntry {

@@ -136,6 +136,12 @@ void ArchiveTreeView::onViewExpanded(const QModelIndex& index) {
     TreeNode* n = model_ ? model_->nodeOf(index) : nullptr;
     if (!n)
         return;
+    if (unmirroredTops_.remove(n)) {
+        // First opening of a top-level node since the build: record its
+        // subtree's expansions now, then lay the view out once.
+        scheduleDelayedItemsLayout();
+        mirrorSubtree(n);
+    }
     if (!model_->isExpanded(n)) {
         syncing_ = true;
         model_->setExpanded(n, true);
@@ -192,12 +198,35 @@ void ArchiveTreeView::expandQuietly(const QModelIndex& index) {
     quiet_ = false;
 }
 
-// Records the model's expanded flags in the view. Right after a reset the
-// view has a full layout pending and only notes each expansion, so this costs
-// one look-up per expanded node; the layout happens once, later.
+// Records the model's expanded flags in the view, one top-level node at a
+// time: a subtree is mirrored when its top-level node is first opened (or now,
+// when it is flagged expanded already). While the view has a full layout
+// pending it only notes each expansion, so mirroring costs one look-up per
+// expanded node; the layout happens once, later. Until a branch is opened, its
+// expansions cost the view nothing.
 void ArchiveTreeView::mirrorExpansions() {
+    unmirroredTops_.clear();
     if (!model_)
         return;
+    scheduleDelayedItemsLayout();
+    const int count = model_->childCount(nullptr);
+    for (int r = 0; r < count; ++r) {
+        TreeNode* top = model_->child(nullptr, r);
+        if (model_->childCount(top) == 0)
+            continue;
+        if (model_->isExpanded(top)) {
+            quiet_ = true;
+            expand(model_->indexOf(top));
+            quiet_ = false;
+            mirrorSubtree(top);
+        } else {
+            unmirroredTops_.insert(top);
+        }
+    }
+}
+
+void ArchiveTreeView::mirrorSubtree(TreeNode* top) {
+    const bool wasQuiet = quiet_;
     quiet_ = true;
     std::vector<TreeNode*> stack;
     auto pushParents = [&](TreeNode* of) {
@@ -208,7 +237,7 @@ void ArchiveTreeView::mirrorExpansions() {
                 stack.push_back(c);
         }
     };
-    pushParents(nullptr);
+    pushParents(top);
     while (!stack.empty()) {
         TreeNode* n = stack.back();
         stack.pop_back();
@@ -217,7 +246,7 @@ void ArchiveTreeView::mirrorExpansions() {
         if (model_->depth(n) < MaxMirroredDepth)
             pushParents(n);
     }
-    quiet_ = false;
+    quiet_ = wasQuiet;
 }
 
 } // namespace quellary

@@ -3,6 +3,7 @@
 // view's expansion in step, and reports the three tree events the main window
 // handles: node selected, node expanded, mouse button pressed.
 
+#include <QSet>
 #include <QTreeView>
 
 namespace quellary {
@@ -56,14 +57,16 @@ private:
     void onRowsInserted(const QModelIndex& parent);
     void onModelReset();
     void mirrorExpansions();
+    void mirrorSubtree(TreeNode* top);
     // Expands the index in this view only, reporting nothing.
     void expandQuietly(const QModelIndex& index);
 
     ArchiveTreeModel* model_ = nullptr;
     QList<QMetaObject::Connection> connections_;
     int modelChanging_ = 0; // inside row removal or a reset: current changes are not the user's
-    bool syncing_ = false;  // the view is writing a flag into the model
-    bool quiet_ = false;    // expansions in the view are mirrored, not reported
+    QSet<TreeNode*> unmirroredTops_; // top-level nodes whose subtree the view has not seen
+    bool syncing_ = false;           // the view is writing a flag into the model
+    bool quiet_ = false;             // expansions in the view are mirrored, not reported
     bool expandedReported_ = false;
 };
 

@@ -106,9 +106,10 @@ TEST_F(TreeViewTest, BulkBuildShowsTheFlagsWithoutReportingThem) {
     EXPECT_TRUE(shownExpanded(open));
     EXPECT_TRUE(shownExpanded(openChild));
     EXPECT_FALSE(shownExpanded(closed));
-    EXPECT_TRUE(shownExpanded(hidden));
 
+    // The view learns a collapsed branch's expansions when it is first opened.
     view.expand(model.indexOf(closed)); // the children show as they were left
+    EXPECT_TRUE(shownExpanded(hidden));
     EXPECT_EQ(view.indexBelow(model.indexOf(hidden)), model.indexOf(hiddenChild));
     EXPECT_EQ(reported.count(), 1);
 }

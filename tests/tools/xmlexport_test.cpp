@@ -214,7 +214,7 @@ TEST_F(XmlExportTest, MakeFileNameReplacesWhatFileNamesCannotHold) {
         QString label, name;
     } cases[] = {
         {"a>b<c?d:e*f\\g/h&i\"j.k", "a_b_c_d_e_f_g_h_i_j_k"},
-        {"Київ і Іра", "Ки_в _ _ра"}, // Ukrainian і and І; ї stays
+        {"Київ і Іра", "Київ _ _ра"}, // Ukrainian і and І; ї stays
         {"tab\there", "tabhere"},
         {"  пробелы | ! ' ", "  пробелы | ! ' "},
     };
@@ -265,24 +265,24 @@ TEST_F(XmlExportTest, WrapTextFoldsLineBreaksAndWrapsWords) {
 }
 
 TEST_F(XmlExportTest, ExportedFileIsWellFormedAndKeepsEveryCharacter) {
+    const QString text = QStringLiteral("a]]>b € 漢 😀 \x01 \uFFFE end]]");
+    archive->deleteRecord(100);
+    archive->addRecord(rec(100, 0, "漢]]>", "2002-02-22 13:05:09", "Иван", {}, text));
     // A column added to the file by other means, with a name no element may have.
     {
         SQLite::Database other(archivePath().toStdString(), SQLite::OPEN_READWRITE);
         other.exec("ALTER TABLE \"База\" ADD COLUMN \"1 b<c\" INTEGER");
         other.exec("UPDATE \"База\" SET \"1 b<c\" = 'x<&漢' WHERE \"Код\" = 100");
     }
-    const QString text = QStringLiteral("a]]>b € 漢 😀 \x01 \uFFFE end]]");
-    MessageRecord r = rec(100, 0, "漢]]>", "2002-02-22 13:05:09", "Иван", {}, text);
-    archive->deleteRecord(100);
-    archive->addRecord(r);
+    archive = Archive::open(archivePath());
     ini(QStringLiteral("IsXSL=0\r\nLINESIZE=80\r\nNeedOpenIE=0\r\n"));
     tree.children.clear();
 
     const QByteArray file = bytes(run());
     EXPECT_TRUE(file.contains(ToCp1251(QStringLiteral(
-        "<Текст><![CDATA[ a]]]]><![CDATA[>b €]]>&#27721;<![CDATA[ ]]>&#128512;<![CDATA[ ]]>"
+        "<Текст><![CDATA[ a]]]]><![CDATA[>b € ]]>&#28450;<![CDATA[ ]]>&#128512;<![CDATA[ ]]>"
         "&#65533;<![CDATA[ ]]>&#65533;<![CDATA[ end]]]]></Текст>\r\n"))));
-    EXPECT_TRUE(file.contains("<_1_b_c>x&lt;&amp;&#27721;</_1_b_c>\r\n"));
+    EXPECT_TRUE(file.contains("<_1_b_c>x&lt;&amp;&#28450;</_1_b_c>\r\n"));
 
     QXmlStreamReader xml(FromCp1251(file));
     QHash<QString, QString> values;
@@ -365,7 +365,8 @@ TEST_F(XmlExportTest, LogsQueriesGrowingBlocksAndNodeKeysInOrder) {
 }
 
 TEST_F(XmlExportTest, FileThatCannotBeCreatedIsReported) {
-    ini(QStringLiteral("NeedOpenIE=1\r\n"), QStringLiteral("1"));
+    ini(QStringLiteral("IsXSL=0\r\nLINESIZE=10\r\nNeedOpenIE=1\r\nOpenNewIE=1\r\n"),
+        QStringLiteral("1"));
     QFile blocker(home.file(QStringLiteral("vtr"))); // the export folder's place is a file
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
