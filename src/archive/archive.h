@@ -103,6 +103,8 @@ public:
 
     // "DELETE * FROM База WHERE Код=n"; a missing number changes nothing.
     void deleteRecord(qint32 kod);
+    // Deletes the numbers in the given order in one transaction: all or none.
+    void deleteRecords(const std::vector<qint32>& kods);
 
     // All fields of one record in column order with their kinds, or nothing.
     std::optional<std::vector<ArchiveField>> exportRecord(qint32 kod) const;

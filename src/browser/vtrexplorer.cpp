@@ -6,6 +6,7 @@
 #include "browser/treemodel.h"
 #include "browser/treeview.h"
 #include "config/prompter.h"
+#include "dialogs/desktopviewer.h"
 #include "dialogs/frmopen.h"
 
 #include <QApplication>
@@ -47,6 +48,8 @@ VTRExplorer::VTRExplorer(QWidget* parent) : QMainWindow(parent) {
     buildToolbar();
     buildPanes();
     builder_ = std::make_unique<TreeBuilder>(state, *model_, static_cast<TreeBuildView&>(*this));
+    desktopViewer_ = std::make_unique<DesktopViewerLauncher>();
+    viewer_ = desktopViewer_.get();
     resize(900, 700);
 
     // Load: nothing to open yet; the label switches start as subject only.
@@ -107,13 +110,21 @@ void VTRExplorer::buildToolbar() {
     auto* about = menuBar()->addAction(QStringLiteral("About"));
     about->setObjectName(QStringLiteral("About"));
 
+    for (QAction* item : searchMenu->actions())
+        connect(item, &QAction::triggered, this,
+                [this, item] { toolbarCommand(item->property("tag").toString()); });
+
     mnuPopup_ = new QMenu(this);
     mnuPopup_->setObjectName(QStringLiteral("mnuPopup"));
-    mnuPopup_->addAction(QStringLiteral("Экспорт"))->setObjectName(QStringLiteral("ExportMSG"));
-    mnuPopup_->addAction(QStringLiteral("Удалить сообщение"))
-        ->setObjectName(QStringLiteral("deleteMSG"));
-    mnuPopup_->addAction(QStringLiteral("Удалить вместе с ответами"))
-        ->setObjectName(QStringLiteral("deleteMSGwCh"));
+    exportAction_ = mnuPopup_->addAction(QStringLiteral("Экспорт"));
+    exportAction_->setObjectName(QStringLiteral("ExportMSG"));
+    deleteAction_ = mnuPopup_->addAction(QStringLiteral("Удалить сообщение"));
+    deleteAction_->setObjectName(QStringLiteral("deleteMSG"));
+    deleteWithRepliesAction_ = mnuPopup_->addAction(QStringLiteral("Удалить вместе с ответами"));
+    deleteWithRepliesAction_->setObjectName(QStringLiteral("deleteMSGwCh"));
+    connect(exportAction_, &QAction::triggered, this, &VTRExplorer::ExportMSGClicked);
+    connect(deleteAction_, &QAction::triggered, this, &VTRExplorer::deleteMSGClicked);
+    connect(deleteWithRepliesAction_, &QAction::triggered, this, &VTRExplorer::deleteMSGwChClicked);
 }
 
 void VTRExplorer::buildPanes() {
@@ -138,6 +149,7 @@ void VTRExplorer::buildPanes() {
     tree_->setTreeModel(model_);
     connect(tree_, &ArchiveTreeView::nodeSelected, this, &VTRExplorer::onNodeSelected);
     connect(tree_, &ArchiveTreeView::nodeExpanded, this, &VTRExplorer::onNodeExpanded);
+    connect(tree_, &ArchiveTreeView::nodeMousePressed, this, &VTRExplorer::treeMouseDown);
 
     auto* lower = new QWidget(splitter_);
     auto* lowerLayout = new QVBoxLayout(lower);
@@ -295,6 +307,10 @@ void VTRExplorer::toolbarCommand(const QString& tag) {
     } else if (tag == QLatin1String("5")) {
         QCoreApplication::processEvents();
         BuildTree();
+    } else if (tag == QLatin1String("6") || tag == QStringLiteral("п2")) {
+        SearchArchive();
+    } else if (tag == QStringLiteral("п1")) {
+        FindAuthorMail();
     }
     // Download, about, search and options come with their own windows.
 }

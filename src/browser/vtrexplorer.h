@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -22,6 +23,7 @@ class QToolButton;
 namespace quellary {
 
 class ArchiveTreeModel;
+class ViewerLauncher;
 class ArchiveTreeView;
 struct TreeNode;
 
@@ -49,8 +51,26 @@ public:
     void ClearTree();
     void ClearMessageView();
 
-    // The toolbar's command by button tag ("1" archive, "5" refresh, ...).
+    // The toolbar's command by button tag ("1" archive, "5" refresh, ...),
+    // and the search button's menu ("п1", "п2").
     void toolbarCommand(const QString& tag);
+
+    // The archive tools: search, e-mail look-up, deleting, export.
+    void SearchArchive();
+    void FindAuthorMail();
+    void DeleteRecord(qint32 kod);
+    void DeleteSubtree(TreeNode* node);
+    void deleteMSGClicked();
+    void deleteMSGwChClicked();
+    void ExportMSGClicked();
+    // The right mouse button over the tree: selects the node and offers the
+    // pop-up menu for message nodes.
+    void treeMouseDown(TreeNode* node, Qt::MouseButton button, const QPoint& globalPos);
+    QMenu* popupMenu() const { return mnuPopup_; }
+    int deletedCount() const { return nDeleted; }
+
+    // Where exported files are shown (not owned; the desktop by default).
+    void setViewerLauncher(ViewerLauncher* launcher);
 
     QString statusText() const;
     ArchiveTreeModel* treeModel() const { return model_; }
@@ -106,6 +126,15 @@ private:
     QLabel* statusPanel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QMenu* mnuPopup_ = nullptr;
+
+    std::unique_ptr<ViewerLauncher> desktopViewer_;
+    ViewerLauncher* viewer_ = nullptr;
+    QAction* exportAction_ = nullptr;
+    QAction* deleteAction_ = nullptr;
+    QAction* deleteWithRepliesAction_ = nullptr;
+    // Messages deleted by the last deletion with replies (more than 16 bits
+    // can count: a thread may hold 100,000 replies).
+    int nDeleted = 0;
 
     bool bFirstActivate = true;
     bool activating_ = false;

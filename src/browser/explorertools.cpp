@@ -1,0 +1,238 @@
+// The main window's archive tools: search, e-mail look-up, deleting messages
+// and exporting a thread, with the tree's pop-up menu that offers the last two.
+
+#include "archive/forumlist.h"
+#include "browser/nodekeys.h"
+#include "browser/treeimages.h"
+#include "browser/treemodel.h"
+#include "browser/treeview.h"
+#include "browser/vtrexplorer.h"
+#include "config/prompter.h"
+#include "tools/xmlexport.h"
+
+#include <QApplication>
+#include <QMenu>
+
+namespace quellary {
+
+namespace {
+
+const QString DeleteTitle = QStringLiteral("Удаление сообщений из базы");
+
+// The hourglass for the life of a scope.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// The thread branch as the export walks it.
+class ModelExportTree : public ExportTree {
+public:
+    explicit ModelExportTree(const ArchiveTreeModel& model) : model_(model) {}
+    QStringList childKeys(const QString& key) const override {
+        QStringList keys;
+        TreeNode* node = model_.find(key);
+        if (!node)
+            return keys;
+        const int count = model_.childCount(node);
+        keys.reserve(count);
+        for (int i = 0; i < count; ++i)
+            keys << model_.key(model_.child(node, i));
+        return keys;
+    }
+
+private:
+    const ArchiveTreeModel& model_;
+};
+
+} // namespace
+
+void VTRExplorer::setViewerLauncher(ViewerLauncher* launcher) {
+    viewer_ = launcher ? launcher : desktopViewer_.get();
+}
+
+void VTRExplorer::SearchArchive() {
+    if (!builder_->nSearchRoot || !state.dbVTR)
+        return;
+    const QString text = prompter().input(
+        QStringLiteral("Введите строку для поиска (строка ищется в тексте и теме сообщения, "
+                       "поиск идет по всему архиву)"),
+        QStringLiteral("Поиск"));
+    if (text.trimmed().isEmpty())
+        return;
+
+    model_->remove(builder_->nSearchRoot);
+    builder_->nSearchRoot =
+        model_->addTopLevel(NodeKey::Results, QStringLiteral("Результаты поиска"),
+                            TreeImage::Results, TreeImage::ResultsSelected);
+    builder_->curNode = builder_->nSearchRoot;
+    setStatusText(QStringLiteral("Ждите....."));
+
+    std::vector<SearchHit> hits;
+    {
+        BusyCursor busy;
+        try {
+            hits = state.dbVTR->search(text);
+        } catch (const ArchiveError& e) {
+            setStatusText(QString());
+            prompter().message(e.message(), PromptIcon::Stop);
+            return;
+        }
+        for (const SearchHit& hit : hits) {
+            if (TreeNode* node =
+                    model_->addLastChild(builder_->nSearchRoot, NodeKey::ResultPrefix, hit.kod,
+                                         hit.tema, TreeImage::SearchHit, TreeImage::SearchHit))
+                builder_->curNode = node;
+        }
+        setStatusText(QStringLiteral("Поиск закончен"));
+    }
+    const QString count = QString::number(hits.size());
+    model_->setText(builder_->nSearchRoot,
+                    QStringLiteral("Результаты поиска : ") + count + QStringLiteral(" записей"));
+    setStatusText(QStringLiteral("Найдено ") + count +
+                  QStringLiteral(" записей. Они доступны в разделе 'Результаты поиска'"));
+}
+
+void VTRExplorer::FindAuthorMail() {
+    if (!state.dbVTR)
+        return;
+    const QString nick = prompter().input(QStringLiteral("Введите ник участника форума :"),
+                                          QStringLiteral("Поиск E-Mail адресов"));
+    if (nick.trimmed().isEmpty())
+        return;
+    QString list;
+    try {
+        BusyCursor busy;
+        for (const AuthorMail& row : state.dbVTR->authorMails(nick))
+            list += row.mail + QStringLiteral("\r\n");
+    } catch (const ArchiveError& e) {
+        prompter().message(e.message(), PromptIcon::Stop);
+        return;
+    }
+    if (!list.isEmpty())
+        prompter().message(nick + QStringLiteral(" имеет следующие адреса : ") +
+                           QStringLiteral("\r\n\r\n") + list);
+    else
+        prompter().message(nick + QStringLiteral(" за время своего присутствия на форуме не "
+                                                 "засветил ни одного своего E-mail адреса"));
+}
+
+void VTRExplorer::DeleteRecord(qint32 kod) {
+    state.dbVTR->deleteRecord(kod);
+}
+
+void VTRExplorer::DeleteSubtree(TreeNode* node) {
+    // Depth first, each reply before its parent and `node` last, as a
+    // recursive walk would go, without recursion: threads can be very deep.
+    std::vector<qint32> order;
+    struct Frame {
+        TreeNode* node;
+        int next;
+    };
+    std::vector<Frame> stack{{node, 0}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next < model_->childCount(f.node)) {
+            TreeNode* child = model_->child(f.node, f.next++);
+            stack.push_back({child, 0});
+            continue;
+        }
+        order.push_back(msgKod(model_->key(f.node)));
+        stack.pop_back();
+    }
+    // One transaction: the thread goes whole or, on a failure, not at all.
+    state.dbVTR->deleteRecords(order);
+    if (builder_->curNode == node)
+        builder_->curNode = nullptr;
+    model_->remove(node);
+    nDeleted += int(order.size());
+}
+
+void VTRExplorer::deleteMSGClicked() {
+    TreeNode* n = tree_->selectedNode();
+    if (!n || !state.dbVTR)
+        return;
+    const bool hasReplies = model_->childCount(n) > 0;
+    if (hasReplies && !prompter().question(
+                          QStringLiteral("На это сообщение есть ответы.") + QStringLiteral("\r\n") +
+                              QStringLiteral("После удаления этого сообщения они появятся в ветке "
+                                             "'Оборванные цепочки'.") +
+                              QStringLiteral("\r\n") + QStringLiteral("Удалить это сообщение ?"),
+                          DeleteTitle, PromptIcon::Question))
+        return;
+    try {
+        DeleteRecord(msgKod(model_->key(n)));
+    } catch (const ArchiveError& e) {
+        prompter().message(e.message(), PromptIcon::Stop);
+        return;
+    }
+    if (builder_->curNode == n)
+        builder_->curNode = nullptr;
+    model_->remove(n);
+    setStatusText(hasReplies ? QStringLiteral("Сообщение удалено. Все ответы на него появятся в "
+                                              "ветке 'Оборванные цепочки'")
+                             : QStringLiteral("Сообщение удалено."));
+}
+
+void VTRExplorer::deleteMSGwChClicked() {
+    nDeleted = 0;
+    TreeNode* n = tree_->selectedNode();
+    if (!n || !state.dbVTR)
+        return;
+    if (!prompter().question(
+            QStringLiteral("Удалить это сообщение вместе со всеми ответами на него ?"), DeleteTitle,
+            PromptIcon::Question))
+        return;
+    try {
+        BusyCursor busy;
+        DeleteSubtree(n);
+    } catch (const ArchiveError& e) {
+        prompter().message(e.message(), PromptIcon::Stop);
+        return;
+    }
+    setStatusText(QStringLiteral("Удалено ") + QString::number(nDeleted) +
+                  QStringLiteral(" сообщений"));
+}
+
+void VTRExplorer::ExportMSGClicked() {
+    TreeNode* selected = tree_->selectedNode();
+    if (!selected || !state.dbVTR)
+        return;
+    QString key = model_->key(selected);
+    if (msgKod(key) == 0) {
+        setStatusText(QStringLiteral("Экспортировать можно только сообщение"));
+        return;
+    }
+    key[0] = NodeKey::ThreadPrefix;
+    if (!model_->find(key)) {
+        setStatusText(QStringLiteral("Экспорт невозможен: сообщение не загружено в ветку "
+                                     "'По цепочке' (постройте дерево по цепочкам)"));
+        return;
+    }
+    const QString top = GetMainParent(key);
+    // The folder is named after the forum: entry bsType of the forum list.
+    const QStringList forums = state.aForums.isEmpty() ? GetForumList() : state.aForums;
+    const QString sourceKey = state.bsType >= 0 && state.bsType < forums.size()
+                                  ? forums[state.bsType]
+                                  : UnrecognisedForum;
+    ModelExportTree tree(*model_);
+    BusyCursor busy;
+    ExportThread(tree, *state.dbVTR, top, model_->text(model_->find(top)), sourceKey, *viewer_);
+}
+
+void VTRExplorer::treeMouseDown(TreeNode* node, Qt::MouseButton button, const QPoint& globalPos) {
+    if (button != Qt::RightButton || !node)
+        return;
+    tree_->selectNode(node);
+    const QString key = model_->key(node);
+    const qint32 n = msgKod(key);
+    if (n < 1)
+        return;
+    const bool threadNode = key.startsWith(NodeKey::ThreadPrefix);
+    deleteAction_->setEnabled(threadNode);
+    deleteWithRepliesAction_->setEnabled(threadNode && model_->childCount(node) > 0);
+    mnuPopup_->popup(globalPos);
+}
+
+} // namespace quellary
