@@ -8,4 +8,7 @@ bash "$top/scripts/build.sh"
 demo="${QUELLARY_DEMO_HOME:-$top/demo-home}"
 bash "$top/scripts/make-demo-home.sh" "$demo" "$build"
 export QUELLARY_HOME="$demo"
+# Month and weekday names follow the user's time locale; the demo shows the
+# Russian ones unless the user has chosen a time locale.
+export LC_TIME="${LC_TIME:-ru_RU.UTF-8}"
 exec "$build/src/quellary"

@@ -17,15 +17,7 @@ namespace {
 MessageRecord rec(qint32 kod, qint32 parent, const QString& tema, const QString& data,
                   const QString& avtor = QStringLiteral("автор"), const QString& mail = {},
                   const QString& tekst = QStringLiteral("текст")) {
-    MessageRecord r;
-    r.kod = kod;
-    r.vOtvet = parent;
-    r.tema = tema;
-    r.data = data;
-    r.avtor = avtor;
-    r.avtorMail = mail;
-    r.tekst = tekst;
-    return r;
+    return test::Record(kod, parent, tema, data, avtor, mail, tekst);
 }
 
 class ArchiveTest : public ::testing::Test {

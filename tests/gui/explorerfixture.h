@@ -16,15 +16,8 @@ namespace quellary::test {
 
 inline MessageRecord msg(qint32 kod, qint32 parent, const QString& tema, const QString& data,
                          const QString& avtor, const QString& mail = {}) {
-    MessageRecord r;
-    r.kod = kod;
-    r.vOtvet = parent;
-    r.tema = tema;
-    r.data = data;
-    r.avtor = avtor;
-    r.avtorMail = mail;
-    r.tekst = QStringLiteral("Текст сообщения %1").arg(kod);
-    return r;
+    return Record(kod, parent, tema, data, avtor, mail,
+                  QStringLiteral("Текст сообщения %1").arg(kod));
 }
 
 // Eight messages: two threads from the start, a third whose top comes after a

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test programs.
 
+#include "archive/record.h"
 #include "config/prompter.h"
 
 #include <QDateTime>
@@ -10,6 +11,20 @@
 #include <deque>
 
 namespace quellary::test {
+
+// A message record with the fields tests care about.
+inline MessageRecord Record(qint32 kod, qint32 parent, const QString& tema, const QString& data,
+                            const QString& avtor, const QString& mail, const QString& tekst) {
+    MessageRecord r;
+    r.kod = kod;
+    r.vOtvet = parent;
+    r.tema = tema;
+    r.data = data;
+    r.avtor = avtor;
+    r.avtorMail = mail;
+    r.tekst = tekst;
+    return r;
+}
 
 // A temporary program folder: QUELLARY_HOME points at it for the fixture's life.
 class TempHome {

@@ -18,18 +18,7 @@ namespace {
 
 const QString Prefix = QStringLiteral("2002-02-22 13:05:09 --> ");
 
-MessageRecord rec(qint32 kod, qint32 parent, const QString& tema, const QString& data,
-                  const QString& avtor, const QString& mail, const QString& tekst) {
-    MessageRecord r;
-    r.kod = kod;
-    r.vOtvet = parent;
-    r.tema = tema;
-    r.data = data;
-    r.avtor = avtor;
-    r.avtorMail = mail;
-    r.tekst = tekst;
-    return r;
-}
+using test::Record;
 
 // The window's tree: children by key; the keys in `broken` cannot be listed.
 class FakeTree : public ExportTree {
@@ -129,13 +118,13 @@ protected:
     void SetUp() override {
         Archive::create(archivePath());
         archive = Archive::open(archivePath());
-        MessageRecord last = rec(103, 100, "Итог", {}, " Иван", {}, "x");
+        MessageRecord last = Record(103, 100, "Итог", {}, " Иван", {}, "x");
         last.kartinka = QStringLiteral("pic_gif");
         archive->addRecords({
-            rec(100, 0, "  Вопрос ", "2002-02-22 13:05:09", "Иван", "ivan@example.org",
-                "aaa bbb ccc ddd"),
-            rec(101, 100, "Re: Вопрос", "2002-02-23 08:00:00", "Пётр", {}, "первая\nвторая"),
-            rec(102, 101, "   ", ZeroArchiveDate, {}, {}, "one\r\ntwo"),
+            Record(100, 0, "  Вопрос ", "2002-02-22 13:05:09", "Иван", "ivan@example.org",
+                   "aaa bbb ccc ddd"),
+            Record(101, 100, "Re: Вопрос", "2002-02-23 08:00:00", "Пётр", {}, "первая\nвторая"),
+            Record(102, 101, "   ", ZeroArchiveDate, {}, {}, "one\r\ntwo"),
             last,
         });
         tree.children = {{"C0000100", {"C0000101", "C0000103"}}, {"C0000101", {"C0000102"}}};
@@ -267,7 +256,7 @@ TEST_F(XmlExportTest, WrapTextFoldsLineBreaksAndWrapsWords) {
 TEST_F(XmlExportTest, ExportedFileIsWellFormedAndKeepsEveryCharacter) {
     const QString text = QStringLiteral("a]]>b € 漢 😀 \x01 \uFFFE end]]");
     archive->deleteRecord(100);
-    archive->addRecord(rec(100, 0, "漢]]>", "2002-02-22 13:05:09", "Иван", {}, text));
+    archive->addRecord(Record(100, 0, "漢]]>", "2002-02-22 13:05:09", "Иван", {}, text));
     // A column added to the file by other means, with a name no element may have.
     {
         SQLite::Database other(archivePath().toStdString(), SQLite::OPEN_READWRITE);
@@ -423,7 +412,7 @@ TEST_F(XmlExportTest, VeryDeepThreadExportsInOrder) {
     std::vector<MessageRecord> chain;
     tree.children.clear();
     for (int k = 1000; k < 1000 + depth; ++k) {
-        chain.push_back(rec(k, k == 1000 ? 0 : k - 1, "t", "2002-02-22 13:05:09", "a", {}, "x"));
+        chain.push_back(Record(k, k == 1000 ? 0 : k - 1, "t", "2002-02-22 13:05:09", "a", {}, "x"));
         if (k > 1000)
             tree.children.insert(QStringLiteral("C%1").arg(k - 1, 7, 10, QLatin1Char('0')),
                                  {QStringLiteral("C%1").arg(k, 7, 10, QLatin1Char('0'))});
