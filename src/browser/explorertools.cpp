@@ -207,7 +207,7 @@ void VTRExplorer::ExportMSGClicked() {
     key[0] = NodeKey::ThreadPrefix;
     if (!model_->find(key)) {
         setStatusText(QStringLiteral("Экспорт невозможен: сообщение не загружено в ветку "
-                                     "'По цепочке' (постройте дерево по цепочкам)"));
+                                     "'По цепочке'"));
         return;
     }
     const QString top = GetMainParent(key);
