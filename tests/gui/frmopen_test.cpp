@@ -88,10 +88,10 @@ protected:
     QString shown() { return child<QLineEdit>("txtBase")->text(); }
 
     void chooseForum(const QString& name) {
-        QComboBox* spec = combo("cmbSpec");
-        const int row = spec->findText(name);
+        QComboBox* forums = combo("cmbSpec");
+        const int row = forums->findText(name);
         ASSERT_GE(row, 0) << name.toStdString();
-        spec->setCurrentIndex(row);
+        forums->setCurrentIndex(row);
     }
 
     QStringList items(const char* name) {
