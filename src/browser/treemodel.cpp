@@ -330,8 +330,10 @@ private:
 };
 
 // Message nodes by (kind, number): an open-addressing table with linear
-// probing. A slot holds the 27-bit key in its upper half and the node's pool
-// number in its lower half, so a probe never touches a node; 0 is empty.
+// probing, one slot per message number holding the pool numbers of its nodes
+// of every kind. The thread, date and author nodes of one message are added
+// one after the other, so after the first probe the others find their slot
+// in the cache. A probe never touches a node.
 class MessageIndex {
 public:
     static quint32 packKey(quint8 kind, qint32 kod) { return (quint32(kind) << 24) | quint32(kod); }
@@ -339,52 +341,68 @@ public:
     bool find(quint32 key, quint32* index) const {
         if (slots_.empty())
             return false;
-        for (size_t i = home(key);; i = (i + 1) & mask_) {
-            const quint64 s = slots_[i];
-            if (s == 0)
+        const quint32 tag = tagOf(key);
+        for (size_t i = home(tag);; i = next(i)) {
+            const Slot& s = slots_[i];
+            if (s.tag == 0)
                 return false;
-            if (quint32(s >> 32) == key) {
-                *index = quint32(s);
+            if (s.tag == tag) {
+                const quint32 n = s.node[kindOf(key)];
+                if (n == None)
+                    return false;
+                *index = n;
                 return true;
             }
         }
     }
 
-    // The slot of `key`: the one holding it, or the empty one where it goes.
-    // Makes room for one more key first, so the slot stays valid for put().
+    // The slot of `key`'s message number: the one holding it, or the empty one
+    // where it goes. Makes room for one more number first, so the slot stays
+    // valid for put().
     size_t slotFor(quint32 key) {
         if ((count_ + 1) * 5 > slots_.size() * 4)
-            rehash(slots_.empty() ? 1024 : slots_.size() * 2);
-        size_t i = home(key);
-        while (slots_[i] != 0 && quint32(slots_[i] >> 32) != key)
-            i = (i + 1) & mask_;
+            rehash(std::max<size_t>(1024, slots_.size() * 3 / 2));
+        const quint32 tag = tagOf(key);
+        size_t i = home(tag);
+        while (slots_[i].tag != 0 && slots_[i].tag != tag)
+            i = next(i);
         return i;
     }
-    bool holds(size_t slot) const { return slots_[slot] != 0; }
+    bool holds(size_t slot, quint32 key) const {
+        return slots_[slot].tag != 0 && slots_[slot].node[kindOf(key)] != None;
+    }
     void put(size_t slot, quint32 key, quint32 index) {
-        slots_[slot] = (quint64(key) << 32) | index;
-        ++count_;
+        Slot& s = slots_[slot];
+        if (s.tag == 0) {
+            s.tag = tagOf(key);
+            ++count_;
+        }
+        s.node[kindOf(key)] = index;
     }
 
-    // Removes the key and gives its pool number; backward-shift deletion, so
-    // no tombstones build up.
+    // Removes the key and gives its pool number; a slot left with no node is
+    // freed by backward-shift deletion, so no tombstones build up.
     bool erase(quint32 key, quint32* index) {
         if (slots_.empty())
             return false;
-        size_t i = home(key);
-        while (true) {
-            const quint64 s = slots_[i];
-            if (s == 0)
+        const quint32 tag = tagOf(key);
+        size_t i = home(tag);
+        while (slots_[i].tag != tag) {
+            if (slots_[i].tag == 0)
                 return false;
-            if (quint32(s >> 32) == key) {
-                *index = quint32(s);
-                break;
-            }
-            i = (i + 1) & mask_;
+            i = next(i);
         }
+        quint32& n = slots_[i].node[kindOf(key)];
+        if (n == None)
+            return false;
+        *index = n;
+        n = None;
+        for (quint32 other : slots_[i].node)
+            if (other != None)
+                return true;
         size_t hole = i;
-        for (size_t j = (hole + 1) & mask_; slots_[j] != 0; j = (j + 1) & mask_) {
-            const size_t h = home(quint32(slots_[j] >> 32));
+        for (size_t j = next(hole); slots_[j].tag != 0; j = next(j)) {
+            const size_t h = home(slots_[j].tag);
             // The entry at j may move into the hole unless its home lies
             // cyclically in (hole, j].
             const bool homeBetween = hole <= j ? (h > hole && h <= j) : (h > hole || h <= j);
@@ -393,7 +411,7 @@ public:
                 hole = j;
             }
         }
-        slots_[hole] = 0;
+        slots_[hole] = Slot();
         --count_;
         return true;
     }
@@ -402,39 +420,40 @@ public:
         slots_.clear();
         slots_.shrink_to_fit();
         count_ = 0;
-        mask_ = 0;
-        bits_ = 0;
     }
 
 private:
-    // Fibonacci hashing: the top bits of the product, so that the dense runs
-    // of message numbers of an archive spread over the table.
-    size_t home(quint32 key) const {
-        return size_t((quint64(key) * 0x9E3779B97F4A7C15ull) >> (64 - bits_)) & mask_;
+    static constexpr quint32 None = 0xFFFFFFFFu;
+    struct Slot {
+        quint32 tag = 0; // the message number plus one; 0: empty
+        quint32 node[4] = {None, None, None, None};
+    };
+    static quint32 tagOf(quint32 key) { return (key & 0xFFFFFF) + 1; }
+    static int kindOf(quint32 key) { return int((key >> 24) - 1) & 3; }
+
+    // Fibonacci hashing mapped onto a table of any size.
+    size_t home(quint32 tag) const {
+        const quint64 h = quint64(tag) * 0x9E3779B97F4A7C15ull;
+        return size_t((unsigned __int128)h * slots_.size() >> 64);
     }
+    size_t next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
 
     void rehash(size_t size) {
-        std::vector<quint64> old;
+        std::vector<Slot> old;
         old.swap(slots_);
-        slots_.assign(size, 0);
-        mask_ = size - 1;
-        bits_ = 0;
-        for (size_t s = size; s > 1; s >>= 1)
-            ++bits_;
-        for (quint64 s : old) {
-            if (s == 0)
+        slots_.assign(size, Slot());
+        for (const Slot& s : old) {
+            if (s.tag == 0)
                 continue;
-            size_t i = home(quint32(s >> 32));
-            while (slots_[i] != 0)
-                i = (i + 1) & mask_;
+            size_t i = home(s.tag);
+            while (slots_[i].tag != 0)
+                i = next(i);
             slots_[i] = s;
         }
     }
 
-    std::vector<quint64> slots_;
+    std::vector<Slot> slots_;
     size_t count_ = 0;
-    size_t mask_ = 0;
-    int bits_ = 0;
 };
 
 struct OtherKeyEntry {
@@ -553,7 +572,7 @@ TreeNode* ArchiveTreeModel::insertNode(TreeNode* parent, bool first, int kind, q
     size_t slot = 0;
     if (kind != OtherKey) {
         slot = d->messages.slotFor(packed); // one probe for the test and the insertion
-        if (d->messages.holds(slot))
+        if (d->messages.holds(slot, packed))
             return nullptr;
     } else if (d->otherByKey.contains(key)) {
         return nullptr;
