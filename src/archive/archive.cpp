@@ -1,6 +1,7 @@
 #include "archive/archive.h"
 
 #include "archive/schema.h"
+#include "archive/searchindex.h"
 #include "archive/unicodecase.h"
 #include "config/clock.h"
 
@@ -140,7 +141,13 @@ std::unique_ptr<Archive> Archive::open(const QString& path, const Options& optio
         }
     }
     RegisterUnicodeCaseFunctions(db->getHandle());
-    return std::unique_ptr<Archive>(new Archive(path, std::move(db), readOnly));
+    auto archive = std::unique_ptr<Archive>(new Archive(path, std::move(db), readOnly));
+    try {
+        archive->searchIndex_ = HasSearchIndex(*archive->db_);
+    } catch (const std::exception& e) {
+        throw ArchiveError(QStringLiteral("Не удаётся открыть архив (%1)").arg(sqliteMessage(e)));
+    }
+    return archive;
 }
 
 void Archive::create(const QString& path) {
@@ -240,16 +247,27 @@ std::optional<MessageRecord> Archive::record(qint32 kod) const {
 std::vector<SearchHit> Archive::search(const QString& text) const {
     std::vector<SearchHit> hits;
     try {
-        SQLite::Statement s(*db_, "SELECT \"Код\", \"Тема\" FROM \"База\" WHERE \"Текст\" LIKE "
-                                  "'%' || ?1 || '%' OR \"Тема\" LIKE '%' || ?1 || '%' "
-                                  "ORDER BY \"Код\"");
-        s.bind(1, utf8(text));
+        const std::string pattern = utf8(text);
+        const std::string match = searchIndex_ ? SearchIndexQuery(pattern) : std::string();
+        SQLite::Statement s(*db_, match.empty() ? ScanSearchSql : IndexedSearchSql);
+        s.bind(1, pattern);
+        if (!match.empty())
+            s.bind(2, match);
         while (s.executeStep())
             hits.push_back({s.getColumn(0).getInt(), columnText(s.getColumn(1))});
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка поиска по архиву"), e);
     }
     return hits;
+}
+
+void Archive::createSearchIndex() {
+    try {
+        CreateSearchIndex(*db_);
+        searchIndex_ = true;
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка построения поискового индекса"), e);
+    }
 }
 
 std::vector<AuthorMail> Archive::authorMails(const QString& nick) const {
@@ -273,6 +291,21 @@ void Archive::deleteRecord(qint32 kod) {
         s.exec();
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка удаления сообщения из архива"), e);
+    }
+}
+
+void Archive::deleteRecords(const std::vector<qint32>& kods) {
+    try {
+        SQLite::Transaction t(*db_);
+        SQLite::Statement s(*db_, "DELETE FROM \"База\" WHERE \"Код\" = ?1");
+        for (qint32 kod : kods) {
+            s.reset();
+            s.bind(1, kod);
+            s.exec();
+        }
+        t.commit();
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка удаления сообщений из архива"), e);
     }
 }
 

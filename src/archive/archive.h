@@ -94,8 +94,17 @@ public:
 
     // Every record whose "Текст" or "Тема" matches '%' + text + '%' (the engine's
     // pattern characters '%' and '_' keep their meaning; letter case is ignored for
-    // Latin and Cyrillic alike), in ascending "Код".
+    // Latin and Cyrillic alike), in ascending "Код". With the search index, a text
+    // holding three characters in a row between pattern characters tests only the
+    // rows the index names; the hits are the same.
     std::vector<SearchHit> search(const QString& text) const;
+
+    // Whether the file holds the search index "БазаПоиск" (archives made before
+    // it do not; they are searched by reading every row).
+    bool hasSearchIndex() const { return searchIndex_; }
+    // Adds the search index to this archive and fills it; one made before is
+    // made anew.
+    void createSearchIndex();
 
     // Distinct "Автор"/"АвторMail" pairs of the records whose "Автор" equals
     // `nick` ignoring letter case and whose "АвторMail" is not empty.
@@ -129,6 +138,7 @@ private:
     QString path_;
     std::unique_ptr<SQLite::Database> db_;
     bool readOnly_ = false;
+    bool searchIndex_ = false;
 };
 
 // A forward cursor over the rows of the tree query.

@@ -4,6 +4,10 @@
 #include <QStringList>
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <iterator>
+#include <string>
+#include <utility>
+
 namespace quellary {
 
 namespace {
@@ -35,6 +39,58 @@ constexpr const char* schemaSql[] = {
         END)",
 };
 
+// The search index: trigrams of "Тема" and "Текст", stored without positions.
+// It only narrows the rows down; the search then tests each candidate itself, so
+// a trigram that occurs in either field anywhere is all it has to answer for.
+// The trigram tokenizer stops at a U+0000 in a text; rows holding one are listed
+// in "БазаПоискНуль", and the search always tests them.
+constexpr const char* searchIndexSql[] = {
+    R"(CREATE VIRTUAL TABLE "БазаПоиск" USING fts5("Тема", "Текст", content='База',
+        content_rowid='Код', tokenize='trigram', detail=none, columnsize=0))",
+    R"(CREATE TABLE "БазаПоискНуль" ("Код" INTEGER PRIMARY KEY))",
+    R"(CREATE TRIGGER "БазаПоиск_вставка" AFTER INSERT ON "База"
+        BEGIN
+            INSERT INTO "БазаПоиск" (rowid, "Тема", "Текст")
+            VALUES (NEW."Код", NEW."Тема", NEW."Текст");
+            INSERT INTO "БазаПоискНуль" ("Код") SELECT NEW."Код"
+            WHERE instr(NEW."Тема", char(0)) OR instr(NEW."Текст", char(0));
+        END)",
+    R"(CREATE TRIGGER "БазаПоиск_удаление" AFTER DELETE ON "База"
+        BEGIN
+            INSERT INTO "БазаПоиск" ("БазаПоиск", rowid, "Тема", "Текст")
+            VALUES ('delete', OLD."Код", OLD."Тема", OLD."Текст");
+            DELETE FROM "БазаПоискНуль" WHERE "Код" = OLD."Код";
+        END)",
+    R"(CREATE TRIGGER "БазаПоиск_изменение" AFTER UPDATE OF "Код", "Тема", "Текст" ON "База"
+        BEGIN
+            INSERT INTO "БазаПоиск" ("БазаПоиск", rowid, "Тема", "Текст")
+            VALUES ('delete', OLD."Код", OLD."Тема", OLD."Текст");
+            DELETE FROM "БазаПоискНуль" WHERE "Код" = OLD."Код";
+            INSERT INTO "БазаПоиск" (rowid, "Тема", "Текст")
+            VALUES (NEW."Код", NEW."Тема", NEW."Текст");
+            INSERT INTO "БазаПоискНуль" ("Код") SELECT NEW."Код"
+            WHERE instr(NEW."Тема", char(0)) OR instr(NEW."Текст", char(0));
+        END)",
+    // Fill both from the rows already there (nothing in a new archive).
+    R"(INSERT INTO "БазаПоиск" ("БазаПоиск") VALUES ('rebuild'))",
+    R"(INSERT INTO "БазаПоискНуль" ("Код") SELECT "Код" FROM "База"
+        WHERE instr("Тема", char(0)) OR instr("Текст", char(0)))",
+};
+
+// Every object of the search index, with the kind sqlite_master gives it.
+constexpr std::pair<const char*, const char*> searchIndexObjects[] = {
+    {"table", "БазаПоиск"},
+    {"table", "БазаПоискНуль"},
+    {"trigger", "БазаПоиск_вставка"},
+    {"trigger", "БазаПоиск_удаление"},
+    {"trigger", "БазаПоиск_изменение"},
+};
+
+void createSearchIndexObjects(SQLite::Database& db) {
+    for (const char* sql : searchIndexSql)
+        db.exec(sql);
+}
+
 const QStringList recordColumns = {
     QStringLiteral("Код"),   QStringLiteral("Вответ"),   QStringLiteral("Тема"),
     QStringLiteral("Дата"),  QStringLiteral("Автор"),    QStringLiteral("АвторMail"),
@@ -54,6 +110,40 @@ void CreateArchiveSchema(SQLite::Database& db) {
     SQLite::Transaction t(db);
     for (const char* sql : schemaSql)
         db.exec(sql);
+    createSearchIndexObjects(db);
+    t.commit();
+}
+
+bool HasSearchIndex(SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT type, name, sql FROM sqlite_master WHERE name IN "
+                            "(?1, ?2, ?3, ?4, ?5)");
+    int index = 1;
+    for (const auto& object : searchIndexObjects)
+        s.bind(index++, object.second);
+    std::size_t found = 0;
+    while (s.executeStep()) {
+        const std::string type = s.getColumn(0).getString();
+        const std::string name = s.getColumn(1).getString();
+        for (const auto& object : searchIndexObjects)
+            if (name == object.second && type == object.first)
+                ++found;
+        // A table of that name made by someone else is not ours to query.
+        if (name == searchIndexObjects[0].second &&
+            !QString::fromStdString(s.getColumn(2).getString())
+                 .contains(QLatin1String("trigram"), Qt::CaseInsensitive))
+            return false;
+    }
+    return found == std::size(searchIndexObjects);
+}
+
+void CreateSearchIndex(SQLite::Database& db) {
+    SQLite::Transaction t(db);
+    // Whatever is left of an earlier index goes first: it may be out of step.
+    for (const auto& object : searchIndexObjects) {
+        const std::string name = std::string("\"") + object.second + "\"";
+        db.exec(std::string("DROP ") + object.first + " IF EXISTS " + name);
+    }
+    createSearchIndexObjects(db);
     t.commit();
 }
 

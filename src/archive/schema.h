@@ -10,9 +10,18 @@ class Database;
 
 namespace quellary {
 
-// Creates "База", its date index, the views "БазаИндекс" and "БазаЗапрос" and
-// the trigger that makes "БазаЗапрос" take inserts, in one transaction.
+// Creates "База", its date index, the views "БазаИндекс" and "БазаЗапрос", the
+// trigger that makes "БазаЗапрос" take inserts and the search index, in one
+// transaction.
 void CreateArchiveSchema(SQLite::Database& db);
+
+// Whether the file holds the search index ("БазаПоиск", "БазаПоискНуль" and the
+// triggers that keep them in step with "База"); one look-up in sqlite_master.
+bool HasSearchIndex(SQLite::Database& db);
+
+// Adds the search index to an archive made without it and fills it from "База",
+// in one transaction; an index already there is made anew.
+void CreateSearchIndex(SQLite::Database& db);
 
 // Throws ArchiveError unless "База" is a table and "БазаИндекс" and "БазаЗапрос"
 // are views (or tables), each with the columns the program reads from it.

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quellary {
 
@@ -50,46 +53,6 @@ inline char32_t decode(const unsigned char*& p, const unsigned char* end) {
     return c;
 }
 
-inline void encode(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(c - 0x110000u); // a malformed byte, kept as it was
-    }
-}
-
-// The folded UTF-8 form of a text.
-void foldUtf8(std::string_view text, std::string& out) {
-    out.clear();
-    out.reserve(text.size());
-    auto p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto end = p + text.size();
-    while (p < end) {
-        // Runs of ASCII without capitals are copied as they are.
-        const unsigned char* run = p;
-        while (run < end && *run < 0x80 && !(*run >= 'A' && *run <= 'Z'))
-            ++run;
-        if (run != p) {
-            out.append(reinterpret_cast<const char*>(p), run - p);
-            p = run;
-            continue;
-        }
-        encode(fold(decode(p, end)), out);
-    }
-}
-
 void foldCodePoints(std::string_view text, std::vector<char32_t>& out) {
     out.clear();
     auto p = reinterpret_cast<const unsigned char*>(text.data());
@@ -98,14 +61,84 @@ void foldCodePoints(std::string_view text, std::vector<char32_t>& out) {
         out.push_back(fold(decode(p, end)));
 }
 
-// A compiled pattern: either "%literal%" (answered by a substring search of the
-// folded text) or a general sequence of literals and wildcards.
-struct CompiledPattern {
-    enum Token : char32_t { AnyRun = 0xFFFFFFFFu, AnyOne = 0xFFFFFFFEu };
-    bool containsOnly = false;
-    std::string literal;          // folded UTF-8, when containsOnly
-    std::vector<char32_t> tokens; // folded code points and the two wildcards
+constexpr char32_t AnyRun = 0xFFFFFFFFu; // '%'
+constexpr char32_t AnyOne = 0xFFFFFFFEu; // '_'
+
+// The characters that fold to each folded character of the Basic Multilingual
+// Plane (no character outside it folds into it): the inverse of FoldCase.
+class FoldClasses {
+public:
+    FoldClasses() : start_(0x10001, 0), members_(0x10000) {
+        for (char32_t c = 0; c < 0x10000; ++c)
+            ++start_[fold(c) + 1];
+        for (std::size_t i = 1; i < start_.size(); ++i)
+            start_[i] += start_[i - 1];
+        std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
+        for (char32_t c = 0; c < 0x10000; ++c)
+            members_[next[fold(c)]++] = static_cast<char16_t>(c);
+    }
+    // The characters folding to `folded`, a folded character below U+10000.
+    std::pair<const char16_t*, const char16_t*> of(char32_t folded) const {
+        return {members_.data() + start_[folded], members_.data() + start_[folded + 1]};
+    }
+
+private:
+    std::vector<std::uint32_t> start_;
+    std::vector<char16_t> members_;
 };
+
+const FoldClasses& foldClasses() {
+    static const FoldClasses classes;
+    return classes;
+}
+
+// One part of a pattern between two '%': folded characters and '_', looked for
+// at the places where the text holds a character folding to its first character
+// (its anchor). A place is found by the last byte of that character, which is
+// the same byte in any of the encodings the decoder reads: the character itself
+// below U+0080, 0x80 + its low six bits in every longer (even overlong) form.
+struct Segment {
+    std::vector<char32_t> items; // folded characters and AnyOne
+    std::size_t leadingAny = 0;  // the '_' before the anchor
+    bool anchored = false;       // false: the segment is only '_'
+    std::array<bool, 256> lastByte{};
+    std::vector<unsigned char> lastBytes; // the same as a list
+};
+
+// A compiled pattern: when it begins and ends with '%', its segments are found
+// one after the other, each as early as it can be (which is exact for parts
+// that may float); any other pattern is matched by backtracking over the folded
+// code points.
+struct CompiledPattern {
+    std::vector<char32_t> tokens; // folded code points and the two wildcards
+    bool floating = false;
+    std::vector<Segment> segments;
+};
+
+bool makeSegment(std::vector<char32_t>::const_iterator begin,
+                 std::vector<char32_t>::const_iterator end, Segment& segment) {
+    segment.items.assign(begin, end);
+    const auto& items = segment.items;
+    while (segment.leadingAny < items.size() && items[segment.leadingAny] == AnyOne)
+        ++segment.leadingAny;
+    if (segment.leadingAny == items.size())
+        return true;
+    const char32_t anchor = items[segment.leadingAny];
+    if (anchor >= 0x10000)
+        return false; // outside the plane, or a malformed byte: left to backtracking
+    segment.anchored = true;
+    auto [m, mEnd] = foldClasses().of(anchor);
+    for (; m != mEnd; ++m) {
+        const char16_t c = *m;
+        if (c < 0x80)
+            segment.lastByte[c] = true;
+        segment.lastByte[0x80 | (c & 0x3F)] = true;
+    }
+    for (int b = 0; b < 256; ++b)
+        if (segment.lastByte[b])
+            segment.lastBytes.push_back(static_cast<unsigned char>(b));
+    return true;
+}
 
 CompiledPattern compile(std::string_view pattern, char32_t escape) {
     CompiledPattern cp;
@@ -117,24 +150,27 @@ CompiledPattern compile(std::string_view pattern, char32_t escape) {
         if (foldedEscape && c == foldedEscape && i + 1 < raw.size()) {
             cp.tokens.push_back(raw[++i]);
         } else if (c == '%') {
-            if (cp.tokens.empty() || cp.tokens.back() != CompiledPattern::AnyRun)
-                cp.tokens.push_back(CompiledPattern::AnyRun);
+            if (cp.tokens.empty() || cp.tokens.back() != AnyRun)
+                cp.tokens.push_back(AnyRun);
         } else if (c == '_') {
-            cp.tokens.push_back(CompiledPattern::AnyOne);
+            cp.tokens.push_back(AnyOne);
         } else {
             cp.tokens.push_back(c);
         }
     }
     const auto& t = cp.tokens;
-    if (t.size() >= 3 && t.front() == CompiledPattern::AnyRun &&
-        t.back() == CompiledPattern::AnyRun &&
-        std::none_of(t.begin() + 1, t.end() - 1, [](char32_t c) {
-            return c == CompiledPattern::AnyRun || c == CompiledPattern::AnyOne;
-        })) {
-        cp.containsOnly = true;
-        for (auto it = t.begin() + 1; it != t.end() - 1; ++it)
-            encode(*it, cp.literal);
+    if (t.empty() || t.front() != AnyRun || t.back() != AnyRun)
+        return cp;
+    for (auto it = t.begin() + 1; it < t.end() - 1;) {
+        const auto stop = std::find(it, t.end() - 1, AnyRun);
+        cp.segments.emplace_back();
+        if (!makeSegment(it, stop, cp.segments.back())) {
+            cp.segments.clear();
+            return cp;
+        }
+        it = stop + 1;
     }
+    cp.floating = true;
     return cp;
 }
 
@@ -143,10 +179,10 @@ CompiledPattern compile(std::string_view pattern, char32_t escape) {
 bool matchTokens(const std::vector<char32_t>& pat, const std::vector<char32_t>& txt) {
     size_t p = 0, t = 0, starP = SIZE_MAX, starT = 0;
     while (t < txt.size()) {
-        if (p < pat.size() && pat[p] == CompiledPattern::AnyRun) {
+        if (p < pat.size() && pat[p] == AnyRun) {
             starP = p++;
             starT = t;
-        } else if (p < pat.size() && (pat[p] == CompiledPattern::AnyOne || pat[p] == txt[t])) {
+        } else if (p < pat.size() && (pat[p] == AnyOne || pat[p] == txt[t])) {
             ++p;
             ++t;
         } else if (starP != SIZE_MAX) {
@@ -156,17 +192,110 @@ bool matchTokens(const std::vector<char32_t>& pat, const std::vector<char32_t>& 
             return false;
         }
     }
-    while (p < pat.size() && pat[p] == CompiledPattern::AnyRun)
+    while (p < pat.size() && pat[p] == AnyRun)
         ++p;
     return p == pat.size();
 }
 
+inline bool isContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// Whether the segment matches with its anchor ending at `last`, a byte of the
+// text no earlier than `from` (where a character starts); on success `end` of
+// the match. The character holding `last` starts at the nearest byte before it
+// that is not a continuation byte, if the decoder takes it up to `last`;
+// otherwise `last` is a stray byte of its own.
+inline const unsigned char* tryAnchor(const Segment& seg, const unsigned char* from,
+                                      const unsigned char* last, const unsigned char* end) {
+    const unsigned char* start = last;
+    if (isContinuation(*last)) {
+        const unsigned char* lowest = last - from > 3 ? last - 3 : from;
+        do {
+            if (start == lowest)
+                return nullptr; // a stray byte, which no folded character equals
+            --start;
+        } while (isContinuation(*start));
+    }
+    const unsigned char* p = start;
+    if (fold(decode(p, end)) != seg.items[seg.leadingAny] || p != last + 1)
+        return nullptr;
+    for (std::size_t i = seg.leadingAny + 1; i < seg.items.size(); ++i) {
+        if (p == end)
+            return nullptr;
+        const char32_t c = decode(p, end);
+        if (seg.items[i] != AnyOne && fold(c) != seg.items[i])
+            return nullptr;
+    }
+    return p;
+}
+
+// The candidates for the anchor's last byte, sixteen bytes at a time for a
+// segment with N such bytes (N = 0: any number, a byte at a time).
+template <int N>
+const unsigned char* findAnchored(const Segment& seg, const unsigned char* from,
+                                  const unsigned char* end) {
+    const unsigned char* p = from;
+#if defined(__SSE2__)
+    if constexpr (N > 0) {
+        __m128i wanted[N];
+        for (int i = 0; i < N; ++i)
+            wanted[i] = _mm_set1_epi8(static_cast<char>(seg.lastBytes[i]));
+        for (; end - p >= 16; p += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i hit = _mm_cmpeq_epi8(block, wanted[0]);
+            for (int i = 1; i < N; ++i)
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, wanted[i]));
+            for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask;
+                 mask &= mask - 1)
+                if (const unsigned char* found = tryAnchor(seg, from, p + __builtin_ctz(mask), end))
+                    return found;
+        }
+    }
+#endif
+    for (; p < end; ++p)
+        if (seg.lastByte[*p])
+            if (const unsigned char* found = tryAnchor(seg, from, p, end))
+                return found;
+    return nullptr;
+}
+
+// The end of the earliest match of the segment at or after `from`, or nullptr.
+const unsigned char* findSegment(const Segment& seg, const unsigned char* from,
+                                 const unsigned char* end) {
+    for (std::size_t i = 0; i < seg.leadingAny; ++i) {
+        if (from == end)
+            return nullptr;
+        decode(from, end);
+    }
+    if (!seg.anchored)
+        return from;
+    switch (seg.lastBytes.size()) {
+    case 1:
+        return findAnchored<1>(seg, from, end);
+    case 2:
+        return findAnchored<2>(seg, from, end);
+    case 3:
+        return findAnchored<3>(seg, from, end);
+    case 4:
+        return findAnchored<4>(seg, from, end);
+    case 5:
+        return findAnchored<5>(seg, from, end);
+    case 6:
+        return findAnchored<6>(seg, from, end);
+    default:
+        return findAnchored<0>(seg, from, end);
+    }
+}
+
 bool matchCompiled(const CompiledPattern& cp, std::string_view text) {
-    if (cp.containsOnly) {
-        thread_local std::string folded;
-        foldUtf8(text, folded);
-        return memmem(folded.data(), folded.size(), cp.literal.data(), cp.literal.size()) !=
-               nullptr;
+    if (cp.floating) {
+        auto p = reinterpret_cast<const unsigned char*>(text.data());
+        const auto end = p + text.size();
+        for (const Segment& seg : cp.segments)
+            if (!(p = findSegment(seg, p, end)))
+                return false;
+        return true;
     }
     thread_local std::vector<char32_t> folded;
     foldCodePoints(text, folded);

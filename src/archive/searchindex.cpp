@@ -1,0 +1,181 @@
+#include "archive/searchindex.h"
+
+#include "text/casefold.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+namespace quellary {
+
+const char* const ScanSearchSql =
+    "SELECT \"Код\", \"Тема\" FROM \"База\" WHERE \"Тема\" LIKE '%' || ?1 || '%' "
+    "OR \"Текст\" LIKE '%' || ?1 || '%' ORDER BY \"Код\"";
+
+const char* const IndexedSearchSql =
+    "SELECT \"Код\", \"Тема\" FROM \"База\" WHERE \"Код\" IN "
+    "(SELECT rowid FROM \"БазаПоиск\" WHERE \"БазаПоиск\" MATCH ?2 "
+    "UNION ALL SELECT \"Код\" FROM \"БазаПоискНуль\") "
+    "AND (\"Тема\" LIKE '%' || ?1 || '%' OR \"Текст\" LIKE '%' || ?1 || '%') "
+    "ORDER BY \"Код\"";
+
+namespace {
+
+// Letters our folding takes together but the trigram tokenizer keeps apart: the
+// folded letters first..last also stand for the ones from `other` on, which the
+// tokenizer leaves as they are (old Cyrillic letter forms, Georgian capitals,
+// Cherokee small letters, Latin letters added after its Unicode tables).
+struct VariantRange {
+    char16_t first;
+    char16_t last;
+    char16_t other;
+};
+
+constexpr VariantRange variantRanges[] = {
+    {0x025C, 0x025C, 0xA7AB}, {0x0261, 0x0261, 0xA7AC}, {0x026A, 0x026A, 0xA7AE},
+    {0x026C, 0x026C, 0xA7AD}, {0x0282, 0x0282, 0xA7C5}, {0x0287, 0x0287, 0xA7B1},
+    {0x029D, 0x029D, 0xA7B2}, {0x029E, 0x029E, 0xA7B0}, {0x03F3, 0x03F3, 0x037F},
+    {0x0432, 0x0432, 0x1C80}, {0x0434, 0x0434, 0x1C81}, {0x043E, 0x043E, 0x1C82},
+    {0x0441, 0x0442, 0x1C83}, {0x0442, 0x0442, 0x1C85}, {0x044A, 0x044A, 0x1C86},
+    {0x0463, 0x0463, 0x1C87}, {0x0529, 0x0529, 0x0528}, {0x052B, 0x052B, 0x052A},
+    {0x052D, 0x052D, 0x052C}, {0x052F, 0x052F, 0x052E}, {0x10D0, 0x10FA, 0x1C90},
+    {0x10FD, 0x10FF, 0x1CBD}, {0x13A0, 0x13EF, 0xAB70}, {0x13F0, 0x13F5, 0x13F8},
+    {0x1D8E, 0x1D8E, 0xA7C6}, {0x2C5F, 0x2C5F, 0x2C2F}, {0xA64B, 0xA64B, 0x1C88},
+    {0xA699, 0xA699, 0xA698}, {0xA69B, 0xA69B, 0xA69A}, {0xA794, 0xA794, 0xA7C4},
+    {0xA797, 0xA797, 0xA796}, {0xA799, 0xA799, 0xA798}, {0xA79B, 0xA79B, 0xA79A},
+    {0xA79D, 0xA79D, 0xA79C}, {0xA79F, 0xA79F, 0xA79E}, {0xA7B5, 0xA7B5, 0xA7B4},
+    {0xA7B7, 0xA7B7, 0xA7B6}, {0xA7B9, 0xA7B9, 0xA7B8}, {0xA7BB, 0xA7BB, 0xA7BA},
+    {0xA7BD, 0xA7BD, 0xA7BC}, {0xA7BF, 0xA7BF, 0xA7BE}, {0xA7C1, 0xA7C1, 0xA7C0},
+    {0xA7C3, 0xA7C3, 0xA7C2}, {0xA7C8, 0xA7C8, 0xA7C7}, {0xA7CA, 0xA7CA, 0xA7C9},
+    {0xA7D1, 0xA7D1, 0xA7D0}, {0xA7D7, 0xA7D7, 0xA7D6}, {0xA7D9, 0xA7D9, 0xA7D8},
+    {0xA7F6, 0xA7F6, 0xA7F5}, {0xAB53, 0xAB53, 0xA7B3},
+};
+
+// Each trigram costs a walk through its list of rows; a dozen leave few rows to
+// test, and more only add to the look-up.
+constexpr std::size_t MaxTrigrams = 12;
+
+// What the index cannot look up: the pattern characters, U+0000 (the tokenizer
+// stops at it), characters outside the Basic Multilingual Plane (where our
+// folding has not been checked against the tokenizer's) and malformed bytes.
+constexpr char32_t NotIndexed = 0xFFFFFFFFu;
+
+char32_t next(const unsigned char*& p, const unsigned char* end) {
+    const unsigned char b = *p++;
+    if (b < 0x80)
+        return (b == '%' || b == '_' || b == 0) ? NotIndexed : b;
+    int extra;
+    char32_t c;
+    if ((b & 0xE0) == 0xC0) {
+        extra = 1;
+        c = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        extra = 2;
+        c = b & 0x0F;
+    } else {
+        return NotIndexed;
+    }
+    if (end - p < extra)
+        return NotIndexed;
+    for (int i = 0; i < extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return NotIndexed;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    p += extra;
+    const bool overlong = c < (extra == 1 ? 0x80u : 0x800u);
+    return overlong || (c >= 0xD800 && c < 0xE000) ? NotIndexed : c;
+}
+
+// One character of an FTS5 string: UTF-8, with '"' doubled.
+void appendQuoted(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+        if (c == '"')
+            out += '"';
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// One trigram of the text as an FTS5 expression: a string, or when a letter has
+// variants, the strings of every combination joined by OR.
+std::string trigramExpression(const char32_t* chars) {
+    const std::u32string v[3] = {SearchIndexVariants(chars[0]), SearchIndexVariants(chars[1]),
+                                 SearchIndexVariants(chars[2])};
+    std::string out;
+    const bool several = v[0].size() * v[1].size() * v[2].size() > 1;
+    if (several)
+        out += '(';
+    bool first = true;
+    for (std::size_t i = 0; i < v[0].size(); ++i)
+        for (std::size_t j = 0; j < v[1].size(); ++j)
+            for (std::size_t k = 0; k < v[2].size(); ++k) {
+                if (!first)
+                    out += " OR ";
+                first = false;
+                out += '"';
+                appendQuoted(v[0][i], out);
+                appendQuoted(v[1][j], out);
+                appendQuoted(v[2][k], out);
+                out += '"';
+            }
+    if (several)
+        out += ')';
+    return out;
+}
+
+} // namespace
+
+std::u32string SearchIndexVariants(char32_t c) {
+    const char32_t folded = FoldCase(c);
+    std::u32string variants(1, folded);
+    for (const auto& r : variantRanges)
+        if (folded >= r.first && folded <= r.last)
+            variants += char32_t(r.other + (folded - r.first));
+    return variants;
+}
+
+std::string SearchIndexQuery(std::string_view text) {
+    std::vector<std::string> trigrams;
+    std::unordered_set<std::string> seen;
+    char32_t run[3];
+    std::size_t length = 0; // of the current run, up to 3
+    auto p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto end = p + text.size();
+    while (p < end) {
+        const char32_t c = next(p, end);
+        if (c == NotIndexed) {
+            length = 0;
+            continue;
+        }
+        if (length == 3) {
+            run[0] = run[1];
+            run[1] = run[2];
+            length = 2;
+        }
+        run[length++] = c;
+        if (length == 3) {
+            std::string t = trigramExpression(run);
+            if (seen.insert(t).second)
+                trigrams.push_back(std::move(t));
+        }
+    }
+    // Too many: an even spread over the text, its first and last trigram included.
+    const std::size_t n = trigrams.size();
+    const std::size_t chosen = std::min(n, MaxTrigrams);
+    std::string query;
+    for (std::size_t i = 0; i < chosen; ++i) {
+        if (i)
+            query += " AND ";
+        query += trigrams[chosen == 1 ? 0 : i * (n - 1) / (chosen - 1)];
+    }
+    return query;
+}
+
+} // namespace quellary

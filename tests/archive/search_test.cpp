@@ -1,0 +1,376 @@
+#include "archive/archive.h"
+#include "archive/searchindex.h"
+#include "archive/unicodecase.h"
+#include "support/testsupport.h"
+#include "text/casefold.h"
+
+#include <QFile>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+using namespace quellary;
+
+namespace {
+
+// (QString::fromUcs4 would take U+FEFF for a byte order mark and drop it.)
+std::string utf8(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | (c >> 6));
+        s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += char(0xE0 | (c >> 12));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xF0 | (c >> 18));
+        s += char(0x80 | ((c >> 12) & 0x3F));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+std::string hex(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+    return buf;
+}
+
+// How the trigram tokenizer folds each character of the Basic Multilingual
+// Plane, read back from an index of one row per character.
+std::map<char32_t, char32_t> trigramFolding() {
+    SQLite::Database db(":memory:", SQLite::OPEN_READWRITE);
+    db.exec("CREATE VIRTUAL TABLE t USING fts5(x, tokenize='trigram')");
+    db.exec("CREATE VIRTUAL TABLE v USING fts5vocab(t, instance)");
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db, "INSERT INTO t (rowid, x) VALUES (?1, ?2)");
+    for (char32_t c = 1; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c < 0xE000)
+            continue;
+        insert.reset();
+        insert.bind(1, static_cast<int>(c));
+        insert.bind(2, utf8(c) + utf8(c) + utf8(c));
+        insert.exec();
+    }
+    transaction.commit();
+    std::map<char32_t, char32_t> folding;
+    SQLite::Statement read(db, "SELECT doc, term FROM v");
+    while (read.executeStep()) {
+        const QString term = QString::fromStdString(read.getColumn(1).getString());
+        folding[char32_t(read.getColumn(0).getInt())] = QStringView(term).toUcs4().value(0);
+    }
+    return folding;
+}
+
+} // namespace
+
+// The index is asked, for each character of the text, for every form the
+// tokenizer may have stored of the characters that equal it ignoring case, so
+// that it names every row "like" can match.
+TEST(SearchIndex, VariantsCoverEveryFoldingOfTheTokenizer) {
+    const std::map<char32_t, char32_t> tokenizer = trigramFolding();
+    ASSERT_EQ(tokenizer.size(), 0xFFFFu - 0x800u);
+
+    std::map<char32_t, std::set<char32_t>> stored; // our folded character -> its forms there
+    for (const auto& [c, folded] : tokenizer)
+        stored[FoldCase(c)].insert(folded);
+    int differing = 0;
+    for (const auto& [c, folded] : tokenizer) {
+        const std::u32string variants = SearchIndexVariants(c);
+        std::set<char32_t> asked;
+        for (char32_t v : variants) {
+            EXPECT_EQ(FoldCase(v), FoldCase(c)) << hex(c) << " has variant " << hex(v);
+            asked.insert(tokenizer.at(v));
+        }
+        EXPECT_EQ(asked, stored[FoldCase(c)]) << hex(c);
+        differing += variants.size() > 1;
+    }
+    // В, Д, О, С, Т, Ъ and their small letters are among them (U+1C80...).
+    EXPECT_GT(differing, 0);
+    EXPECT_EQ(SearchIndexVariants(U'В'), (std::u32string{U'в', 0x1C80}));
+
+    // The search relies on no character outside the plane folding into it.
+    for (char32_t c = 0x10000; c < 0x110000; ++c)
+        ASSERT_GE(FoldCase(c), 0x10000u) << hex(c);
+}
+
+TEST(SearchIndex, QueryAsksForTheTrigramsOfRunsOfThreeOrMore) {
+    struct Case {
+        const char* text;
+        const char* query;
+    };
+    const Case cases[] = {
+        {"ab", ""},
+        {"ab%cd_ef", ""},
+        {"abc", "\"abc\""},
+        {"ABCd", "\"abc\" AND \"bcd\""},
+        {"x%abc_de", "\"abc\""},
+        {"a\"b", "\"a\"\"b\""},
+        {"abab", "\"aba\" AND \"bab\""},
+        {"ababa", "\"aba\" AND \"bab\""}, // each trigram once
+        {"ab\xF0\x9F\x98\x80"
+         "cd",
+         ""}, // outside the plane: not looked up
+        {"вер", "(\"вер\" OR \"\xE1\xB2\x80"
+                "ер\")"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SearchIndexQuery(c.text), c.query) << c.text;
+    // A long text asks for a few trigrams spread over it, first and last included.
+    const std::string query = SearchIndexQuery("abcdefghijklmnopqrstuvwxyz0123456789");
+    EXPECT_EQ(query.rfind("\"abc\" AND ", 0), 0u) << query;
+    EXPECT_NE(query.find("AND \"789\""), std::string::npos) << query;
+    EXPECT_LT(query.size(), 200u);
+}
+
+// The fast matcher against a plain one: every character decoded, folded, and
+// the wildcards matched by dynamic programming.
+TEST(UnicodeLike, AgreesWithAPlainMatcherOnRandomTexts) {
+    const std::u32string alphabet = {
+        U'a', U'A', U'k',    U'K',    0x212A, U's', U'S',   0x017F, U'к', U'К',
+        U'ё', U'Ё', U'в',    U'В',    0x1C80, U'ß', 0x1E9E, U'σ',   U'Σ', U'ς',
+        U' ', U'é', 0x10400, 0x10428, U'\'',  U'"', 0,      U'%',   U'_',
+    };
+    const auto plain = [](const std::u32string& pattern, const std::u32string& text) {
+        // m[i][j]: the first i pattern characters match the first j text characters.
+        std::vector<std::vector<bool>> m(pattern.size() + 1,
+                                         std::vector<bool>(text.size() + 1, false));
+        m[0][0] = true;
+        for (std::size_t i = 1; i <= pattern.size(); ++i)
+            for (std::size_t j = 0; j <= text.size(); ++j) {
+                const char32_t p = pattern[i - 1];
+                if (p == U'%')
+                    m[i][j] = m[i - 1][j] || (j > 0 && m[i][j - 1]);
+                else if (j > 0)
+                    m[i][j] =
+                        m[i - 1][j - 1] && (p == U'_' || FoldCase(p) == FoldCase(text[j - 1]));
+            }
+        return bool(m[pattern.size()][text.size()]);
+    };
+    const auto encode = [](const std::u32string& s) {
+        std::string out;
+        for (char32_t c : s)
+            out += utf8(c);
+        return out;
+    };
+    std::mt19937 rng(7);
+    const auto draw = [&](std::size_t maxLength, bool wildcards) {
+        std::u32string s;
+        const std::size_t n = rng() % (maxLength + 1);
+        const std::size_t letters = alphabet.size() - (wildcards ? 0 : 2);
+        for (std::size_t i = 0; i < n; ++i)
+            s += alphabet[rng() % letters];
+        return s;
+    };
+    int matched = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::u32string pattern = draw(4, i % 3 != 0);
+        if (i % 4 != 0)
+            pattern = U"%" + pattern + U"%"; // the search's own shape
+        const std::u32string text = draw(24, false);
+        const bool expected = plain(pattern, text);
+        matched += expected;
+        ASSERT_EQ(UnicodeLike(encode(pattern), encode(text)), expected)
+            << encode(pattern) << " / " << encode(text);
+    }
+    EXPECT_GT(matched, 2000);
+}
+
+TEST(UnicodeLike, MalformedBytesMatchOnlyThemselves) {
+    struct Case {
+        const char* pattern;
+        std::string_view text;
+        bool match;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {"%op%", "\x80OP"sv, true},               // a stray continuation byte before
+        {"%op%", "\xD0OP"sv, true},               // a lead byte without its continuation
+        {"%ка%", "\xBA\xD0\xBA\xD0\xB0"sv, true}, // a stray 0xBA, then "ка"
+        {"%ка%", "\xD0\xD0\xB0"sv, false},        // a stray 0xD0, then "а"
+        {"%а%", "\xE0\xD0\xB0"sv, true},          // a truncated three-byte form, then "а"
+        {"%k%", "\xC1\xAB"sv, true},              // the decoder reads overlong forms
+        {"%_z%", "\x80z"sv, true},                // a stray byte is one character
+        {"%o_z%", "o\xD0\xBAz"sv, true},
+        {"%o_z%", "o\xD0z"sv, true},
+        {"%\xD0\xBA%", "\x9A"sv, false},
+        {"%_%", ""sv, false},
+        {"%", ""sv, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UnicodeLike(c.pattern, c.text), c.match) << c.pattern;
+}
+
+namespace {
+
+// A seeded archive of a few thousand messages: Russian and Latin words in all
+// cases, the letters the tokenizer folds otherwise, pattern characters, quotes,
+// apostrophes, U+0000 and characters outside the plane.
+std::vector<MessageRecord> generatedRecords(int count) {
+    const QStringList words = {
+        QStringLiteral("привет"), QStringLiteral("ПРИВЕТСТВУЮ"), QStringLiteral("Рынок"),
+        QStringLiteral("цена"),   QStringLiteral("ёлка"),        QStringLiteral("ЁЛКА"),
+        QStringLiteral("кот"),    QStringLiteral("ка"),          QStringLiteral("к"),
+        QStringLiteral("вет"),    QStringLiteral("ᲀет"),     QStringLiteral("Ꙋлица"),
+        QStringLiteral("Kilo"),   QStringLiteral("KILO"),        QStringLiteral("ſtraße"),
+        QStringLiteral("it's"),   QStringLiteral("\"цитата\""),  QStringLiteral("a\"b"),
+        QStringLiteral("50%"),    QStringLiteral("a_b"),         QStringLiteral("и"),
+        QStringLiteral("в"),      QStringLiteral("𐐀𐐁𐐂"),         QStringLiteral("𐐨𐐩𐐪"),
+        QStringLiteral("😀"),      QStringLiteral("hello"),       QStringLiteral("HeLLo"),
+        QStringLiteral("мир"),    QStringLiteral("МИРА"),        QStringLiteral("Ответ"),
+    };
+    std::mt19937 rng(11);
+    std::vector<MessageRecord> records;
+    for (int i = 0; i < count; ++i) {
+        const auto phrase = [&](int n) {
+            QString s;
+            for (int w = 0; w < n; ++w) {
+                if (w)
+                    s += rng() % 9 == 0 ? QStringLiteral("  ") : QStringLiteral(" ");
+                s += words[int(rng() % words.size())];
+            }
+            return s;
+        };
+        MessageRecord r;
+        r.kod = 1000 + i * 3;
+        r.tema = rng() % 50 == 0 ? QString() : phrase(1 + int(rng() % 4));
+        r.tekst = rng() % 40 == 0 ? QStringLiteral("") : phrase(int(rng() % 40));
+        if (rng() % 60 == 0)
+            r.tekst.insert(int(rng() % (r.tekst.size() + 1)), QChar(u'\0'));
+        if (rng() % 200 == 0)
+            r.tema = QStringLiteral("начало") + QChar(u'\0') + QStringLiteral("концовка");
+        r.data = QStringLiteral("2002-02-02 12:00:00");
+        records.push_back(r);
+    }
+    return records;
+}
+
+std::vector<qint32> kods(const std::vector<SearchHit>& hits) {
+    std::vector<qint32> k;
+    for (const auto& h : hits)
+        k.push_back(h.kod);
+    return k;
+}
+
+void dropSearchIndex(const QString& path) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    db.exec("DROP TRIGGER \"БазаПоиск_вставка\"; DROP TRIGGER \"БазаПоиск_удаление\"; "
+            "DROP TRIGGER \"БазаПоиск_изменение\"; DROP TABLE \"БазаПоиск\"; "
+            "DROP TABLE \"БазаПоискНуль\"");
+}
+
+class SearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Archive::create(indexedPath());
+        Archive::create(scannedPath());
+        dropSearchIndex(scannedPath());
+        indexed = Archive::open(indexedPath());
+        scanned = Archive::open(scannedPath());
+        const auto records = generatedRecords(3000);
+        indexed->addRecords(records);
+        scanned->addRecords(records);
+    }
+    QString indexedPath() const { return home.file(QStringLiteral("indexed.mdb")); }
+    QString scannedPath() const { return home.file(QStringLiteral("scanned.mdb")); }
+
+    // Every search text gives the same hits with the index as by reading every
+    // row, and all but the one longer than any message find something.
+    void expectSameHits() const {
+        const QString longer = QStringLiteral("привет кот ").repeated(400);
+        const QString texts[] = {
+            QStringLiteral("пРиВеТ"), // a Cyrillic word in another case
+            QStringLiteral("ёлка"),
+            QStringLiteral("ЁЛ"),
+            QStringLiteral("ка"), // 2 letters: read every row
+            QStringLiteral("при%ет"),
+            QStringLiteral("ры%ок"),
+            QStringLiteral("%"),
+            QStringLiteral("5_%"),
+            QStringLiteral("п_ивет"),
+            QStringLiteral("a_b"),
+            QStringLiteral("it's"),
+            QStringLiteral("'s"),
+            QStringLiteral("\"цитата\""),
+            QStringLiteral("a\"b"),
+            QStringLiteral("т кот"),
+            QStringLiteral("  "),
+            QStringLiteral("вет"), // exactly 3 characters
+            QStringLiteral("ВЕТ"), // finds "ᲀет" as "like" does
+            QStringLiteral("ꙋлиц"),
+            QStringLiteral("kilo"),
+            QStringLiteral("STRAẞE"),
+            QStringLiteral("ſtr"),
+            QStringLiteral("𐐨𐐩𐐪"),
+            QStringLiteral("😀 при"),
+            QStringLiteral("o мир"),
+            QStringLiteral("ответ"),
+            longer, // longer than any message
+            QStringLiteral("кот") + QChar(u'\0'),
+        };
+        for (const QString& text : texts) {
+            const auto hits = kods(indexed->search(text));
+            EXPECT_EQ(hits, kods(scanned->search(text))) << text.left(20).toStdString();
+            EXPECT_EQ(hits.empty(), text == longer) << text.left(20).toStdString();
+        }
+    }
+
+    test::TempHome home;
+    std::unique_ptr<Archive> indexed, scanned;
+};
+
+} // namespace
+
+TEST_F(SearchTest, IndexFindsWhatReadingEveryRowFinds) {
+    ASSERT_TRUE(indexed->hasSearchIndex());
+    ASSERT_FALSE(scanned->hasSearchIndex());
+    expectSameHits();
+    // A word behind U+0000 is found through the rows the index lists apart.
+    EXPECT_FALSE(indexed->search(QStringLiteral("концовк")).empty());
+}
+
+TEST_F(SearchTest, IndexFollowsDeletionsAndChanges) {
+    for (qint32 kod = 1000; kod < 1000 + 3 * 3000; kod += 7 * 3) {
+        indexed->deleteRecord(kod);
+        scanned->deleteRecord(kod);
+    }
+    for (const QString& path : {indexedPath(), scannedPath()}) {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE \"База\" SET \"Текст\" = 'новый ПРИВЕТ' WHERE \"Код\" % 5 = 0");
+        db.exec("UPDATE \"База\" SET \"Тема\" = \"Тема\" || char(0) || 'кот' "
+                "WHERE \"Код\" % 11 = 0");
+        db.exec("UPDATE \"База\" SET \"Код\" = \"Код\" + 1 WHERE \"Код\" % 13 = 0");
+        db.exec("UPDATE \"База\" SET \"Автор\" = 'другой' WHERE \"Код\" % 2 = 0");
+    }
+    expectSameHits();
+    SQLite::Database db(indexedPath().toStdString(), SQLite::OPEN_READWRITE);
+    db.exec("INSERT INTO \"БазаПоиск\" (\"БазаПоиск\") VALUES ('integrity-check')");
+}
+
+TEST_F(SearchTest, IndexAddedToAnOlderArchiveFindsTheSame) {
+    scanned->createSearchIndex();
+    EXPECT_TRUE(scanned->hasSearchIndex());
+    EXPECT_TRUE(Archive::open(scannedPath())->hasSearchIndex());
+    expectSameHits();
+}
+
+TEST_F(SearchTest, IndexedSearchLooksUpTheIndexAndTheRowsItNames) {
+    SQLite::Database db(indexedPath().toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement plan(db, std::string("EXPLAIN QUERY PLAN ") + IndexedSearchSql);
+    plan.bind(1, "привет");
+    plan.bind(2, SearchIndexQuery("привет"));
+    std::string steps;
+    while (plan.executeStep())
+        steps += plan.getColumn(3).getString() + "\n";
+    EXPECT_NE(steps.find("SCAN БазаПоиск VIRTUAL TABLE INDEX"), std::string::npos) << steps;
+    EXPECT_NE(steps.find("SEARCH База USING INTEGER PRIMARY KEY (rowid=?)"), std::string::npos)
+        << steps;
+    EXPECT_EQ(steps.find("SCAN База\n"), std::string::npos) << steps;
+}
