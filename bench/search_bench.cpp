@@ -24,13 +24,6 @@ using namespace quellary;
 
 namespace {
 
-void dropSearchIndex(const QString& path) {
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-    db.exec("DROP TRIGGER \"БазаПоиск_вставка\"; DROP TRIGGER \"БазаПоиск_удаление\"; "
-            "DROP TRIGGER \"БазаПоиск_изменение\"; DROP TABLE \"БазаПоиск\"; "
-            "DROP TABLE \"БазаПоискНуль\"");
-}
-
 QString archiveFor(qint64 n) {
     const QString dir =
         qEnvironmentVariable("QUELLARY_BENCH_DIR", QStringLiteral("/tmp/quellary-bench"));
@@ -44,25 +37,8 @@ QString archiveFor(qint64 n) {
         GeneratorOptions options;
         options.messages = n;
         options.seed = 1;
-        // Filled without the index and indexed afterwards, as "quellary-archive
-        // index" does for an older archive: much faster than through the triggers.
-        const QString part = path + QStringLiteral(".part");
-        for (const char* suffix : {"", "-wal", "-shm"})
-            QFile::remove(part + QLatin1String(suffix));
-        Archive::create(part);
-        dropSearchIndex(part);
-        {
-            auto archive = Archive::open(part);
-            GenerateRecords(options,
-                            [&](std::vector<MessageRecord>& batch) { archive->addRecords(batch); });
-            std::fprintf(stderr, "generated in %.0f s\n", t.elapsed() / 1000.0);
-            t.restart();
-            archive->createSearchIndex();
-            std::fprintf(stderr, "indexed in %.0f s\n", t.elapsed() / 1000.0);
-        }
-        for (const char* suffix : {"-wal", "-shm"})
-            QFile::remove(part + QLatin1String(suffix));
-        QFile::rename(part, path);
+        GenerateArchive(path, options);
+        std::fprintf(stderr, "generated and indexed in %.0f s\n", t.elapsed() / 1000.0);
     }
     return path;
 }

@@ -783,7 +783,9 @@ void GenerateRecords(const GeneratorOptions& options,
 void GenerateArchive(const QString& path, const GeneratorOptions& options,
                      std::function<void(qint64 done)> progress) {
     CheckGeneratorOptions(options);
-    Archive::create(path);
+    // Filled first and indexed for search afterwards: many times faster than
+    // keeping the index in step row by row.
+    Archive::create(path, false);
     auto archive = Archive::open(path);
     qint64 done = 0;
     GenerateRecords(options, [&](std::vector<MessageRecord>& batch) {
@@ -792,6 +794,7 @@ void GenerateArchive(const QString& path, const GeneratorOptions& options,
         if (progress)
             progress(done);
     });
+    archive->createSearchIndex();
 }
 
 } // namespace quellary

@@ -150,13 +150,13 @@ std::unique_ptr<Archive> Archive::open(const QString& path, const Options& optio
     return archive;
 }
 
-void Archive::create(const QString& path) {
+void Archive::create(const QString& path, bool withSearchIndex) {
     if (QFileInfo::exists(path))
         throw ArchiveError(QStringLiteral("Файл уже существует: %1").arg(path));
     try {
         SQLite::Database db(utf8(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec("PRAGMA journal_mode=WAL");
-        CreateArchiveSchema(db);
+        CreateArchiveSchema(db, withSearchIndex);
     } catch (const std::exception& e) {
         QFile::remove(path);
         throw ArchiveError(QStringLiteral("Не удаётся создать архив (%1)").arg(sqliteMessage(e)));

@@ -73,7 +73,9 @@ public:
     static std::unique_ptr<Archive> open(const QString& path, const Options& options);
 
     // Makes a new empty archive of the current format; fails when `path` exists.
-    static void create(const QString& path);
+    // Without the search index, a bulk fill is much faster; createSearchIndex()
+    // adds it afterwards.
+    static void create(const QString& path, bool withSearchIndex = true);
 
     ~Archive();
     Archive(const Archive&) = delete;

@@ -106,11 +106,12 @@ struct RequiredObject {
 
 } // namespace
 
-void CreateArchiveSchema(SQLite::Database& db) {
+void CreateArchiveSchema(SQLite::Database& db, bool withSearchIndex) {
     SQLite::Transaction t(db);
     for (const char* sql : schemaSql)
         db.exec(sql);
-    createSearchIndexObjects(db);
+    if (withSearchIndex)
+        createSearchIndexObjects(db);
     t.commit();
 }
 

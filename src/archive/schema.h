@@ -13,7 +13,7 @@ namespace quellary {
 // Creates "База", its date index, the views "БазаИндекс" and "БазаЗапрос", the
 // trigger that makes "БазаЗапрос" take inserts and the search index, in one
 // transaction.
-void CreateArchiveSchema(SQLite::Database& db);
+void CreateArchiveSchema(SQLite::Database& db, bool withSearchIndex = true);
 
 // Whether the file holds the search index ("БазаПоиск", "БазаПоискНуль" and the
 // triggers that keep them in step with "База"); one look-up in sqlite_master.
