@@ -1,5 +1,6 @@
 #include "archive/searchindex.h"
 
+#include "archive/unicodecase.h"
 #include "text/casefold.h"
 
 #include <algorithm>
@@ -61,30 +62,13 @@ constexpr std::size_t MaxTrigrams = 12;
 constexpr char32_t NotIndexed = 0xFFFFFFFFu;
 
 char32_t next(const unsigned char*& p, const unsigned char* end) {
-    const unsigned char b = *p++;
-    if (b < 0x80)
-        return (b == '%' || b == '_' || b == 0) ? NotIndexed : b;
-    int extra;
-    char32_t c;
-    if ((b & 0xE0) == 0xC0) {
-        extra = 1;
-        c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        extra = 2;
-        c = b & 0x0F;
-    } else {
+    const unsigned char* start = p;
+    const char32_t c = DecodeUtf8(p, end);
+    const auto size = p - start;
+    const bool overlong = (size == 2 && c < 0x80) || (size == 3 && c < 0x800);
+    if (c == '%' || c == '_' || c == 0 || c >= 0x10000 || overlong || (c >= 0xD800 && c < 0xE000))
         return NotIndexed;
-    }
-    if (end - p < extra)
-        return NotIndexed;
-    for (int i = 0; i < extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return NotIndexed;
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    p += extra;
-    const bool overlong = c < (extra == 1 ? 0x80u : 0x800u);
-    return overlong || (c >= 0xD800 && c < 0xE000) ? NotIndexed : c;
+    return c;
 }
 
 // One character of an FTS5 string: UTF-8, with '"' doubled.

@@ -22,43 +22,12 @@ inline char32_t fold(char32_t c) {
     return FoldCase(c);
 }
 
-// Decodes one code point at `p`, advancing it; a malformed byte reads as itself
-// (a value above the Unicode range, so it only ever matches the same byte).
-inline char32_t decode(const unsigned char*& p, const unsigned char* end) {
-    const unsigned char b = *p++;
-    if (b < 0x80)
-        return b;
-    int extra;
-    char32_t c;
-    if ((b & 0xE0) == 0xC0) {
-        extra = 1;
-        c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        extra = 2;
-        c = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        extra = 3;
-        c = b & 0x07;
-    } else {
-        return 0x110000u + b;
-    }
-    if (end - p < extra)
-        return 0x110000u + b;
-    for (int i = 0; i < extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0x110000u + b;
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    p += extra;
-    return c;
-}
-
 void foldCodePoints(std::string_view text, std::vector<char32_t>& out) {
     out.clear();
     auto p = reinterpret_cast<const unsigned char*>(text.data());
     const auto end = p + text.size();
     while (p < end)
-        out.push_back(fold(decode(p, end)));
+        out.push_back(fold(DecodeUtf8(p, end)));
 }
 
 constexpr char32_t AnyRun = 0xFFFFFFFFu; // '%'
@@ -218,12 +187,12 @@ inline const unsigned char* tryAnchor(const Segment& seg, const unsigned char* f
         } while (isContinuation(*start));
     }
     const unsigned char* p = start;
-    if (fold(decode(p, end)) != seg.items[seg.leadingAny] || p != last + 1)
+    if (fold(DecodeUtf8(p, end)) != seg.items[seg.leadingAny] || p != last + 1)
         return nullptr;
     for (std::size_t i = seg.leadingAny + 1; i < seg.items.size(); ++i) {
         if (p == end)
             return nullptr;
-        const char32_t c = decode(p, end);
+        const char32_t c = DecodeUtf8(p, end);
         if (seg.items[i] != AnyOne && fold(c) != seg.items[i])
             return nullptr;
     }
@@ -266,7 +235,7 @@ const unsigned char* findSegment(const Segment& seg, const unsigned char* from,
     for (std::size_t i = 0; i < seg.leadingAny; ++i) {
         if (from == end)
             return nullptr;
-        decode(from, end);
+        DecodeUtf8(from, end);
     }
     if (!seg.anchored)
         return from;
@@ -315,12 +284,12 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         std::string_view e = textArg(argv[2]);
         auto p = reinterpret_cast<const unsigned char*>(e.data());
         const auto end = p + e.size();
-        if (p == end || (decode(p, end), p != end)) {
+        if (p == end || (DecodeUtf8(p, end), p != end)) {
             sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
             return;
         }
         p = reinterpret_cast<const unsigned char*>(e.data());
-        escape = decode(p, end);
+        escape = DecodeUtf8(p, end);
     }
     // The pattern is usually the same bound parameter for every row: compile it once.
     auto* cp = static_cast<CompiledPattern*>(sqlite3_get_auxdata(ctx, 0));
@@ -350,7 +319,7 @@ int UnicodeCompareNoCase(std::string_view a, std::string_view b) {
     auto pb = reinterpret_cast<const unsigned char*>(b.data());
     const auto ea = pa + a.size(), eb = pb + b.size();
     while (pa < ea && pb < eb) {
-        const char32_t ca = fold(decode(pa, ea)), cb = fold(decode(pb, eb));
+        const char32_t ca = fold(DecodeUtf8(pa, ea)), cb = fold(DecodeUtf8(pb, eb));
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }

@@ -10,6 +10,37 @@ struct sqlite3;
 
 namespace quellary {
 
+// Decodes one code point at `p`, advancing it; a malformed byte reads as itself
+// (a value above the Unicode range, so it only ever matches the same byte).
+inline char32_t DecodeUtf8(const unsigned char*& p, const unsigned char* end) {
+    const unsigned char b = *p++;
+    if (b < 0x80)
+        return b;
+    int extra;
+    char32_t c;
+    if ((b & 0xE0) == 0xC0) {
+        extra = 1;
+        c = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        extra = 2;
+        c = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        extra = 3;
+        c = b & 0x07;
+    } else {
+        return 0x110000u + b;
+    }
+    if (end - p < extra)
+        return 0x110000u + b;
+    for (int i = 0; i < extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0x110000u + b;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    p += extra;
+    return c;
+}
+
 // Replaces "like" (2 and 3 arguments) and adds the collation "UNOCASE".
 void RegisterUnicodeCaseFunctions(sqlite3* db);
 
