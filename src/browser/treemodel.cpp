@@ -6,9 +6,11 @@
 #include <QIcon>
 #include <QPersistentModelIndex>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -955,11 +957,28 @@ void ArchiveTreeModel::beginBulk() {
 void ArchiveTreeModel::endBulk() {
     if (!d->bulk)
         return;
+    // Each list is sorted on its own and touches only its own children, so the
+    // lists are shared out among the processor's cores; nothing else runs on
+    // the tree meanwhile.
+    std::vector<TreeNode*> lists;
     for (TreeNode* n : d->pendingSorts) {
         n->sortPending = 0;
         if (n->sorted)
-            sortList(n);
+            lists.push_back(n);
     }
+    std::atomic<size_t> nextList{0};
+    auto sortSome = [&lists, &nextList] {
+        for (size_t i; (i = nextList.fetch_add(1)) < lists.size();)
+            sortList(lists[i]);
+    };
+    const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const unsigned workers = lists.size() < 64 ? 0u : cores - 1;
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w)
+        threads.emplace_back(sortSome);
+    sortSome();
+    for (std::thread& t : threads)
+        t.join();
     d->pendingSorts.clear();
     d->pendingSorts.shrink_to_fit();
     d->bulk = false;
