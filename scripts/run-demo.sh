@@ -9,6 +9,6 @@ demo="${QUELLARY_DEMO_HOME:-$top/demo-home}"
 bash "$top/scripts/make-demo-home.sh" "$demo" "$build"
 export QUELLARY_HOME="$demo"
 # Month and weekday names follow the user's time locale; the demo shows the
-# Russian ones unless the user has chosen a time locale.
-export LC_TIME="${LC_TIME:-ru_RU.UTF-8}"
-exec "$build/src/quellary"
+# Russian ones unless the user has chosen a time locale (set for the program
+# only: the shell need not have that locale installed).
+exec env LC_TIME="${LC_TIME:-ru_RU.UTF-8}" "$build/src/quellary"
