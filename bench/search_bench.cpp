@@ -24,25 +24,6 @@ using namespace quellary;
 
 namespace {
 
-QString archiveFor(qint64 n) {
-    const QString dir =
-        qEnvironmentVariable("QUELLARY_BENCH_DIR", QStringLiteral("/tmp/quellary-bench"));
-    QDir().mkpath(dir);
-    const QString path = dir + QStringLiteral("/search-%1.mdb").arg(n);
-    if (!QFileInfo::exists(path)) {
-        std::fprintf(stderr, "generating %lld messages into %s ...\n", (long long)n,
-                     qPrintable(path));
-        QElapsedTimer t;
-        t.start();
-        GeneratorOptions options;
-        options.messages = n;
-        options.seed = 1;
-        GenerateArchive(path, options);
-        std::fprintf(stderr, "generated and indexed in %.0f s\n", t.elapsed() / 1000.0);
-    }
-    return path;
-}
-
 // Reads the whole file once, so that the first measured query finds it cached.
 void warmPageCache(const QString& path) {
     for (const QString& file : {path, path + QStringLiteral("-wal")}) {
@@ -104,7 +85,7 @@ void printPlan(SQLite::Database& db) {
 }
 
 int runOne(qint64 n, int runs) {
-    const QString path = archiveFor(n);
+    const QString path = CachedBenchArchive(QStringLiteral("search"), n);
     warmPageCache(path);
     auto archive = Archive::open(path);
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);

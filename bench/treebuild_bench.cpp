@@ -45,22 +45,6 @@ public:
     QString status;
 };
 
-QString archiveFor(qint64 n) {
-    const QString dir =
-        qEnvironmentVariable("QUELLARY_BENCH_DIR", QStringLiteral("/tmp/quellary-bench"));
-    QDir().mkpath(dir);
-    const QString path = dir + QStringLiteral("/tree-%1.mdb").arg(n);
-    if (!QFileInfo::exists(path)) {
-        std::fprintf(stderr, "generating %lld messages into %s ...\n", (long long)n,
-                     qPrintable(path));
-        GeneratorOptions options;
-        options.messages = n;
-        options.seed = 1;
-        GenerateArchive(path, options);
-    }
-    return path;
-}
-
 double bareQuerySeconds(Archive& archive) {
     QElapsedTimer t;
     t.start();
@@ -77,7 +61,7 @@ double bareQuerySeconds(Archive& archive) {
 }
 
 int runOne(qint64 n) {
-    const QString path = archiveFor(n);
+    const QString path = CachedBenchArchive(QStringLiteral("tree"), n);
     ExplorerState state;
     state.dbVTR = Archive::open(path);
     bareQuerySeconds(*state.dbVTR); // warm the page cache

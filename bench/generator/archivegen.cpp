@@ -3,10 +3,14 @@
 #include "archive/archive.h"
 
 #include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSet>
 #include <QTime>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <deque>
 #include <random>
 #include <stdexcept>
@@ -795,6 +799,25 @@ void GenerateArchive(const QString& path, const GeneratorOptions& options,
             progress(done);
     });
     archive->createSearchIndex();
+}
+
+QString CachedBenchArchive(const QString& name, qint64 messages) {
+    const QString dir =
+        qEnvironmentVariable("QUELLARY_BENCH_DIR", QStringLiteral("/tmp/quellary-bench"));
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/%1-%2.mdb").arg(name).arg(messages);
+    if (!QFileInfo::exists(path)) {
+        std::fprintf(stderr, "generating %lld messages into %s ...\n", (long long)messages,
+                     qPrintable(path));
+        QElapsedTimer t;
+        t.start();
+        GeneratorOptions options;
+        options.messages = messages;
+        options.seed = 1;
+        GenerateArchive(path, options);
+        std::fprintf(stderr, "generated and indexed in %.0f s\n", t.elapsed() / 1000.0);
+    }
+    return path;
 }
 
 } // namespace quellary

@@ -39,6 +39,10 @@ void GenerateRecords(const GeneratorOptions& options,
 
 // Creates the archive `path` (an ArchiveError when it exists) and fills it, one
 // transaction per batch; `progress` gets the number of records written so far.
+// The benchmarks' archive of `messages` generated messages (seed 1), made once
+// and kept in $QUELLARY_BENCH_DIR (default /tmp/quellary-bench) as NAME-N.mdb.
+QString CachedBenchArchive(const QString& name, qint64 messages);
+
 void GenerateArchive(const QString& path, const GeneratorOptions& options,
                      std::function<void(qint64 done)> progress = {});
 
