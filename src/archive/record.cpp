@@ -1,5 +1,7 @@
 #include "archive/record.h"
 
+#include "text/textutil.h"
+
 namespace quellary {
 
 QString FormatArchiveDate(const QDateTime& dateTime) {
@@ -7,7 +9,7 @@ QString FormatArchiveDate(const QDateTime& dateTime) {
 }
 
 QDateTime ParseArchiveDate(const QString& text) {
-    const QString t = text.trimmed();
+    const QString t = TrimSpaces(text);
     QDateTime d = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!d.isValid())
         d = QDateTime(QDate::fromString(t, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));

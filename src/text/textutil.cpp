@@ -19,14 +19,14 @@ bool IsWhite(QChar c) {
     return u == u' ' || u == u'\t' || u == u'\r' || u == u'\n';
 }
 
-QString TrimSpaces(QStringView s) {
+QStringView SpacesTrimmed(QStringView s) {
     qsizetype begin = 0;
     qsizetype end = s.size();
     while (begin < end && s[begin] == u' ')
         ++begin;
     while (end > begin && s[end - 1] == u' ')
         --end;
-    return s.sliced(begin, end - begin).toString();
+    return s.sliced(begin, end - begin);
 }
 
 // The rest of `text` after the first `start`, case-insensitive; `found` is false
@@ -185,7 +185,7 @@ QString GetBetweenTrim(const QString& text, const QString& start, const QString&
     if (!found)
         return {};
     const qsizetype q = rest.indexOf(end, 0, Qt::CaseInsensitive);
-    return q >= 0 ? TrimSpaces(rest.first(q)) : rest.toString();
+    return (q >= 0 ? SpacesTrimmed(rest.first(q)) : rest).toString();
 }
 
 QString MonthNumber(const QString& text) {
@@ -254,6 +254,11 @@ QString StripTags(const QString& text) {
     }
     out.append(s.sliced(from));
     return out;
+}
+
+QString TrimSpaces(const QString& text) {
+    const QStringView t = SpacesTrimmed(text);
+    return t.size() == text.size() ? text : t.toString();
 }
 
 QString LTrimWhite(const QString& text) {

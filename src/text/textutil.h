@@ -25,6 +25,10 @@ QString DecodeEntities(const QString& text);
 // without a later ">" ends the stripping and stays with the rest of the text.
 QString StripTags(const QString& text);
 
+// Removes leading and trailing spaces (U+0020) only: TABs, line breaks and
+// no-break spaces stay.
+QString TrimSpaces(const QString& text);
+
 // Removes leading / trailing spaces, TABs, CRs and LFs in any mixture.
 QString LTrimWhite(const QString& text);
 QString RTrimWhite(const QString& text);

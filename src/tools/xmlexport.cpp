@@ -5,6 +5,7 @@
 #include "config/programfolder.h"
 #include "config/prompter.h"
 #include "text/codepage.h"
+#include "text/textutil.h"
 #include "tools/viewerlauncher.h"
 
 #include <QDate>
@@ -160,20 +161,10 @@ QString elementName(const QString& fieldName) {
     return name;
 }
 
-QString trimmedOfSpaces(const QString& text) {
-    qsizetype b = 0, e = text.size();
-    while (b < e && text[b] == u' ')
-        ++b;
-    while (e > b && text[e - 1] == u' ')
-        --e;
-    return text.mid(b, e - b);
-}
-
 QString fieldValue(const ArchiveField& field, int width) {
     if (field.kind == ArchiveField::Kind::Text)
-        return cdata(field.value.isNull()
-                         ? QString()
-                         : WrapText(trimmedOfSpaces(field.value.toString()), width));
+        return cdata(field.value.isNull() ? QString()
+                                          : WrapText(TrimSpaces(field.value.toString()), width));
     if (field.value.isNull())
         return {};
     const QString text = field.value.toString();

@@ -79,6 +79,22 @@ TEST(StripTags, RemovesTagPairsAndKeepsUnclosedRest) {
         EXPECT_EQ(StripTags(text), stripped) << text.toStdString();
 }
 
+TEST(TrimSpaces, RemovesOnlyU0020AtBothEnds) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"  a b  ", "a b"},
+        {"ivan\t", "ivan\t"},
+        {"\t", "\t"},
+        {" \tx\t ", "\tx\t"},
+        {"\r\n a \r\n", "\r\n a \r\n"},
+        {" \u00A0Пётр\u00A0 ", "\u00A0Пётр\u00A0"},
+        {"\u3000x\u2003", "\u3000x\u2003"},
+        {"   ", ""},
+        {"", ""},
+    };
+    for (const auto& [text, trimmed] : cases)
+        EXPECT_EQ(TrimSpaces(text), trimmed) << text.toStdString();
+}
+
 TEST(TrimWhite, RemovesSpacesTabsCrLfOnlyAtTheirEnd) {
     struct Case {
         QString text, left, right;
