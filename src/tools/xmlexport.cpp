@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -197,6 +198,65 @@ std::optional<QStringList> visit(ExportTree& tree, const QString& key) {
     }
 }
 
+// Appends to a string without the checks of QString::append on every piece:
+// the wrapped text is written in many pieces of a few characters each.
+class TextWriter {
+public:
+    explicit TextWriter(qsizetype capacity) : text_(capacity, Qt::Uninitialized) {}
+    qsizetype size() const { return size_; }
+    void put(QStringView piece) {
+        reserve(piece.size());
+        std::copy(piece.begin(), piece.end(), text_.data() + size_);
+        size_ += piece.size();
+    }
+    void put(QChar c) {
+        reserve(1);
+        text_.data()[size_++] = c;
+    }
+    QString take() {
+        text_.truncate(size_);
+        return std::move(text_);
+    }
+
+private:
+    void reserve(qsizetype more) {
+        if (size_ + more > text_.size())
+            text_.resize(std::max(2 * text_.size(), size_ + more));
+    }
+    QString text_;
+    qsizetype size_ = 0;
+};
+
+// WrapWords of `line`, appended to `out`.
+void appendWrapped(TextWriter& out, QStringView line, int width) {
+    if (line.isEmpty())
+        return;
+    if (line.size() <= width) { // no word can break: every space stays as it is
+        out.put(u' ');
+        out.put(line);
+        return;
+    }
+    const qsizetype start = out.size();
+    qsizetype count = 0;
+    for (qsizetype from = 0;;) {
+        const qsizetype space = line.indexOf(u' ', from);
+        const QStringView word = line.sliced(from, (space < 0 ? line.size() : space) - from);
+        if (count + word.size() > width) {
+            if (out.size() > start)
+                out.put(CrLf);
+            out.put(word);
+            count = word.size();
+        } else {
+            out.put(u' ');
+            out.put(word);
+            count += word.size();
+        }
+        if (space < 0)
+            return;
+        from = space + 1;
+    }
+}
+
 } // namespace
 
 QString MakeFileName(const QString& text) {
@@ -237,36 +297,53 @@ QString MakeTagName(const QString& text) {
 }
 
 QString WrapText(const QString& text, int width) {
-    // Each replacement is one left-to-right pass that does not rescan its output.
-    QString t = text;
-    t.replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
-    t.replace(QStringLiteral("\r\r"), QStringLiteral("\r"));
-    t.replace(QStringLiteral("\r"), CrLf);
-    t.replace(QStringLiteral("\n"), CrLf);
-    t.replace(QStringLiteral("\r\n\r\n"), CrLf);
-    QString out;
-    for (const QString& line : t.split(CrLf))
-        out += WrapWords(line, width);
-    return out;
+    // The line breaks are folded as these replacements, in this order, would
+    // fold them, each one left-to-right pass that does not rescan its output:
+    //   LF LF -> LF, CR CR -> CR, CR -> CR LF, LF -> CR LF, CR LF CR LF -> CR LF,
+    // and the result is split at CR LF. Worked through, that comes to: a run of
+    // k CRs (or k LFs) makes (k + 1) / 2 breaks; every break ends a line; a
+    // break made of a CR leaves that CR at the end of its line; and an LF break
+    // that directly follows another break is dropped. Every line is then a
+    // piece of the text itself, so one scan does it all in linear time.
+    const QStringView s(text);
+    TextWriter out(s.size() + s.size() / 16 + 16);
+    qsizetype lineStart = 0;
+    bool afterBreak = false;
+    qsizetype i = 0;
+    while (i < s.size()) {
+        const QChar c = s[i];
+        if (c != u'\r' && c != u'\n') {
+            afterBreak = false;
+            ++i;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < s.size() && s[i + run] == c)
+            ++run;
+        const bool cr = c == u'\r';
+        QStringView line = s.sliced(lineStart, i - lineStart);
+        for (qsizetype breaks = (run + 1) / 2; breaks > 0; --breaks) {
+            if (!cr && afterBreak) {
+                afterBreak = false;
+                continue;
+            }
+            if (cr) // the line's text, if any, runs up to the CR at i
+                line = s.sliced(i - line.size(), line.size() + 1);
+            appendWrapped(out, line, width);
+            line = {}; // later lines of this run hold no text
+            afterBreak = true;
+        }
+        i += run;
+        lineStart = i;
+    }
+    appendWrapped(out, s.sliced(lineStart), width);
+    return out.take();
 }
 
 QString WrapWords(const QString& line, int width) {
-    QString out;
-    if (line.isEmpty())
-        return out;
-    qsizetype count = 0;
-    for (const QString& word : line.split(QLatin1Char(' '))) {
-        if (count + word.size() > width) {
-            if (!out.isEmpty())
-                out += CrLf;
-            out += word;
-            count = word.size();
-        } else {
-            out += QLatin1Char(' ') + word;
-            count += word.size();
-        }
-    }
-    return out;
+    TextWriter out(line.size() + line.size() / 8 + 16);
+    appendWrapped(out, line, width);
+    return out.take();
 }
 
 QString GetXMLHeader() {

@@ -243,10 +243,25 @@ TEST_F(XmlExportTest, WrapTextFoldsLineBreaksAndWrapsWords) {
         {"aaa bbb ccc ddd", 10, " aaa bbb ccc\r\nddd"},
         {"first\nsecond", 80, " first second"},
         {"first\r\nsecond", 80, " first\r second"},
+        // Each break folding is one pass over the text left by the previous one.
+        {"a\rb", 80, " a\r b"},
         {"a\n\nb", 80, " a b"},
+        {"a\n\n\nb", 80, " a b"},
         {"a\r\rb", 80, " a\r b"},
+        {"a\r\r\rb", 80, " a\r \r b"},
+        {"a\n\rb", 80, " a \r b"},
+        {"a\r\r\nb", 80, " a\r b"},
+        {"a\r\n\r\nb", 80, " a\r \r b"},
+        {"a\r\n\r\n\r\nb", 80, " a\r \r \r b"},
+        {"\r\na", 80, " \r a"},
+        {"a\r\n", 80, " a\r"},
+        {"\n", 80, ""},
         {"a  b", 80, " a  b"}, // two spaces make an empty word
+        {" a", 1, "  a"},
+        {"aaaa bbbb", 8, " aaaa bbbb"}, // exactly the width
+        {"aaaa bbbbb", 8, " aaaa\r\nbbbbb"},
         {"abcdefghijkl ab", 10, "abcdefghijkl\r\nab"},
+        {"a b", 0, "a\r\nb"},
         {"", 10, ""},
     };
     for (const auto& c : cases)
