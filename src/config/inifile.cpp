@@ -6,19 +6,116 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstring>
 
 namespace quellary {
 
 namespace {
 
-// The file is parsed as bytes: Windows-1251 keeps every character the syntax
-// needs ('[', ']', '=', ';', space, TAB, CR, LF) at its ASCII byte, and one
-// byte is one character, so byte offsets and lengths are character ones too.
+// The file is parsed as bytes. Windows-1251 and UTF-8 both keep every
+// character the syntax needs ('[', ']', '=', ';', quotes, space, TAB, CR, LF,
+// NUL) at its ASCII byte, and no byte of a UTF-8 multibyte sequence is ASCII,
+// so the same byte scan serves both; only names and values are decoded.
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
+
+bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+const QByteArray Utf8Mark("\xEF\xBB\xBF");
+
+// True when `data` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF) holding at least one multibyte sequence.
+bool isMultibyteUtf8(const QByteArray& data) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.constData());
+    const qsizetype n = data.size();
+    bool multibyte = false;
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        qsizetype length = 0;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0)
+                low = 0xA0;
+            else if (b == 0xED)
+                high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0)
+                low = 0x90;
+            else if (b == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < length || p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (qsizetype k = 2; k < length; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return false;
+        multibyte = true;
+        i += length;
+    }
+    return multibyte;
+}
+
+// How a file is written: its code page, where its text starts (after a
+// UTF-8 mark) and the line end that lines added to it get.
+//
+// A UTF-8 mark makes the file UTF-8 and stays in place. Without a mark, a file
+// that is well-formed UTF-8 with at least one non-ASCII character is UTF-8 as
+// well: Russian text in Windows-1251 practically never forms valid multibyte
+// sequences (a Cyrillic letter followed by another letter never does). Any
+// other file, a new one included, is Windows-1251. Added text is written in
+// the file's own code page, so a file keeps the form it was detected in.
+//
+// The line end is the file's first one (CR LF, LF or a lone CR); CR LF for a
+// file that has none yet.
+struct Format {
+    bool utf8 = false;
+    qsizetype textStart = 0;
+    QByteArray lineEnd = "\r\n";
+
+    explicit Format(const QByteArray& data) {
+        if (data.startsWith(Utf8Mark)) {
+            utf8 = true;
+            textStart = Utf8Mark.size();
+        } else {
+            utf8 = isMultibyteUtf8(data);
+        }
+        const char* d = data.constData();
+        const char* end = d + data.size();
+        const char* e = std::find_if(d + textStart, end, isLineEnd);
+        if (e != end)
+            lineEnd = *e == '\n' ? "\n" : (e + 1 != end && e[1] == '\n') ? "\r\n" : "\r";
+    }
+
+    QString decode(const char* p, qsizetype n) const {
+        return utf8 ? QString::fromUtf8(p, n) : FromCp1251(QByteArray(p, n));
+    }
+    QByteArray encode(const QString& text) const { return utf8 ? text.toUtf8() : ToCp1251(text); }
+
+    // What goes at the end of `data` before a line is added after it: a line
+    // end when the last line has none, the LF of a CR LF cut short.
+    QByteArray beforeAppending(const QByteArray& data) const {
+        if (data.size() == textStart || data.endsWith('\n'))
+            return {};
+        if (data.endsWith('\r'))
+            return lineEnd == "\r\n" ? QByteArray("\n") : QByteArray();
+        return lineEnd;
+    }
+};
 
 struct Span {
     qsizetype begin = 0;
@@ -35,28 +132,28 @@ Span trimmed(const char* d, Span s) {
 }
 
 // One line: its text [begin, end) without the line end, and where the next
-// line starts. A line ends at LF; a CR directly before the LF (or at the very
-// end of the file) belongs to the line end. The last line may lack the LF.
+// line starts. A line ends at CR LF, at a lone LF or at a lone CR; the last
+// line may have no line end.
 struct Line {
     qsizetype begin = 0;
     qsizetype end = 0;
     qsizetype next = 0;
-    bool hasLf = false;
 };
 
 class LineReader {
 public:
-    explicit LineReader(const QByteArray& data) : d_(data.constData()), size_(data.size()) {}
+    LineReader(const QByteArray& data, qsizetype from)
+        : d_(data.constData()), size_(data.size()), pos_(from) {}
 
     bool next(Line& line) {
         if (pos_ >= size_)
             return false;
         line.begin = pos_;
-        const void* lf = std::memchr(d_ + pos_, '\n', static_cast<size_t>(size_ - pos_));
-        const qsizetype at = lf ? static_cast<const char*>(lf) - d_ : size_;
-        line.hasLf = lf != nullptr;
-        line.next = lf ? at + 1 : size_;
-        line.end = (at > pos_ && d_[at - 1] == '\r') ? at - 1 : at;
+        line.end = std::find_if(d_ + pos_, d_ + size_, isLineEnd) - d_;
+        line.next = line.end;
+        if (line.next < size_ && d_[line.next++] == '\r' && line.next < size_ &&
+            d_[line.next] == '\n')
+            ++line.next;
         pos_ = line.next;
         return true;
     }
@@ -64,16 +161,17 @@ public:
 private:
     const char* d_;
     qsizetype size_;
-    qsizetype pos_ = 0;
+    qsizetype pos_;
 };
 
 // Case-insensitive comparison of a name in the file with a wanted name (Latin
-// and Cyrillic letters alike). One byte decodes to one character, so a length
-// mismatch rules the name out without decoding it.
-bool sameName(const QByteArray& data, Span s, const QString& wanted) {
-    if (s.size() != wanted.size())
+// and Cyrillic letters alike). A UTF-16 unit takes one Windows-1251 byte and
+// one to three UTF-8 bytes, so most names are ruled out by length alone.
+bool sameName(const QByteArray& data, const Format& format, Span s, const QString& wanted) {
+    if (format.utf8 ? (s.size() < wanted.size() || s.size() > 3 * wanted.size())
+                    : s.size() != wanted.size())
         return false;
-    const QString name = FromCp1251(QByteArray(data.constData() + s.begin, s.size()));
+    const QString name = format.decode(data.constData() + s.begin, s.size());
     return name.compare(wanted, Qt::CaseInsensitive) == 0;
 }
 
@@ -88,10 +186,11 @@ struct Location {
 
 // Finds the first section named `section` and the first key named `key` in
 // it, in one pass over the content.
-Location locate(const QByteArray& data, const QString& section, const QString& key) {
+Location locate(const QByteArray& data, const Format& format, const QString& section,
+                const QString& key) {
     const char* d = data.constData();
     Location loc;
-    LineReader reader(data);
+    LineReader reader(data, format.textStart);
     Line line;
     while (reader.next(line)) {
         qsizetype p = line.begin;
@@ -106,7 +205,7 @@ Location locate(const QByteArray& data, const QString& section, const QString& k
             if (close > p) { // a header; "[name" without ']' is an ordinary line
                 if (loc.sectionFound)
                     break; // the first matching section has ended
-                if (sameName(data, trimmed(d, Span{p + 1, close}), section)) {
+                if (sameName(data, format, trimmed(d, Span{p + 1, close}), section)) {
                     loc.sectionFound = true;
                     loc.lastNonBlank = line;
                 }
@@ -122,7 +221,7 @@ Location locate(const QByteArray& data, const QString& section, const QString& k
         if (!eq)
             continue; // not a key line
         const qsizetype at = static_cast<const char*>(eq) - d;
-        if (sameName(data, trimmed(d, Span{p, at}), key)) {
+        if (sameName(data, format, trimmed(d, Span{p, at}), key)) {
             loc.keyFound = true;
             loc.keyLine = line;
             loc.value = Span{at + 1, line.end};
@@ -133,8 +232,9 @@ Location locate(const QByteArray& data, const QString& section, const QString& k
 }
 
 // A stored value as the caller sees it: trimmed, without one matching pair of
-// enclosing quotes, cut at the first NUL and to the read buffer's length.
-QString storedValue(const QByteArray& data, Span raw) {
+// enclosing quotes, cut at the first NUL and to the read buffer's length (a
+// surrogate pair is not split).
+QString storedValue(const QByteArray& data, const Format& format, Span raw) {
     const char* d = data.constData();
     Span v = trimmed(d, raw);
     if (v.size() >= 2 && (d[v.begin] == '"' || d[v.begin] == '\'') && d[v.end - 1] == d[v.begin]) {
@@ -143,9 +243,14 @@ QString storedValue(const QByteArray& data, Span raw) {
     }
     if (const void* nul = std::memchr(d + v.begin, '\0', static_cast<size_t>(v.size())))
         v.end = static_cast<const char*>(nul) - d;
-    if (v.size() > IniFile::MaxValueLength)
+    if (!format.utf8 && v.size() > IniFile::MaxValueLength)
         v.end = v.begin + IniFile::MaxValueLength;
-    return FromCp1251(QByteArray(d + v.begin, v.size()));
+    QString value = format.decode(d + v.begin, v.size());
+    if (value.size() > IniFile::MaxValueLength)
+        value.truncate(value[IniFile::MaxValueLength - 1].isHighSurrogate()
+                           ? IniFile::MaxValueLength - 1
+                           : IniFile::MaxValueLength);
+    return value;
 }
 
 // Text to be written on one line: ends at the first NUL (where the platform's
@@ -185,8 +290,9 @@ QString IniFile::value(const QString& section, const QString& key,
         return defaultValue;
     const QByteArray data = file.readAll();
     file.close();
-    const Location loc = locate(data, sec, k);
-    return loc.keyFound ? storedValue(data, loc.value) : defaultValue;
+    const Format format(data);
+    const Location loc = locate(data, format, sec, k);
+    return loc.keyFound ? storedValue(data, format, loc.value) : defaultValue;
 }
 
 bool IniFile::setValue(const QString& section, const QString& key, const QString& value) const {
@@ -206,9 +312,10 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
             return false;
     }
 
-    const QByteArray keyLine = ToCp1251(k) + '=' + ToCp1251(oneLine(value));
-    const QByteArray crlf("\r\n");
-    const Location loc = locate(data, sec, k);
+    const Format format(data);
+    const QByteArray keyLine = format.encode(k) + '=' + format.encode(oneLine(value));
+    const QByteArray& eol = format.lineEnd;
+    const Location loc = locate(data, format, sec, k);
     QByteArray out;
     if (loc.keyFound) {
         // Replace the line's text, keep its own line end and everything else.
@@ -222,18 +329,15 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
         const Line& last = loc.lastNonBlank;
         out.reserve(data.size() + keyLine.size() + 4);
         out.append(data.constData(), last.next);
-        if (!last.hasLf) // the file's last line, maybe ending in a lone CR
-            out.append(last.end < last.next ? QByteArray("\n") : crlf);
-        out.append(keyLine).append(crlf);
+        if (last.next == data.size())
+            out.append(format.beforeAppending(data));
+        out.append(keyLine).append(eol);
         out.append(data.constData() + last.next, data.size() - last.next);
     } else {
         out = data;
-        if (out.endsWith('\r'))
-            out.append('\n');
-        else if (!out.isEmpty() && !out.endsWith('\n'))
-            out.append(crlf);
-        out.append('[').append(ToCp1251(sec)).append(']').append(crlf);
-        out.append(keyLine).append(crlf);
+        out.append(format.beforeAppending(data));
+        out.append('[').append(format.encode(sec)).append(']').append(eol);
+        out.append(keyLine).append(eol);
     }
 
     // Write beside the file and rename over it, so a crash never leaves a

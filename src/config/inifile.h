@@ -1,7 +1,12 @@
 #pragma once
 // An INI file read and written with the semantics of the platform's
 // private-profile functions: case-insensitive section and key names (Latin and
-// Cyrillic), Windows-1251 text with CR LF line ends (LF-only lines are read too).
+// Cyrillic). Lines end in CR LF, LF or a lone CR.
+//
+// Code page: Windows-1251, or UTF-8 for a file that starts with the UTF-8 mark
+// (which is skipped and kept) or that is well-formed UTF-8 with non-ASCII text
+// in it. What is written goes in the file's own code page; a new file is
+// Windows-1251.
 //
 // Reading: the first matching section and the first matching key in it count.
 // Names and values are trimmed of spaces and TABs; one pair of matching double
@@ -11,9 +16,10 @@
 //
 // Writing: CR and LF of the value become spaces. An existing key's line is
 // replaced in place; a missing key goes after the last non-blank line of its
-// section; a missing section is appended at the end of the file. The new
-// content replaces the file through a temporary file and a rename, so the file
-// is never left half-written. The file is opened and closed for every access;
+// section; a missing section is appended at the end of the file. Added lines
+// end like the file's first line (CR LF in a new file). The new content
+// replaces the file through a temporary file and a rename, so the file is
+// never left half-written. The file is opened and closed for every access;
 // nothing is cached.
 
 #include <QString>

@@ -1,5 +1,6 @@
 #include "archive/forumlist.h"
 #include "config/forumini.h"
+#include "config/inifile.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -155,6 +156,20 @@ TEST_F(ForumIniTest, ForumListStopsAtMaxOrAtTheFirstGap) {
     }
     ini(QStringLiteral("[FORUMS]\r\nmax=70000\r\nf1=vtr\r\n"));
     EXPECT_EQ(GetForumMax(), 32767);
+}
+
+TEST_F(ForumIniTest, ForumListOfAFileWithTheUtf8Mark) {
+    const QByteArray before = "\xEF\xBB\xBF[FORUMS]\r\nmax=2\r\nf1=vtr\r\nf2=bekt\r\n"
+                              "[vtr]\r\nname=" +
+                              QStringLiteral("Вантория").toUtf8() + "\r\n";
+    QFile f(home.file(QStringLiteral("forum.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(before);
+    f.close();
+    EXPECT_EQ(GetForumList(), (QStringList{UnrecognisedForum, "vtr", "bekt"}));
+    EXPECT_EQ(ReadForumIni("vtr", "name"), QStringLiteral("Вантория"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
 }
 
 TEST_F(ForumIniTest, MissingMaxIsWrittenAsFiveAndFiveSlotsAreRead) {

@@ -32,7 +32,7 @@ protected:
 
 struct ReadCase {
     const char* name;
-    QByteArray file; // Windows-1251 bytes
+    QByteArray file; // the file's bytes
     QString section;
     QString key;
     QString expected; // "<default>" when the key must not be found
@@ -63,10 +63,22 @@ TEST_F(IniFileTest, ReadsValuesAsThePrivateProfileFunctionsDo) {
         {"header without ']' opens nothing", "[A]\r\n[B\r\nk=1\r\n", "B", "k", "<default>"},
         {"indented header, name to the last ']'", "  [ a]b ] x\r\nk=1\r\n", "A]B", "k", "1"},
         {"LF-only lines", "[A]\nj=0\nk=1\n", "A", "k", "1"},
+        {"CR-only lines", "[A]\rj=0\rk=1\r", "A", "k", "1"},
+        {"a lone CR ends the line", "[A]\nk=a\rb=c\n", "A", "k", "a"},
+        {"UTF-8 mark skipped", "\xEF\xBB\xBF[A]\r\nk=1\r\n", "A", "k", "1"},
+        {"UTF-8 without the mark", "[\xD0\xAF]\r\n\xD1\x8F=\xE2\x80\x94\r\n", QStringLiteral("я"),
+         QStringLiteral("Я"), QStringLiteral("\u2014")},
+        {"UTF-8 mixed with Windows-1251 is Windows-1251", "[A]\r\nk=\xD0\xA2\r\nj=\xD2\xFF\r\n",
+         "A", "k", QStringLiteral("Рў")},
         {"last line without line end", "[A]\r\nk=1", "A", "k", "1"},
         {"value cut at NUL", QByteArray("[A]\r\nk=ab") + '\0' + "cd\r\n", "A", "k", "ab"},
         {"value cut to 254", "[A]\r\nk=" + QByteArray(300, 'v') + "\r\n", "A", "k",
          QString(254, u'v')},
+        {"UTF-8 value cut to 254 characters", "[A]\r\nk=" + QString(300, u'ж').toUtf8(), "A", "k",
+         QString(254, u'ж')},
+        {"no half of a pair left at the cut",
+         "[A]\r\nk=" + (QString(253, u'a') + QStringLiteral("😀")).toUtf8(), "A", "k",
+         QString(253, u'a')},
         {"a 1 MB line before the key", "[A]\r\n" + longLine + "k=2\r\n", "A", "k", "2"},
         {"empty file", "", "A", "k", "<default>"},
     };
@@ -109,11 +121,17 @@ TEST_F(IniFileTest, WritesInPlaceInsertsAndAppends) {
         {"inserted after unterminated line", "[A]\r\nx=1", "A", "k", "v", "[A]\r\nx=1\r\nk=v\r\n"},
         {"inserted after line ending in lone CR", "[A]\r\nx=1\r", "A", "k", "v",
          "[A]\r\nx=1\r\nk=v\r\n"},
-        {"inserted into LF-only section", "[A]\nx=1\n", "A", "k", "v", "[A]\nx=1\nk=v\r\n"},
+        {"inserted into LF-only section", "[A]\nx=1\n", "A", "k", "v", "[A]\nx=1\nk=v\n"},
+        {"line end of the file's first line", "[A]\rx=1\r\n", "A", "k", "v", "[A]\rx=1\r\nk=v\r"},
         {"section appended", "[A]\r\nx=1\r\n", "B", "k", "v", "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
         {"section appended after missing line end", "[A]\r\nx=1", "B", "k", "v",
          "[A]\r\nx=1\r\n[B]\r\nk=v\r\n"},
-        {"section appended after LF", "x\n", "B", "k", "v", "x\n[B]\r\nk=v\r\n"},
+        {"section appended after LF", "x\n", "B", "k", "v", "x\n[B]\nk=v\n"},
+        {"section appended after lone CR", "x\r", "B", "k", "v", "x\r[B]\rk=v\r"},
+        {"only a UTF-8 mark", "\xEF\xBB\xBF", "A", "k", QStringLiteral("я"),
+         "\xEF\xBB\xBF[A]\r\nk=\xD1\x8F\r\n"},
+        {"ASCII file stays Windows-1251", "[A]\r\nx=1\r\n", "A", "k", QStringLiteral("я"),
+         "[A]\r\nx=1\r\nk=\xFF\r\n"},
         {"header without ']' is no section", "[B\r\n", "B", "k", "v", "[B\r\n[B]\r\nk=v\r\n"},
         {"CR and LF become spaces", "", "A", "k", "a\r\nb\nc\rd", "[A]\r\nk=a  b c d\r\n"},
         {"value ends at NUL", "", "A", "k", QStringLiteral("ab") + QChar(u'\0') + "cd",
@@ -131,6 +149,42 @@ TEST_F(IniFileTest, WritesInPlaceInsertsAndAppends) {
             writeBytes(c.before);
         EXPECT_TRUE(IniFile(path()).setValue(c.section, c.key, c.value));
         EXPECT_EQ(bytes(), c.after);
+    }
+}
+
+TEST_F(IniFileTest, KeepsTheFilesCodePageAndLineEnds) {
+    const QString before = QStringLiteral("[FORUMS]|max=2|f1=vtr|f2=kmb-an||[vtr]|name=Вантория");
+    const QString after = QStringLiteral("[FORUMS]|max=2|f1=vtr|f2=kmb-an|f3=bekt||"
+                                         "[vtr]|name=Вантория 2|DOMAIN=кмб|[EXPORT]|IsXSL=0|");
+    const struct {
+        const char* name;
+        QByteArray mark;
+        QByteArray (*encode)(const QString&);
+    } codePages[] = {
+        {"UTF-8 with mark", "\xEF\xBB\xBF", [](const QString& t) { return t.toUtf8(); }},
+        {"UTF-8", "", [](const QString& t) { return t.toUtf8(); }},
+        {"Windows-1251", "", ToCp1251},
+    };
+    const std::pair<const char*, QString> lineEnds[] = {
+        {"CR LF", "\r\n"}, {"LF", "\n"}, {"CR", "\r"}};
+    for (const auto& page : codePages) {
+        for (const auto& [eolName, eol] : lineEnds) {
+            SCOPED_TRACE(std::string(page.name) + ", " + eolName);
+            const auto file = [&](QString text) {
+                return page.mark + page.encode(text.replace(u'|', eol));
+            };
+            writeBytes(file(before));
+            EXPECT_EQ(read("forums", "F2"), "kmb-an");
+            EXPECT_EQ(read("VTR", "name"), QStringLiteral("Вантория"));
+
+            SetIniValue(path(), "FORUMS", "f3", "bekt");                      // key added inside
+            SetIniValue(path(), "vtr", "name", QStringLiteral("Вантория 2")); // replaced
+            SetIniValue(path(), "vtr", "DOMAIN", QStringLiteral("кмб"));      // after the last line
+            SetIniValue(path(), "EXPORT", "IsXSL", "0");                      // section appended
+            EXPECT_EQ(bytes(), file(after));
+            EXPECT_EQ(read("vtr", "domain"), QStringLiteral("кмб"));
+            EXPECT_EQ(read("forums", "f3"), "bekt");
+        }
     }
 }
 
@@ -159,7 +213,8 @@ TEST_F(IniFileTest, BinaryFileKeepsItsBytesWhenASectionIsAdded) {
     QRandomGenerator rng(1251);
     for (char& b : junk)
         b = static_cast<char>(rng.bounded(256));
-    junk.append('x'); // no line end at the end
+    junk.prepend("\r\n"); // CR LF is the file's line end
+    junk.append('x');     // and its last line has none
     writeBytes(junk);
 
     EXPECT_EQ(read("QUELLARY-TEST", "k"), "<default>");
