@@ -1,4 +1,5 @@
 #include "browser/vtrexplorer.h"
+#include "dialogs/translations.h"
 #include "dialogs/widgetprompter.h"
 
 #include <QApplication>
@@ -8,6 +9,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quellary"));
     QApplication::setApplicationName(QStringLiteral("Quellary"));
+    if (!quellary::InstallQtRussianTranslations())
+        qWarning("Qt's Russian translations are not installed; standard dialogs stay in English");
 
     quellary::WidgetPrompter prompter;
     quellary::setPrompter(&prompter);

@@ -2,15 +2,16 @@
 // and exporting a thread, with the tree's pop-up menu that offers the last two.
 
 #include "archive/forumlist.h"
+#include "browser/busyscope.h"
 #include "browser/nodekeys.h"
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
 #include "browser/treeview.h"
 #include "browser/vtrexplorer.h"
 #include "config/prompter.h"
+#include "text/textutil.h"
 #include "tools/xmlexport.h"
 
-#include <QApplication>
 #include <QMenu>
 
 namespace quellary {
@@ -18,13 +19,6 @@ namespace quellary {
 namespace {
 
 const QString DeleteTitle = QStringLiteral("Удаление сообщений из базы");
-
-// The hourglass for the life of a scope.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // The thread branch as the export walks it.
 class ModelExportTree : public ExportTree {
@@ -59,7 +53,7 @@ void VTRExplorer::SearchArchive() {
         QStringLiteral("Введите строку для поиска (строка ищется в тексте и теме сообщения, "
                        "поиск идет по всему архиву)"),
         QStringLiteral("Поиск"));
-    if (text.trimmed().isEmpty())
+    if (TrimSpaces(text).isEmpty())
         return;
 
     model_->remove(builder_->nSearchRoot);
@@ -71,7 +65,7 @@ void VTRExplorer::SearchArchive() {
 
     std::vector<SearchHit> hits;
     {
-        BusyCursor busy;
+        BusyScope busy(this);
         try {
             hits = state.dbVTR->search(text);
         } catch (const ArchiveError& e) {
@@ -99,11 +93,11 @@ void VTRExplorer::FindAuthorMail() {
         return;
     const QString nick = prompter().input(QStringLiteral("Введите ник участника форума :"),
                                           QStringLiteral("Поиск E-Mail адресов"));
-    if (nick.trimmed().isEmpty())
+    if (TrimSpaces(nick).isEmpty())
         return;
     QString list;
     try {
-        BusyCursor busy;
+        BusyScope busy(this);
         for (const AuthorMail& row : state.dbVTR->authorMails(nick))
             list += row.mail + QStringLiteral("\r\n");
     } catch (const ArchiveError& e) {
@@ -142,7 +136,17 @@ void VTRExplorer::DeleteSubtree(TreeNode* node) {
         stack.pop_back();
     }
     // One transaction: the thread goes whole or, on a failure, not at all.
-    state.dbVTR->deleteRecords(order);
+    showProgress(true);
+    struct HideProgress {
+        VTRExplorer* w;
+        ~HideProgress() {
+            w->setProgress(0);
+            w->showProgress(false);
+        }
+    } hideProgress{this};
+    state.dbVTR->deleteRecords(order, [this](qint64 done, qint64 total) {
+        setProgress(total > 0 ? int(done * 100 / total) : 100);
+    });
     if (builder_->curNode == node)
         builder_->curNode = nullptr;
     model_->remove(node);
@@ -162,6 +166,7 @@ void VTRExplorer::deleteMSGClicked() {
                           DeleteTitle, PromptIcon::Question))
         return;
     try {
+        BusyScope busy(this);
         DeleteRecord(msgKod(model_->key(n)));
     } catch (const ArchiveError& e) {
         prompter().message(e.message(), PromptIcon::Stop);
@@ -185,7 +190,7 @@ void VTRExplorer::deleteMSGwChClicked() {
             PromptIcon::Question))
         return;
     try {
-        BusyCursor busy;
+        BusyScope busy(this);
         DeleteSubtree(n);
     } catch (const ArchiveError& e) {
         prompter().message(e.message(), PromptIcon::Stop);
@@ -217,7 +222,7 @@ void VTRExplorer::ExportMSGClicked() {
                                   ? forums[state.bsType]
                                   : UnrecognisedForum;
     ModelExportTree tree(*model_);
-    BusyCursor busy;
+    BusyScope busy(this);
     ExportThread(tree, *state.dbVTR, top, model_->text(model_->find(top)), sourceKey, *viewer_);
 }
 

@@ -4,6 +4,7 @@
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
 #include "config/clock.h"
+#include "text/textutil.h"
 
 #include <QHash>
 #include <QLocale>
@@ -148,8 +149,20 @@ void TreeBuilder::BuildTree() {
     const QDateTime now = Now();
     if (model_.nodeCount() >= 5)
         ClearTree();
+    // Working from here to the end, whichever way the build ends: the window
+    // shows the emptied tree before the query runs.
+    view_.setBusy(true);
+    struct NotBusy {
+        TreeBuildView& view;
+        ~NotBusy() { view.setBusy(false); }
+    } notBusy{view_};
+    // A failure that ends the build is shown once, not again at every activation.
+    auto fail = [&](const QString& description) {
+        reportError(description);
+        state_.NeedToRedraw = false;
+    };
     if (!state_.dbVTR) {
-        reportError(QStringLiteral("Архив не открыт"));
+        fail(QStringLiteral("Архив не открыт"));
         return;
     }
 
@@ -164,7 +177,7 @@ void TreeBuilder::BuildTree() {
             total = state_.dbVTR->treeQueryCount(state_.viewDays);
     } catch (const ArchiveError& e) {
         // Without a record set every later step would fail the same way.
-        reportError(e.message());
+        fail(e.message());
         return;
     }
     if (!hasRow) {
@@ -180,7 +193,6 @@ void TreeBuilder::BuildTree() {
     TreeNode* const dateRoot = model_.find(NodeKey::Date);
     TreeNode* const authorRoot = model_.find(NodeKey::Author);
 
-    view_.setBusy(true);
     state_.RedrawingTree = true;
     view_.showProgress(true);
 
@@ -268,7 +280,7 @@ void TreeBuilder::BuildTree() {
         }
 
         if (state_.vwAuthor) {
-            const QString trimmed = avtor.trimmed();
+            const QString trimmed = TrimSpaces(avtor);
             const QString a = trimmed.isEmpty() ? EmptyText : trimmed;
             TreeNode* authorNode = authorNodes.value(a);
             if (!authorNode) {
@@ -308,7 +320,6 @@ void TreeBuilder::BuildTree() {
     anchor_ = nullptr;
     rsTree.reset();
     model_.endBulk();
-    view_.setBusy(false);
     state_.RedrawingTree = false;
     state_.NeedToRedraw = false;
 }

@@ -20,7 +20,9 @@ public:
     virtual void setStatusText(const QString& text) = 0;
     virtual void showProgress(bool visible) = 0;
     virtual void setProgress(int percent) = 0;
-    virtual void setBusy(bool busy) = 0; // the hourglass
+    // The hourglass, with the window repainted and its input held off; set
+    // before the query runs and cleared however the build ends.
+    virtual void setBusy(bool busy) = 0;
     virtual void clearMessageView() = 0;
     virtual void showBuildError(const QString& text) = 0;
 };

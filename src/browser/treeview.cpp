@@ -34,7 +34,7 @@ void ArchiveTreeView::setTreeModel(ArchiveTreeModel* model) {
     // handlers (connected by setModel) and mark that time...
     if (model) {
         connections_ << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-                                [this] { ++modelChanging_; });
+                                &ArchiveTreeView::onRowsAboutToBeRemoved);
         connections_ << connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
                                 [this] { ++modelChanging_; });
     }
@@ -43,7 +43,7 @@ void ArchiveTreeView::setTreeModel(ArchiveTreeModel* model) {
         return;
     // ...and these run after them.
     connections_ << connect(model, &QAbstractItemModel::rowsRemoved, this,
-                            [this] { modelChanging_ = std::max(0, modelChanging_ - 1); });
+                            &ArchiveTreeView::onRowsRemoved);
     connections_ << connect(model, &QAbstractItemModel::modelReset, this,
                             &ArchiveTreeView::onModelReset);
     connections_ << connect(model, &QAbstractItemModel::rowsInserted, this,
@@ -97,8 +97,15 @@ TreeNode* ArchiveTreeView::nodeAt(const QPoint& viewportPos) const {
 }
 
 void ArchiveTreeView::mousePressEvent(QMouseEvent* event) {
-    QTreeView::mousePressEvent(event); // selects as usual
     const QPoint pos = event->position().toPoint();
+    const QModelIndex before = currentIndex();
+    QTreeView::mousePressEvent(event); // selects as usual
+    // A click on the node that is current already shows it again: what the
+    // window shows always follows the node the user points at.
+    if (event->button() == Qt::LeftButton && before.isValid() && currentIndex() == before &&
+        indexAt(pos) == before)
+        if (TreeNode* n = model_ ? model_->nodeOf(before) : nullptr)
+            Q_EMIT nodeSelected(n);
     Q_EMIT nodeMousePressed(nodeAt(pos), event->button(), event->globalPosition().toPoint());
 }
 
@@ -187,7 +194,49 @@ void ArchiveTreeView::onRowsInserted(const QModelIndex& parent) {
         expandQuietly(parent);
 }
 
+void ArchiveTreeView::onRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last) {
+    ++modelChanging_;
+    if (currentRemoved_)
+        return;
+    // Is the current node, or one of its ancestors, among the rows going?
+    for (QModelIndex i = currentIndex(); i.isValid() && !currentRemoved_; i = i.parent())
+        currentRemoved_ = i.parent() == parent && i.row() >= first && i.row() <= last;
+    // The view moves a current node that goes itself, not one whose ancestor
+    // goes; that one's place is taken as the view would: the next row, the
+    // one before, or the parent.
+    if (currentRemoved_) {
+        const int rows = model_->rowCount(parent);
+        afterRemoval_ = last + 1 < rows ? model_->index(last + 1, 0, parent)
+                        : first > 0     ? model_->index(first - 1, 0, parent)
+                                        : parent;
+    }
+}
+
+void ArchiveTreeView::onRowsRemoved() {
+    modelChanging_ = std::max(0, modelChanging_ - 1);
+    if (modelChanging_ > 0 || !currentRemoved_)
+        return;
+    currentRemoved_ = false;
+    if (!currentIndex().isValid() && afterRemoval_.isValid()) {
+        ++modelChanging_;
+        setCurrentIndex(afterRemoval_);
+        --modelChanging_;
+    }
+    afterRemoval_ = QPersistentModelIndex();
+    // Make the node that is current now the selected one too and report it,
+    // so the window shows what is highlighted.
+    const QModelIndex current = currentIndex();
+    TreeNode* n = model_ ? model_->nodeOf(current) : nullptr;
+    if (n)
+        selectionModel()->select(current,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        selectionModel()->clearSelection();
+    Q_EMIT nodeSelected(n);
+}
+
 void ArchiveTreeView::onModelReset() {
+    currentRemoved_ = false;
     modelChanging_ = std::max(0, modelChanging_ - 1);
     mirrorExpansions();
 }

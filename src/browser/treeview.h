@@ -3,6 +3,7 @@
 // view's expansion in step, and reports the three tree events the main window
 // handles: node selected, node expanded, mouse button pressed.
 
+#include <QPersistentModelIndex>
 #include <QSet>
 #include <QTreeView>
 
@@ -33,9 +34,10 @@ public:
     static constexpr int MaxMirroredDepth = 1000;
 
 Q_SIGNALS:
-    // The current node changed: by the user (click, keys) or by selectNode().
-    // Not when the view moves the current node because rows were removed or
-    // the model was reset.
+    // The current node changed: by the user (click, keys) or by selectNode(),
+    // or a left click on the current node again. When removing rows takes the
+    // current node away, the node that becomes current is reported (and
+    // selected), or nullptr when none does. Not when the model is reset.
     void nodeSelected(quellary::TreeNode* node);
     // A node was expanded, by the user or by code setting the model's flag.
     // Not for what the view only mirrors: the flags set during bulk building,
@@ -55,6 +57,8 @@ private:
     void onViewCollapsed(const QModelIndex& index);
     void onExpandRequested(const QModelIndex& index, bool expanded);
     void onRowsInserted(const QModelIndex& parent);
+    void onRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
+    void onRowsRemoved();
     void onModelReset();
     void mirrorExpansions();
     void mirrorSubtree(TreeNode* top);
@@ -64,9 +68,11 @@ private:
     ArchiveTreeModel* model_ = nullptr;
     QList<QMetaObject::Connection> connections_;
     int modelChanging_ = 0; // inside row removal or a reset: current changes are not the user's
-    QSet<TreeNode*> unmirroredTops_; // top-level nodes whose subtree the view has not seen
-    bool syncing_ = false;           // the view is writing a flag into the model
-    bool quiet_ = false;             // expansions in the view are mirrored, not reported
+    bool currentRemoved_ = false;        // a removal in progress takes the current node away
+    QPersistentModelIndex afterRemoval_; // where the current node goes then
+    QSet<TreeNode*> unmirroredTops_;     // top-level nodes whose subtree the view has not seen
+    bool syncing_ = false;               // the view is writing a flag into the model
+    bool quiet_ = false;                 // expansions in the view are mirrored, not reported
     bool expandedReported_ = false;
 };
 

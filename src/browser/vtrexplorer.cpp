@@ -1,6 +1,8 @@
 #include "browser/vtrexplorer.h"
 
 #include "archive/forumrecognition.h"
+#include "browser/busyscope.h"
+#include "browser/elidedlabel.h"
 #include "browser/nodekeys.h"
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
@@ -8,6 +10,7 @@
 #include "config/prompter.h"
 #include "dialogs/desktopviewer.h"
 #include "dialogs/frmopen.h"
+#include "text/textutil.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -136,8 +139,7 @@ void VTRExplorer::buildPanes() {
     statBarTop_ = new QStatusBar(central);
     statBarTop_->setObjectName(QStringLiteral("statBarTop"));
     statBarTop_->setSizeGripEnabled(false);
-    topText_ = new QLabel(statBarTop_);
-    topText_->setTextFormat(Qt::PlainText);
+    topText_ = new ElidedLabel(statBarTop_);
     statBarTop_->addWidget(topText_, 1);
     layout->addWidget(statBarTop_);
 
@@ -184,9 +186,8 @@ void VTRExplorer::buildPanes() {
 
     statBar_ = statusBar();
     statBar_->setObjectName(QStringLiteral("StatBar"));
-    statusPanel_ = new QLabel(statBar_);
+    statusPanel_ = new ElidedLabel(statBar_);
     statusPanel_->setObjectName(QStringLiteral("StatBarPanel1"));
-    statusPanel_->setTextFormat(Qt::PlainText);
     statBar_->addWidget(statusPanel_, 1);
     progress_ = new QProgressBar(statBar_);
     progress_->setObjectName(QStringLiteral("Progress"));
@@ -272,18 +273,34 @@ void VTRExplorer::setTopStatus(const QString& text) {
 }
 
 bool VTRExplorer::OpenBase(const QString& basePath) {
+    std::unique_ptr<Archive> opened;
     try {
-        state.dbVTR = Archive::open(basePath);
-    } catch (const ArchiveError&) {
+        opened = Archive::open(basePath);
+    } catch (const ArchiveError& e) {
         prompter().message(QStringLiteral("Ошибка при загрузке ") + basePath +
                            QStringLiteral("\r\n") +
-                           QStringLiteral("Пожалуйста, выберите другой файл..."));
-        setWindowTitle(FailedCaption);
-        setTopStatus(QString());
+                           QStringLiteral("Пожалуйста, выберите другой файл...") +
+                           QStringLiteral("\r\n\r\n") + e.message());
         // The refused file is not tried again at every activation.
         state.NeedToRedraw = false;
+        if (state.dbVTR) {
+            // The open archive stays, and so does everything that names it: a
+            // command must never act on one archive under another's name.
+            state.baseName = openedAs_.baseName;
+            state.bsType = openedAs_.bsType;
+            state.aForums = openedAs_.aForums;
+        } else {
+            state.bsType = 0;
+            setWindowTitle(FailedCaption);
+            setTopStatus(QString());
+        }
         return false;
     }
+    state.dbVTR = std::move(opened);
+    // The tree showed the archive that was open before: none of its nodes
+    // may be clicked while the new archive is in place.
+    ClearTree();
+    openedAs_ = {basePath, state.bsType, state.aForums};
     state.kmbDomain.clear();
     state.kmbTitleEnd.clear();
     state.bsType = 0;
@@ -298,6 +315,7 @@ bool VTRExplorer::OpenBase(const QString& basePath) {
         state.bsType = forum.bsType;
         setTopStatus(forum.caption);
     }
+    openedAs_.bsType = state.bsType;
     return true;
 }
 
@@ -344,8 +362,11 @@ QString VTRExplorer::GetMainParent(const QString& sKey) const {
 }
 
 void VTRExplorer::onNodeSelected(TreeNode* node) {
-    if (!node)
+    if (!node) {
+        // Nothing is current any more (its node was removed).
+        ClearMessageView();
         return;
+    }
     const qint32 kod = msgKod(model_->key(node));
     if (kod != 0) {
         showMessage(kod);
@@ -392,7 +413,7 @@ void VTRExplorer::showMessage(qint32 kod) {
     text_->setPlainText(r->tekst);
     txtAuthor_->setText(QStringLiteral("Автор : ") + r->avtor);
     txtSubj_->setText(QStringLiteral("Тема : ") + r->tema);
-    if (r->avtorMail.trimmed().isEmpty())
+    if (TrimSpaces(r->avtorMail).isEmpty())
         txtAuthorMail_->clear();
     else
         txtAuthorMail_->setText(QStringLiteral("E-Mail : ") + r->avtorMail);
@@ -418,17 +439,23 @@ void VTRExplorer::setStatusText(const QString& text) {
 
 void VTRExplorer::showProgress(bool visible) {
     progress_->setVisible(visible);
+    // Lay the status bar out now: long work lets no events run.
+    statBar_->layout()->activate();
 }
 
 void VTRExplorer::setProgress(int percent) {
+    if (progress_->value() == percent)
+        return;
     progress_->setValue(percent);
+    if (progress_->isVisible())
+        progress_->repaint();
 }
 
 void VTRExplorer::setBusy(bool busy) {
     if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        buildBusy_ = std::make_unique<BusyScope>(this);
     else
-        QApplication::restoreOverrideCursor();
+        buildBusy_.reset();
 }
 
 void VTRExplorer::showBuildError(const QString& text) {

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -23,6 +24,8 @@ class QToolButton;
 namespace quellary {
 
 class ArchiveTreeModel;
+class BusyScope;
+class ElidedLabel;
 class ViewerLauncher;
 class ArchiveTreeView;
 struct TreeNode;
@@ -113,7 +116,7 @@ private:
     QToolButton* searchButton_ = nullptr;
     QToolButton* optionsButton_ = nullptr;
     QStatusBar* statBarTop_ = nullptr;
-    QLabel* topText_ = nullptr;
+    ElidedLabel* topText_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QWidget* picInfo_ = nullptr;
     QLineEdit* txtAuthor_ = nullptr;
@@ -123,7 +126,7 @@ private:
     QLabel* picture_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
     QStatusBar* statBar_ = nullptr;
-    QLabel* statusPanel_ = nullptr;
+    ElidedLabel* statusPanel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QMenu* mnuPopup_ = nullptr;
 
@@ -135,6 +138,16 @@ private:
     // Messages deleted by the last deletion with replies (more than 16 bits
     // can count: a thread may hold 100,000 replies).
     int nDeleted = 0;
+
+    // What the open archive was opened as: a refused file leaves the window
+    // describing it (the open-archive dialog writes these before the open).
+    struct OpenedArchive {
+        QString baseName;
+        std::int16_t bsType = 0;
+        QStringList aForums;
+    } openedAs_;
+    // Set while a tree build runs (the builder's busy state).
+    std::unique_ptr<BusyScope> buildBusy_;
 
     bool bFirstActivate = true;
     bool activating_ = false;

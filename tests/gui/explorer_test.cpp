@@ -221,17 +221,33 @@ TEST_F(ExplorerTest, OpenBaseRecognisesTheForumOrReportsTheFailure) {
     EXPECT_EQ(w.state.kmbTitleEnd, QStringLiteral(" - Vantoria"));
     EXPECT_TRUE(w.findChild<QToolButton*>(QStringLiteral("Поиск"))->isEnabled());
 
+    // A refused file of another forum, chosen in the dialog (which writes
+    // the path and the forum before the open), changes nothing the window shows
+    // or acts on; the message says why the file was refused.
     const QString bad = home.file(QStringLiteral("kmb-an.mdb"));
     home.writeCp1251(QStringLiteral("kmb-an.mdb"), QStringLiteral("not an archive"));
+    const QString caption = w.windowTitle();
+    w.state.baseName = bad;
+    w.state.bsType = 2;
     w.state.NeedToRedraw = true;
     EXPECT_FALSE(w.OpenBase(bad));
     ASSERT_EQ(prompts.asked.size(), 1u);
-    EXPECT_EQ(prompts.asked[0].text, QStringLiteral("Ошибка при загрузке ") + bad +
-                                         QStringLiteral("\r\nПожалуйста, выберите другой файл..."));
+    EXPECT_TRUE(prompts.asked[0].text.startsWith(
+        QStringLiteral("Ошибка при загрузке ") + bad +
+        QStringLiteral("\r\nПожалуйста, выберите другой файл...\r\n\r\n")));
+    EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral("не база SQLite")));
     EXPECT_EQ(prompts.asked[0].icon, PromptIcon::None);
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vantoria Explorer"));
+    EXPECT_EQ(w.windowTitle(), caption);
     EXPECT_EQ(w.state.dbVTR->path(), archivePath); // the open archive stays
+    EXPECT_EQ(w.state.baseName, archivePath);
+    EXPECT_EQ(w.state.bsType, 1);
     EXPECT_FALSE(w.state.NeedToRedraw);
+
+    // With no archive open yet, the caption says that nothing is open.
+    VTRExplorer fresh;
+    EXPECT_FALSE(fresh.OpenBase(bad));
+    EXPECT_EQ(fresh.windowTitle(), QStringLiteral("Vantoria Explorer"));
+    EXPECT_EQ(fresh.state.bsType, 0);
 }
 
 namespace {

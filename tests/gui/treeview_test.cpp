@@ -114,7 +114,7 @@ TEST_F(TreeViewTest, BulkBuildShowsTheFlagsWithoutReportingThem) {
     EXPECT_EQ(reported.count(), 1);
 }
 
-TEST_F(TreeViewTest, ReportsSelectionByUserAndBySelectNodeButNotByRemoval) {
+TEST_F(TreeViewTest, ReportsSelectionByUserBySelectNodeAndByRemoval) {
     Node* top = model.addTopLevel("Цепочка", "По цепочке", 32, 31);
     Node* a = model.addLastChild(top, 'C', 1, "a", 7, 8);
     Node* b = model.addLastChild(top, 'C', 2, "b", 7, 8);
@@ -142,9 +142,24 @@ TEST_F(TreeViewTest, ReportsSelectionByUserAndBySelectNodeButNotByRemoval) {
     view.selectNode(deep);
     EXPECT_EQ(selected.count(), 3);
 
-    model.remove(b); // the current node goes; the view moves on by itself
-    EXPECT_EQ(selected.count(), 3);
+    // The current node goes with its ancestor: the view moves on and says where.
+    model.remove(b);
     EXPECT_EQ(model.nodeCount(), 2);
+    ASSERT_EQ(selected.count(), 4);
+    TreeNode* now = selected[3][0].value<TreeNode*>();
+    EXPECT_TRUE(now == a || now == top);
+    EXPECT_EQ(view.selectedNode(), now);
+
+    // A second click on the current node reports it again; removing another
+    // node reports nothing.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centreOf(a));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, centreOf(a));
+    EXPECT_EQ(selected.count(), 6);
+    EXPECT_EQ(selected.last()[0].value<TreeNode*>(), a);
+    Node* c = model.addLastChild(top, 'C', 4, "c", 7, 8);
+    const qsizetype before = selected.count();
+    model.remove(c);
+    EXPECT_EQ(selected.count(), before);
 }
 
 TEST_F(TreeViewTest, MousePressReportsTheNodeUnderThePointerOrNone) {

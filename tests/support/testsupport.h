@@ -10,6 +10,13 @@
 #include <QTemporaryDir>
 #include <deque>
 
+#include <ostream>
+
+// Failed comparisons of texts print the text, not its bytes.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace quellary::test {
 
 // A message record with the fields tests care about.

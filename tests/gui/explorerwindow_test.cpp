@@ -1,0 +1,259 @@
+// The main window driven with real mouse events: what is shown is what the
+// commands act on, after deletions, during builds and after a refused file.
+
+#include "browser/elidedlabel.h"
+#include "gui/explorerfixture.h"
+#include "tools/viewerlauncher.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <SQLiteCpp/SQLiteCpp.h>
+
+using namespace quellary;
+
+namespace {
+
+class RecordingViewer : public ViewerLauncher {
+public:
+    bool openWithAssociatedProgram(const QString& path) override {
+        calls << path;
+        return true;
+    }
+    bool openWithDesktop(const QString& path) override {
+        calls << path;
+        return true;
+    }
+    QStringList calls;
+};
+
+class ExplorerWindowTest : public test::ExplorerTest {
+protected:
+    void SetUp() override {
+        ExplorerTest::SetUp();
+        w.setViewerLauncher(&viewer);
+        // The first activation shows the open-archive dialog: cancel it.
+        QTimer::singleShot(0, [] {
+            if (QWidget* dialog = QApplication::activeModalWidget())
+                dialog->close();
+        });
+        w.show();
+        w.Activate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    }
+
+    // Builds the thread branch with every thread open, and opens the branch.
+    void buildThreads() {
+        build(true, false, false, 2, FormatSubject);
+        w.treeView()->expand(w.treeModel()->indexOf(node(QStringLiteral("Цепочка"))));
+    }
+    QPoint centreOf(const QString& key) {
+        QApplication::processEvents(); // the view lays itself out
+        return w.treeView()->visualRect(w.treeModel()->indexOf(node(key))).center();
+    }
+    QWidget* viewport() const { return w.treeView()->viewport(); }
+    void click(const QString& key, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(viewport(), button, {}, centreOf(key));
+    }
+    QAction* action(const char* name) const {
+        return w.popupMenu()->findChild<QAction*>(QString::fromUtf8(name));
+    }
+    // Right-clicks the node and chooses a command of the pop-up menu.
+    void popupCommand(const QString& key, const char* command) {
+        click(key, Qt::RightButton);
+        ASSERT_TRUE(w.popupMenu()->isVisible()) << key.toStdString();
+        action(command)->trigger();
+        w.popupMenu()->hide();
+    }
+    QString selectedKey() const {
+        TreeNode* n = w.treeView()->selectedNode();
+        return n ? w.treeModel()->key(n) : QString();
+    }
+    // The message boxes show the record of the selected node.
+    void expectShownIsSelected() {
+        const QString key = selectedKey();
+        ASSERT_FALSE(key.isEmpty());
+        const qint32 kod = msgKod(key);
+        if (kod == 0) {
+            EXPECT_EQ(field("Текст"), QStringLiteral("No Text")) << key.toStdString();
+            return;
+        }
+        const auto r = w.state.dbVTR->record(kod);
+        ASSERT_TRUE(r) << key.toStdString();
+        EXPECT_EQ(field("txtSubj"), QStringLiteral("Тема : ") + r->tema) << key.toStdString();
+        EXPECT_EQ(field("Текст"), r->tekst) << key.toStdString();
+    }
+
+    RecordingViewer viewer;
+};
+
+TEST_F(ExplorerWindowTest, DeletingTheShownMessageShowsTheNodeThatBecomesCurrent) {
+    buildThreads();
+    click(QStringLiteral("C0000003"));
+    EXPECT_EQ(w.statusText(), QStringLiteral("Код сообщения: 3 [ответ на 2]"));
+
+    popupCommand(QStringLiteral("C0000003"), "deleteMSG"); // a reply without replies
+    EXPECT_FALSE(w.state.dbVTR->exists(3));
+    EXPECT_EQ(w.statusText(), QStringLiteral("Сообщение удалено."));
+    EXPECT_EQ(selectedKey(), QStringLiteral("C0000002")); // its parent, the only row left there
+    expectShownIsSelected();
+
+    // A second click on the current node shows it again.
+    w.ClearMessageView();
+    click(QStringLiteral("C0000002"));
+    EXPECT_EQ(w.statusText(), QStringLiteral("Код сообщения: 2 [ответ на 1]"));
+    expectShownIsSelected();
+
+    // Deleting right after a deletion acts on the node right-clicked.
+    prompts.questionAnswers.push_back(true);
+    popupCommand(QStringLiteral("C0000004"), "deleteMSG");
+    EXPECT_FALSE(w.state.dbVTR->exists(4));
+    EXPECT_TRUE(w.state.dbVTR->exists(2));
+    expectShownIsSelected();
+}
+
+TEST_F(ExplorerWindowTest, DeletingAThreadWithTheShownReplyInsideShowsTheNextNode) {
+    buildThreads();
+    click(QStringLiteral("C0000003")); // deep inside thread 1
+    prompts.questionAnswers.push_back(true);
+    QSignalSpy progress(w.findChild<QProgressBar*>(QStringLiteral("Progress")),
+                        &QProgressBar::valueChanged);
+    popupCommand(QStringLiteral("C0000001"), "deleteMSGwCh");
+    EXPECT_EQ(w.statusText(), QStringLiteral("Удалено 3 сообщений"));
+    EXPECT_FALSE(selectedKey().isEmpty());
+    EXPECT_NE(selectedKey(), QStringLiteral("C0000001"));
+    expectShownIsSelected();
+    EXPECT_FALSE(w.findChild<QProgressBar*>(QStringLiteral("Progress"))->isVisible());
+    EXPECT_GE(progress.count(), 1); // the deletion showed how far it was
+}
+
+TEST_F(ExplorerWindowTest, ClicksQueuedDuringABuildAreDropped) {
+    buildThreads();
+    const QPoint onMessage = centreOf(QStringLiteral("C0000002"));
+    QSignalSpy pressed(w.treeView(), &ArchiveTreeView::nodeMousePressed);
+    // A right-click that reaches the window while the build runs (the build
+    // lets no events run, so it waits in the queue until the build ends).
+    const QPointF local(onMessage), global(viewport()->mapToGlobal(onMessage));
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(
+            viewport(),
+            new QMouseEvent(type, local, global, Qt::RightButton,
+                            type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton,
+                            Qt::NoModifier));
+    w.BuildTree();
+    QApplication::processEvents();
+    EXPECT_EQ(pressed.count(), 0);
+    EXPECT_FALSE(w.popupMenu()->isVisible());
+    w.treeView()->expand(w.treeModel()->indexOf(node(QStringLiteral("Цепочка"))));
+
+    // Input after the build is the user's again.
+    click(QStringLiteral("C0000002"), Qt::RightButton);
+    EXPECT_EQ(pressed.count(), 1);
+    EXPECT_TRUE(w.popupMenu()->isVisible());
+    w.popupMenu()->hide();
+}
+
+TEST_F(ExplorerWindowTest, OpeningAnotherArchiveEmptiesTheOldTreeAtOnce) {
+    buildThreads();
+    const QString other = home.file(QStringLiteral("vtr2003.mdb"));
+    Archive::create(other);
+    ASSERT_TRUE(w.OpenBase(other));
+    EXPECT_EQ(w.treeModel()->nodeCount(), 0); // no node of vtr.mdb under the new caption
+}
+
+TEST_F(ExplorerWindowTest, ARefusedFileLeavesCommandsOnTheOpenArchive) {
+    buildThreads();
+    const QString caption = w.windowTitle();
+    const QString bad = home.file(QStringLiteral("kmb-an2003.mdb"));
+    home.writeCp1251(QStringLiteral("kmb-an2003.mdb"), QStringLiteral("not an archive"));
+    w.state.baseName = bad; // as the open-archive dialog leaves them
+    w.state.bsType = 2;
+    w.state.NeedToRedraw = true;
+    w.Activate();
+    EXPECT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(w.windowTitle(), caption);
+
+    w.toolbarCommand(QStringLiteral("5"));
+    EXPECT_EQ(w.statusText(), QStringLiteral("Загрузил 8 сообщений, из них несогласованных -2"));
+    w.treeView()->selectNode(node(QStringLiteral("C0000004")));
+    w.ExportMSGClicked();
+    ASSERT_EQ(viewer.calls.size(), 1);
+    EXPECT_TRUE(viewer.calls[0].startsWith(home.file(QStringLiteral("vtr/"))))
+        << viewer.calls[0].toStdString();
+    EXPECT_EQ(prompts.asked.size(), 1u); // one box, not one at every activation
+}
+
+TEST_F(ExplorerWindowTest, AFailingTreeQueryIsReportedOnce) {
+    // A view that opens and checks fine but fails when it is read.
+    const QString broken = home.file(QStringLiteral("vtr-broken.mdb"));
+    Archive::create(broken);
+    {
+        SQLite::Database db(broken.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("DROP VIEW \"БазаИндекс\"");
+        db.exec("CREATE VIEW \"БазаИндекс\" AS SELECT \"Код\", \"Вответ\", \"Тема\", \"Дата\", "
+                "\"Автор\" FROM \"База\" WHERE abs(-9223372036854775807 - 1) > 0");
+    }
+    w.state.vwThread = true;
+    w.state.viewDays = WholeArchiveDays;
+    w.state.baseName = broken;
+    w.state.NeedToRedraw = true;
+    w.Activate();
+    ASSERT_TRUE(w.state.dbVTR);
+    EXPECT_EQ(w.state.dbVTR->path(), broken);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral("VTRExplorer.BuildTree")));
+    EXPECT_FALSE(w.state.NeedToRedraw);
+    w.Activate();
+    EXPECT_EQ(prompts.asked.size(), 1u);
+}
+
+TEST(ElidedLabelTest, ALongTextIsCutVisiblyAndTheWholeTextIsTheTooltip) {
+    ElidedLabel label;
+    label.resize(400, 20);
+    label.show();
+    const QString shortText = QStringLiteral("Оборванных цепочек : 107");
+    const QString longText = shortText + QString(200, QLatin1Char('x'));
+    struct Case {
+        QString text;
+        bool cut;
+    };
+    for (const Case& c : {Case{shortText, false}, Case{longText, true},
+                          Case{QStringLiteral("две\r\nстроки"), true}}) {
+        label.setText(c.text);
+        EXPECT_EQ(label.text(), c.text);
+        EXPECT_EQ(label.toolTip(), c.cut ? c.text : QString()) << c.text.toStdString();
+        EXPECT_EQ(label.shownText().endsWith(QChar(0x2026)), c.cut && c.text == longText);
+    }
+    label.setText(shortText);
+    label.resize(40, 20); // narrower than the text: now it is cut
+    EXPECT_EQ(label.toolTip(), shortText);
+    EXPECT_TRUE(label.shownText().endsWith(QChar(0x2026)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ExplorerWindowTest, OnlySpacesAreRemovedAroundAuthorsAndAddresses) {
+    Archive::open(archivePath)
+        ->addRecords({test::msg(30, 0, QStringLiteral("Таб"), QStringLiteral("2003-03-05 10:00:00"),
+                                QStringLiteral("Анна\t"), QStringLiteral("\t"))});
+    build(false, false, true, 0, FormatSubject);
+    // "Анна" and "Анна<TAB>" are two authors; " Иван " and "Иван" are one.
+    EXPECT_TRUE(node(QStringLiteral("WАнна")));
+    EXPECT_TRUE(node(QStringLiteral("WАнна\t")));
+    EXPECT_EQ(childKeys(QStringLiteral("WИван")),
+              (QStringList{QStringLiteral("A0000002"), QStringLiteral("A0000001")}));
+    w.treeView()->selectNode(node(QStringLiteral("A0000030")));
+    EXPECT_EQ(field("txtAuthorMail"), QStringLiteral("E-Mail : \t"));
+    w.treeView()->selectNode(node(QStringLiteral("A0000002"))); // an address of spaces
+    EXPECT_EQ(field("txtAuthorMail"), QString());
+}
+
+} // namespace
