@@ -8,6 +8,10 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace quellary {
 
@@ -274,6 +278,66 @@ QString requestedName(const QString& name) {
     return name.mid(b, e - b);
 }
 
+// The content of the file read last, kept while the file's identity stays the
+// same (device, inode, size, modification and change times to the nanosecond):
+// a hand edit is seen at the next read, and our own writes replace the file
+// through a rename, which gives it a new inode. A run reads forum.ini several
+// times per message; this keeps those reads to one stat() each.
+struct Snapshot {
+    QByteArray data;
+    Format format;
+    explicit Snapshot(QByteArray bytes) : data(std::move(bytes)), format(data) {}
+};
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+std::shared_ptr<const Snapshot> readSnapshot(const QString& path) {
+    static std::mutex mutex;
+    static QString cachedPath;
+    static FileIdentity cachedIdentity;
+    static std::shared_ptr<const Snapshot> cached;
+
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    const FileIdentity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    {
+        std::lock_guard lock(mutex);
+        if (cached && cachedPath == path && cachedIdentity == identity)
+            return cached;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    auto snapshot = std::make_shared<const Snapshot>(file.readAll());
+    file.close();
+    // A file that changed while it was read is used once, not kept; so is one
+    // changed in the last moments, since file times move in coarse steps and a
+    // second change now could leave them as they are.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 ageMs = (qint64(now.tv_sec) - st.st_mtim.tv_sec) * 1000 +
+                         (qint64(now.tv_nsec) - st.st_mtim.tv_nsec) / 1000000;
+    if (snapshot->data.size() == st.st_size && ageMs > 50) {
+        std::lock_guard lock(mutex);
+        cachedPath = path;
+        cachedIdentity = identity;
+        cached = snapshot;
+    }
+    return snapshot;
+}
+
 } // namespace
 
 // Section and key names are trimmed as the file's names are; an empty name
@@ -285,14 +349,11 @@ QString IniFile::value(const QString& section, const QString& key,
     const QString k = requestedName(key);
     if (sec.isEmpty() || k.isEmpty())
         return defaultValue;
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::shared_ptr<const Snapshot> file = readSnapshot(path_);
+    if (!file)
         return defaultValue;
-    const QByteArray data = file.readAll();
-    file.close();
-    const Format format(data);
-    const Location loc = locate(data, format, sec, k);
-    return loc.keyFound ? storedValue(data, format, loc.value) : defaultValue;
+    const Location loc = locate(file->data, file->format, sec, k);
+    return loc.keyFound ? storedValue(file->data, file->format, loc.value) : defaultValue;
 }
 
 bool IniFile::setValue(const QString& section, const QString& key, const QString& value) const {

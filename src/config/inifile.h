@@ -19,8 +19,8 @@
 // section; a missing section is appended at the end of the file. Added lines
 // end like the file's first line (CR LF in a new file). The new content
 // replaces the file through a temporary file and a rename, so the file is
-// never left half-written. The file is opened and closed for every access;
-// nothing is cached.
+// never left half-written. Every access looks at the file anew: a read is
+// served from the content read last only while the file is unchanged on disk.
 
 #include <QString>
 

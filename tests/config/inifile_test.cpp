@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace quellary {
@@ -232,6 +233,23 @@ TEST_F(IniFileTest, ManyLinesWithoutKeysStayLinear) {
     EXPECT_EQ(read("A", "k"), "1");
     SetIniValue(path(), "A", "j", "2");
     EXPECT_EQ(bytes(), big + "k=1\r\nj=2\r\n");
+}
+
+TEST_F(IniFileTest, AnEditInPlaceIsSeenAtTheNextRead) {
+    // Rewritten in place with the same size and inode, at once and a while
+    // after the first read: each read sees what is on disk.
+    for (int wait : {0, 120}) {
+        writeBytes("[LOG]\r\nIsLog=0\r\n");
+        QThread::msleep(wait);
+        EXPECT_EQ(read("LOG", "IsLog"), "0");
+        writeBytes("[LOG]\r\nIsLog=1\r\n");
+        EXPECT_EQ(read("LOG", "IsLog"), "1") << wait;
+    }
+    // Our own writes are seen as well, and so is a removed file.
+    SetIniValue(path(), "LOG", "IsLog", "7");
+    EXPECT_EQ(read("LOG", "IsLog"), "7");
+    QFile::remove(path());
+    EXPECT_EQ(read("LOG", "IsLog"), "<default>");
 }
 
 TEST_F(IniFileTest, ReadForumIniUsesTheProgramFolder) {
