@@ -1,5 +1,6 @@
 #include "browser/vtrexplorer.h"
 
+#include "archive/forumlist.h"
 #include "archive/forumrecognition.h"
 #include "browser/busyscope.h"
 #include "browser/elidedlabel.h"
@@ -7,8 +8,10 @@
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
 #include "browser/treeview.h"
+#include "config/forumini.h"
 #include "config/prompter.h"
 #include "dialogs/desktopviewer.h"
+#include "dialogs/frmdownload.h"
 #include "dialogs/frmopen.h"
 #include "text/textutil.h"
 
@@ -329,8 +332,35 @@ void VTRExplorer::toolbarCommand(const QString& tag) {
         SearchArchive();
     } else if (tag == QStringLiteral("п1")) {
         FindAuthorMail();
+    } else if (tag == QLatin1String("2")) {
+        DownloadCommand();
     }
-    // Download, about, search and options come with their own windows.
+    // About and options come with their own windows.
+}
+
+void VTRExplorer::DownloadCommand() {
+    if (!state.dbVTR)
+        return;
+    if (state.bsType == 0) {
+        prompter().message(
+            QStringLiteral("Из имени файла базы сообщений непонятно, что это за база. ") +
+            QStringLiteral("\r\n") + QStringLiteral("Поэтому откуда качать, я тоже не знаю..."));
+        return;
+    }
+    const QStringList forums = state.aForums.isEmpty() ? GetForumList() : state.aForums;
+    state.sForum = state.bsType < forums.size() ? forums[state.bsType] : QString();
+    if (GetStopDownLoad(state.sForum) != 0) {
+        prompter().message(topText_->text() + QStringLiteral("\r\n") +
+                               QStringLiteral("отключен для загрузки новых сообщений!"),
+                           PromptIcon::Exclamation);
+        return;
+    }
+    // The window downloads into the open archive: the one the caption names.
+    if (state.sForum == QLatin1String("vtr") || state.sForum == QLatin1String("kmb-an")) {
+        frmDownload window(state, this);
+        window.exec();
+    }
+    // The tree is not rebuilt: "Обновить" shows what came in.
 }
 
 // --- The tree.

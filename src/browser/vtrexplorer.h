@@ -58,6 +58,9 @@ public:
     // and the search button's menu ("п1", "п2").
     void toolbarCommand(const QString& tag);
 
+    // "Скачать": the download window of the open archive's forum.
+    void DownloadCommand();
+
     // The archive tools: search, e-mail look-up, deleting, export.
     void SearchArchive();
     void FindAuthorMail();

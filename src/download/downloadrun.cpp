@@ -1,0 +1,328 @@
+#include "download/downloadrun.h"
+
+#include "archive/archive.h"
+#include "config/log.h"
+#include "download/importfields.h"
+#include "text/number.h"
+
+#include <QTimer>
+
+namespace quellary {
+
+namespace {
+const QString RangeErrorText =
+    QStringLiteral("Ошибка в номере первого или последнего сообщения. Исправьте...");
+constexpr double HighestTypedNumber = 100000;
+} // namespace
+
+DownloadRun::DownloadRun(Archive& archive, std::unique_ptr<ForumDriver> driver, DownloadView& view,
+                         QObject* parent)
+    : QObject(parent), archive_(archive), driver_(std::move(driver)), view_(view) {
+    connect(&fetcher_, &Fetcher::finished, this, [this](const FetchResult& result) {
+        // The handler may start the next fetch: take it out first.
+        auto handler = std::exchange(onFetched_, nullptr);
+        if (handler)
+            handler(result);
+    });
+}
+
+DownloadRun::~DownloadRun() {
+    onFetched_ = nullptr;
+}
+
+qint32 DownloadRun::GetFirst() {
+    return archive_.lastNumber(1);
+}
+
+bool DownloadRun::msgExist(qint32 n) {
+    return archive_.exists(n);
+}
+
+// --- What the run shows and logs.
+
+void DownloadRun::Log(const QString& text) {
+    view_.Log(text);
+    WriteLog(text);
+}
+
+void DownloadRun::Bar(const QString& text) {
+    view_.Bar(text);
+    WriteLog(text);
+}
+
+void DownloadRun::Printstatus(const QString& status) {
+    view_.markRow(status);
+}
+
+void DownloadRun::setRowStatus(const QString& text) {
+    view_.setRowStatus(text);
+}
+
+void DownloadRun::setRowFields(const QString& kod, const QString& author, const QString& subject,
+                               const QString& date) {
+    subject_ = subject;
+    view_.setRowFields(kod, author, subject, date);
+}
+
+void DownloadRun::eventLog(const QString& text) {
+    WriteLog(text);
+}
+
+void DownloadRun::addRecord(const MessageRecord& record) {
+    archive_.addRecord(record);
+    saved_ = true;
+}
+
+void DownloadRun::setWorking(bool working) {
+    working_ = working;
+    view_.setWorking(working);
+}
+
+void DownloadRun::showCounters() {
+    view_.setCounters(
+        QStringLiteral("Загружено %1, не найдено %2, пропущено %3. Всего к загрузке - %4")
+            .arg(counters_.loaded)
+            .arg(counters_.notFound)
+            .arg(counters_.skipped)
+            .arg(counters_.total));
+}
+
+// --- The forum's newest number.
+
+void DownloadRun::GetLast(std::function<void(qint32)> done) {
+    setWorking(true);
+    Bar(QStringLiteral("Получаю номер последнего сообщения ..."));
+    const bool busy = driver_->busyWhileAskingLast();
+    if (busy)
+        view_.setBusyPointer(true);
+    onFetched_ = [this, busy, done = std::move(done)](const FetchResult& result) {
+        const qint32 n = result.ok() ? driver_->lastNumberFromPage(result.text) : 0;
+        if (busy)
+            view_.setBusyPointer(false);
+        setWorking(false);
+        qint32 first = 1;
+        try {
+            first = GetFirst();
+        } catch (const ArchiveError& e) {
+            view_.setHint(e.message());
+        }
+        if (n < first) {
+            Bar(QStringLiteral("На форуме неверный номер последнего сообщения"));
+            view_.setHint(QStringLiteral("Либо на форуме произошел сбой, либо ошибка в mdb файле "
+                                         "(удалите лишние сообщения вручную)"));
+        } else {
+            Bar(QStringLiteral("Последнее сообщение - ") + QString::number(n));
+        }
+        if (n != 0) {
+            Bar(QStringLiteral("Последнее сообщение - ") + QString::number(n));
+        } else {
+            Bar(QStringLiteral("Остановлено. Проверьте соединение."));
+            view_.setHint(QStringLiteral(
+                "Невозможно загрузить номер последнего сообщения. Проверьте соединение..."));
+        }
+        done(n);
+    };
+    fetcher_.fetch(driver_->lastNumberAddress());
+}
+
+// --- Starting a run.
+
+void DownloadRun::startManual(const QString& firstText, const QString& lastText) {
+    view_.clearLog();
+    const double a = ReadNumber(firstText);
+    const double b = ReadNumber(lastText);
+    if (a == 0 || b == 0 || a > HighestTypedNumber || b > HighestTypedNumber) {
+        view_.setHint(RangeErrorText);
+        return;
+    }
+    // Below -100000 nothing is refused either; the numbers still fit 32 bits.
+    const qint32 first = qint32(qMax(RoundHalfEven(a), double(INT32_MIN)));
+    const qint32 last = qint32(qMax(RoundHalfEven(b), double(INT32_MIN)));
+    if (last < first) {
+        view_.setHint(driver_->firstAboveLastText());
+        return;
+    }
+    run(first, last);
+}
+
+void DownloadRun::startAutomatic() {
+    view_.clearLog();
+    qint32 first = 0;
+    try {
+        first = GetFirst() + 1;
+    } catch (const ArchiveError& e) {
+        view_.setHint(e.message());
+        return;
+    }
+    GetLast([this, first](qint32 last) {
+        qint32 newest = 0;
+        try {
+            newest = GetFirst();
+        } catch (const ArchiveError& e) {
+            view_.setHint(e.message());
+            return;
+        }
+        if (last == newest) {
+            view_.setHint(QStringLiteral("На форуме нет новых сообщений"));
+            return;
+        }
+        // The last-number request has said why already.
+        if (last == 0 || last < first)
+            return;
+        run(first, last);
+    });
+}
+
+void DownloadRun::startRange(qint32 first, qint32 last) {
+    view_.clearLog();
+    if (last < first) {
+        view_.setHint(driver_->firstAboveLastText());
+        return;
+    }
+    run(first, last);
+}
+
+void DownloadRun::requestStop() {
+    stopRequested_ = true;
+    fetcher_.cancel();
+    view_.setHint(WaitForCurrentFileHint);
+}
+
+// --- The walk.
+
+void DownloadRun::run(qint32 first, qint32 last) {
+    const QString range = QStringLiteral("Получаю сообщения с %1 по %2....").arg(first).arg(last);
+    view_.setHint(range);
+    WriteLog(range);
+    setWorking(true);
+    view_.clearRows();
+    first_ = first;
+    last_ = last;
+    counters_ = {};
+    counters_.total = qint32(qMin<qint64>(qint64(last) - first + 1, INT32_MAX));
+    current_ = first;
+    nextMessage();
+}
+
+void DownloadRun::nextMessage() {
+    if (stopRequested_) {
+        endStopped();
+        return;
+    }
+    if (current_ > last_) {
+        endCompleted();
+        return;
+    }
+    const qint32 n = qint32(current_);
+    const qint64 done = current_ - first_;
+    view_.setProgress(int(done * 100 / (qint64(last_) - first_ + 1)));
+    view_.addRow(FiveDigits(done + 1), n);
+
+    bool exists = false;
+    try {
+        exists = msgExist(n);
+    } catch (const ArchiveError& e) {
+        messageFailed(e.message());
+        return;
+    }
+    if (exists) {
+        Printstatus(QStringLiteral("Пропущен : уже есть"));
+        Log(QStringLiteral("Пропустил ") + QString::number(n));
+        view_.setRowIcon(RowIcon::Skipped);
+        Bar(QStringLiteral("Пропущено ") + QString::number(n));
+        ++counters_.skipped;
+        showCounters();
+        Q_EMIT messageDone(n, QStringLiteral("skipped"), QString());
+        afterMessage();
+        return;
+    }
+    view_.setRowStatus(QStringLiteral("Импортирую....."));
+    Bar(QStringLiteral("Загружаю ") + QString::number(n));
+    view_.setBusyPointer(true);
+    view_.setRowIcon(RowIcon::Fetching);
+    Log(QStringLiteral("Открываю ") + QString::number(n));
+    onFetched_ = [this](const FetchResult& result) { onPage(result); };
+    fetcher_.fetch(driver_->messageAddress(n));
+}
+
+void DownloadRun::onPage(const FetchResult& result) {
+    if (!result.ok()) {
+        messageFailed(result.error);
+        return;
+    }
+    const qint32 n = qint32(current_);
+    const QString& page = result.text;
+    Log(QStringLiteral("Загрузил %1 байт из сообщения %2").arg(page.size()).arg(n));
+    if (driver_->logsWholePage())
+        WriteLog(page);
+    view_.setBusyPointer(false);
+    QString outcome;
+    switch (driver_->pageCheck(page)) {
+    case 0:
+        Log(QStringLiteral("Ошибка соединения"));
+        Printstatus(QStringLiteral("Not Loaded"));
+        Bar(QStringLiteral("Проверьте соединение"));
+        view_.setRowIcon(RowIcon::Failed);
+        outcome = QStringLiteral("not loaded");
+        break;
+    case 1:
+        ++counters_.loaded;
+        subject_.clear();
+        saved_ = false;
+        driver_->import(page, n, *this);
+        Bar(QStringLiteral("Загрузил ") + QString::number(n));
+        view_.setRowIcon(RowIcon::Imported);
+        outcome = saved_ ? QStringLiteral("imported") : QStringLiteral("not imported");
+        break;
+    default:
+        ++counters_.notFound;
+        Printstatus(QStringLiteral("Not Found (404)"));
+        Bar(QStringLiteral("Не нашел ") + QString::number(n));
+        view_.setRowIcon(RowIcon::NotFound);
+        outcome = QStringLiteral("not found");
+        break;
+    }
+    showCounters();
+    Q_EMIT messageDone(n, outcome, subject_);
+    afterMessage();
+}
+
+void DownloadRun::messageFailed(const QString& why) {
+    view_.setBusyPointer(false);
+    showCounters();
+    Log(QStringLiteral("TimeOut"));
+    Printstatus(QStringLiteral("TimeOut"));
+    const QString noConnection = QStringLiteral("Нет соединения с сайтом");
+    Bar(noConnection);
+    WriteLog(noConnection);
+    view_.setRowIcon(RowIcon::Failed);
+    ++counters_.failed;
+    Q_EMIT messageDone(qint32(current_), QStringLiteral("failed"), why);
+    afterMessage();
+}
+
+void DownloadRun::afterMessage() {
+    ++current_;
+    // Back to the event loop before the next number: Stop and the close box work.
+    QTimer::singleShot(0, this, &DownloadRun::nextMessage);
+}
+
+void DownloadRun::endStopped() {
+    view_.setBusyPointer(false);
+    setWorking(false);
+    view_.setProgress(0);
+    Log(QStringLiteral("Скачивание остановлено"));
+    Bar(QStringLiteral("Остановлено пользователем"));
+    stopRequested_ = false;
+    view_.setHint(DownloadHint);
+    view_.runEnded(true);
+}
+
+void DownloadRun::endCompleted() {
+    setWorking(false);
+    view_.setProgress(0);
+    view_.setHint(DownloadHint);
+    view_.runEnded(false);
+}
+
+} // namespace quellary

@@ -1,0 +1,148 @@
+#pragma once
+// A download run: the range of message numbers chosen automatically or typed,
+// then each number in turn skipped (already in the archive), or fetched,
+// judged and imported, with every step shown through a DownloadView. The run
+// is driven by the event loop: each fetch is asynchronous and each message is
+// followed by a return to the loop, so the window that shows the run answers
+// its Stop button and close box throughout.
+
+#include "download/fetcher.h"
+#include "download/forumdriver.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace quellary {
+
+class Archive;
+
+// Icons of a row of the run's list.
+namespace RowIcon {
+inline constexpr int Added = 14;
+inline constexpr int Fetching = 5;
+inline constexpr int Imported = 1;
+inline constexpr int Skipped = 13;
+inline constexpr int NotFound = 16;
+inline constexpr int Failed = 9;
+inline constexpr int Marked = 15;
+} // namespace RowIcon
+
+// What shows a run: the download window, or the command line.
+class DownloadView {
+public:
+    virtual ~DownloadView() = default;
+    // The log box (a new line with the time) and the status bar's two panels.
+    virtual void Log(const QString& text) = 0;
+    virtual void Bar(const QString& text) = 0;
+    virtual void setCounters(const QString& text) = 0;
+    virtual void clearLog() = 0;
+    virtual void setHint(const QString& text) = 0;
+    virtual void setProgress(int percent) = 0;
+    virtual void setBusyPointer(bool busy) = 0;
+    // Working (a run or a request for the newest number): the commands that
+    // start one are off and Stop is on; or back to idle.
+    virtual void setWorking(bool working) = 0;
+    // The list: emptied at a run's start, one row per number, newest on top.
+    virtual void clearRows() = 0;
+    // A new row ("00001", ...), icon Added; it becomes the current row.
+    virtual void addRow(const QString& position, qint32 n) = 0;
+    virtual void setRowIcon(int icon) = 0;
+    virtual void setRowStatus(const QString& text) = 0;
+    virtual void setRowFields(const QString& kod, const QString& author, const QString& subject,
+                              const QString& date) = 0;
+    // The status column in red with the icon Marked (Printstatus).
+    virtual void markRow(const QString& status) = 0;
+    // The run has ended, after its last number or stopped.
+    virtual void runEnded(bool stopped) = 0;
+};
+
+// The texts of the window's hint box.
+inline const QString DownloadHint = QStringLiteral(
+    "Hint : для определения последнего сообщения в базе или последнего сообщения на форуме "
+    "нажмите на кнопки \"?\"");
+inline const QString WaitForCurrentFileHint =
+    QStringLiteral("Дождитесь завершения скачивания текущего файла....");
+
+class DownloadRun : public QObject, private ImportSink {
+    Q_OBJECT
+public:
+    // The archive and the view must outlive the run.
+    DownloadRun(Archive& archive, std::unique_ptr<ForumDriver> driver, DownloadView& view,
+                QObject* parent = nullptr);
+    ~DownloadRun() override;
+
+    const ForumDriver& driver() const { return *driver_; }
+    // The forum the next request or run goes to; not while one is working.
+    void setDriver(std::unique_ptr<ForumDriver> driver) { driver_ = std::move(driver); }
+    Fetcher& fetcher() { return fetcher_; }
+
+    // "Код" of the archive's last record, 1 for an empty archive (GetFirst).
+    qint32 GetFirst();
+    // Whether the archive holds `n` (msgExist).
+    bool msgExist(qint32 n) override;
+
+    // Asks the forum for its newest number (GetLastVTR / GetLastKMB) and calls
+    // `done` with it, 0 when it could not be had.
+    void GetLast(std::function<void(qint32)> done);
+
+    // Starts a run over the numbers typed (manual) or from the archive's last
+    // number + 1 to the forum's newest (automatic).
+    void startManual(const QString& firstText, const QString& lastText);
+    void startAutomatic();
+    // Starts a run over [first, last] without the range checks (the command line).
+    void startRange(qint32 first, qint32 last);
+
+    // Stop: the fetch in progress is cancelled and the run stops before its
+    // next number. A request no run tests stays pending until a run starts.
+    void requestStop();
+    bool stopRequested() const { return stopRequested_; }
+    bool working() const { return working_; }
+
+    struct Counters {
+        qint32 loaded = 0, notFound = 0, skipped = 0, failed = 0, total = 0;
+    };
+    const Counters& counters() const { return counters_; }
+
+Q_SIGNALS:
+    // Each number's outcome, for the command line: "imported", "skipped",
+    // "not found", "not loaded", "failed".
+    void messageDone(qint32 n, const QString& outcome, const QString& subject);
+
+private:
+    // ImportSink, for the importer: the row and the archive.
+    void Bar(const QString& text) override;
+    void setRowStatus(const QString& text) override;
+    void setRowFields(const QString& kod, const QString& author, const QString& subject,
+                      const QString& date) override;
+    void eventLog(const QString& text) override;
+    void addRecord(const MessageRecord& record) override;
+
+    void Log(const QString& text);
+    void Printstatus(const QString& status);
+    void setWorking(bool working);
+    void run(qint32 first, qint32 last);
+    void nextMessage();
+    void onPage(const FetchResult& result);
+    void messageFailed(const QString& why);
+    void afterMessage();
+    void showCounters();
+    void endStopped();
+    void endCompleted();
+
+    Archive& archive_;
+    std::unique_ptr<ForumDriver> driver_;
+    DownloadView& view_;
+    Fetcher fetcher_;
+    std::function<void(const FetchResult&)> onFetched_;
+
+    bool stopRequested_ = false;
+    bool working_ = false;
+    qint32 first_ = 0, last_ = 0;
+    qint64 current_ = 0; // 64 bits: the walk ends past a last of INT32_MAX
+    QString subject_;    // of the message being imported, for messageDone
+    bool saved_ = false; // the importer's record reached the archive
+    Counters counters_;
+};
+
+} // namespace quellary

@@ -1,0 +1,74 @@
+#pragma once
+// One HTTP GET at a time: the page's body as text (Windows-1251), whatever the
+// HTTP status. The request runs on the event loop, so the window that started
+// it stays responsive and can cancel it; the result comes as a signal.
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+namespace quellary {
+
+struct FetchResult {
+    enum class Outcome {
+        Ok,        // the body is in `text` (an empty body gives the empty text)
+        Failed,    // the host could not be resolved or reached, or the connection broke
+        TimedOut,  // the whole fetch took longer than the time-out
+        Cancelled, // cancel() was called
+        TooLarge,  // the body grew past the size limit
+    };
+    Outcome outcome = Outcome::Failed;
+    QString text;
+    QString error; // what went wrong, for the log
+    bool ok() const { return outcome == Outcome::Ok; }
+};
+
+class Fetcher : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds DefaultTimeout{60000};
+    static constexpr qint64 DefaultMaxBodySize = 16 * 1024 * 1024;
+
+    explicit Fetcher(QObject* parent = nullptr);
+    ~Fetcher() override;
+
+    // The deadline of the whole fetch, from the request to the last byte.
+    void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    std::chrono::milliseconds timeout() const { return timeout_; }
+    void setMaxBodySize(qint64 bytes) { maxBodySize_ = bytes; }
+
+    // Starts a GET of `address`: a host and path without a scheme (http:// is
+    // meant), or a full http:// address. A fetch in progress is cancelled first.
+    void fetch(const QString& address);
+    // Ends the fetch in progress as Cancelled; nothing happens when none runs.
+    void cancel();
+    bool busy() const { return reply_ != nullptr; }
+
+    // The proxy for an http:// address: "http_proxy" or "HTTP_PROXY" from the
+    // environment unless "no_proxy" / "NO_PROXY" names the host, else the
+    // system's setting.
+    static void useProxyFromEnvironment(QNetworkAccessManager& manager, const QString& host);
+
+Q_SIGNALS:
+    void finished(const quellary::FetchResult& result);
+
+private:
+    void finish(FetchResult::Outcome outcome, const QString& error);
+    void onReadyRead();
+    void onFinished();
+
+    QNetworkAccessManager* manager_;
+    QNetworkReply* reply_ = nullptr;
+    QTimer* deadline_;
+    QByteArray body_;
+    std::chrono::milliseconds timeout_ = DefaultTimeout;
+    qint64 maxBodySize_ = DefaultMaxBodySize;
+};
+
+} // namespace quellary
+
+Q_DECLARE_METATYPE(quellary::FetchResult)
