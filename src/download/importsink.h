@@ -1,0 +1,31 @@
+#pragma once
+// What an importer talks to: the download window, or a run without a window.
+// The importer reports every step to it and hands it the finished record.
+
+#include "archive/record.h"
+
+#include <QString>
+
+namespace quellary {
+
+class ImportSink {
+public:
+    virtual ~ImportSink() = default;
+
+    // Whether the archive holds message `n` already. May throw ArchiveError.
+    virtual bool msgExist(qint32 n) = 0;
+    // Status panel 1, also written to the event log.
+    virtual void Bar(const QString& text) = 0;
+    // The "Статус" column of the current row.
+    virtual void setRowStatus(const QString& text) = 0;
+    // The "Код", "Автор", "Тема" and "Дата" columns of the current row.
+    virtual void setRowFields(const QString& kod, const QString& author, const QString& subject,
+                              const QString& date) = 0;
+    // The event log only (WriteLog).
+    virtual void eventLog(const QString& text) = 0;
+    // Adds the record to the archive; durable once it returns. Throws ArchiveError
+    // when the record could not be stored.
+    virtual void addRecord(const MessageRecord& record) = 0;
+};
+
+} // namespace quellary
