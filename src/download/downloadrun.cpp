@@ -132,14 +132,14 @@ void DownloadRun::startManual(const QString& firstText, const QString& lastText)
     const double a = ReadNumber(firstText);
     const double b = ReadNumber(lastText);
     if (a == 0 || b == 0 || a > HighestTypedNumber || b > HighestTypedNumber) {
-        view_.setHint(RangeErrorText);
+        refuse(RangeErrorText);
         return;
     }
     // Below -100000 nothing is refused either; the numbers still fit 32 bits.
     const qint32 first = qint32(qMax(RoundHalfEven(a), double(INT32_MIN)));
     const qint32 last = qint32(qMax(RoundHalfEven(b), double(INT32_MIN)));
     if (last < first) {
-        view_.setHint(driver_->firstAboveLastText());
+        refuse(driver_->firstAboveLastText());
         return;
     }
     run(first, last);
@@ -151,7 +151,7 @@ void DownloadRun::startAutomatic() {
     try {
         first = GetFirst() + 1;
     } catch (const ArchiveError& e) {
-        view_.setHint(e.message());
+        refuse(e.message());
         return;
     }
     GetLast([this, first](qint32 last) {
@@ -159,16 +159,18 @@ void DownloadRun::startAutomatic() {
         try {
             newest = GetFirst();
         } catch (const ArchiveError& e) {
-            view_.setHint(e.message());
+            refuse(e.message());
             return;
         }
         if (last == newest) {
-            view_.setHint(QStringLiteral("На форуме нет новых сообщений"));
+            refuse(NoNewMessagesHint);
             return;
         }
         // The last-number request has said why already.
-        if (last == 0 || last < first)
+        if (last == 0 || last < first) {
+            Q_EMIT finished();
             return;
+        }
         run(first, last);
     });
 }
@@ -176,10 +178,15 @@ void DownloadRun::startAutomatic() {
 void DownloadRun::startRange(qint32 first, qint32 last) {
     view_.clearLog();
     if (last < first) {
-        view_.setHint(driver_->firstAboveLastText());
+        refuse(driver_->firstAboveLastText());
         return;
     }
     run(first, last);
+}
+
+void DownloadRun::refuse(const QString& hint) {
+    view_.setHint(hint);
+    Q_EMIT finished();
 }
 
 void DownloadRun::requestStop() {
@@ -316,6 +323,7 @@ void DownloadRun::endStopped() {
     stopRequested_ = false;
     view_.setHint(DownloadHint);
     view_.runEnded(true);
+    Q_EMIT finished();
 }
 
 void DownloadRun::endCompleted() {
@@ -323,6 +331,7 @@ void DownloadRun::endCompleted() {
     view_.setProgress(0);
     view_.setHint(DownloadHint);
     view_.runEnded(false);
+    Q_EMIT finished();
 }
 
 } // namespace quellary

@@ -61,6 +61,7 @@ public:
 inline const QString DownloadHint = QStringLiteral(
     "Hint : для определения последнего сообщения в базе или последнего сообщения на форуме "
     "нажмите на кнопки \"?\"");
+inline const QString NoNewMessagesHint = QStringLiteral("На форуме нет новых сообщений");
 inline const QString WaitForCurrentFileHint =
     QStringLiteral("Дождитесь завершения скачивания текущего файла....");
 
@@ -108,6 +109,9 @@ Q_SIGNALS:
     // Each number's outcome, for the command line: "imported", "skipped",
     // "not found", "not loaded", "failed".
     void messageDone(qint32 n, const QString& outcome, const QString& subject);
+    // A start has come back to idle: the run ended, or it was refused or
+    // found nothing to do (the hint says which).
+    void finished();
 
 private:
     // ImportSink, for the importer: the row and the archive.
@@ -119,6 +123,7 @@ private:
     void addRecord(const MessageRecord& record) override;
 
     void Log(const QString& text);
+    void refuse(const QString& hint);
     void Printstatus(const QString& status);
     void setWorking(bool working);
     void run(qint32 first, qint32 last);
