@@ -1,0 +1,184 @@
+// The built-in forums' download window: its state at load, the range rules,
+// and runs that need no forum (skipped numbers, an unreachable host).
+
+#include "browser/elidedlabel.h"
+#include "browser/explorerstate.h"
+#include "dialogs/frmdownload.h"
+#include "support/testsupport.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace quellary;
+
+namespace {
+
+class FrmDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Nothing listens on port 1 of the loopback: every fetch fails at once.
+        home.writeCp1251(QStringLiteral("forum.ini"),
+                         QStringLiteral("[FORUMS]\r\nmax=2\r\nf1=vtr\r\nf2=kmb-an\r\n"
+                                        "[vtr]\r\nname=Vantoria\r\nURL=127.0.0.1:1/forum-2\r\n"
+                                        "[kmb-an]\r\nname=Аналитики\r\nDOMAIN=an\r\n"));
+        const QString path = home.file(QStringLiteral("vtr.mdb"));
+        Archive::create(path);
+        std::vector<MessageRecord> records;
+        for (qint32 n : {5, 6, 7})
+            records.push_back(test::Record(n, 0, QStringLiteral("Тема %1").arg(n),
+                                           QStringLiteral("2003-03-01 10:00:00"),
+                                           QStringLiteral("Иван"), {}, QStringLiteral("текст")));
+        Archive::open(path)->addRecords(records);
+        state.dbVTR = Archive::open(path);
+        state.bsType = 1;
+        state.sForum = QStringLiteral("vtr");
+        state.kmbDomain = QStringLiteral("an");
+        state.kmbTitleEnd = QStringLiteral(" - Аналитики");
+    }
+
+    template <typename T> T* child(frmDownload& w, const char* name) {
+        T* c = w.findChild<T*>(QString::fromUtf8(name));
+        EXPECT_TRUE(c) << name;
+        return c;
+    }
+    QString hint(frmDownload& w) { return child<QLineEdit>(w, "txtHint")->text(); }
+    // Starts a manual run over the typed range and waits until it is idle again.
+    void manualRun(frmDownload& w, const QString& first, const QString& last) {
+        child<QRadioButton>(w, "chkManual")->click();
+        child<QLineEdit>(w, "txtBegin")->setText(first);
+        child<QLineEdit>(w, "txtEnd")->setText(last);
+        QSignalSpy finished(w.run(), &DownloadRun::finished);
+        child<QPushButton>(w, "cmdDownload")->click();
+        if (finished.isEmpty())
+            ASSERT_TRUE(finished.wait(10000));
+    }
+    QStringList column(frmDownload& w, int c) {
+        QStringList values;
+        auto* list = child<QTreeWidget>(w, "lvDownload");
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            values << list->topLevelItem(i)->text(c);
+        return values;
+    }
+
+    test::TempHome home;
+    test::ScriptedPrompter prompts;
+    ExplorerState state;
+};
+
+TEST_F(FrmDownloadTest, LoadShowsTheForumAndTheArchivesRange) {
+    frmDownload w(state);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Загрузка новых сообщений с форума Vantoria"));
+    EXPECT_EQ(child<QLineEdit>(w, "txtBegin")->text(), QStringLiteral("7"));
+    EXPECT_EQ(child<QLineEdit>(w, "txtEnd")->text(), QStringLiteral("107"));
+    EXPECT_TRUE(child<QRadioButton>(w, "chkAuto")->isChecked());
+    EXPECT_FALSE(child<QLineEdit>(w, "txtBegin")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdCancelDL")->isEnabled());
+    EXPECT_TRUE(hint(w).startsWith(QStringLiteral("Hint : ")));
+
+    state.bsType = 2;
+    frmDownload kmb(state);
+    EXPECT_EQ(kmb.windowTitle(), QStringLiteral("Загрузка новых сообщений - Аналитики"));
+
+    state.bsType = 0;
+    frmDownload unknown(state);
+    EXPECT_TRUE(hint(unknown).startsWith(QStringLiteral("Из имени файла базы сообщений")));
+    for (const char* name : {"cmdGetFirst", "cmdGetLast", "chkManual", "chkAuto"})
+        EXPECT_FALSE(unknown.findChild<QWidget*>(QString::fromUtf8(name))->isEnabled()) << name;
+    EXPECT_TRUE(child<QPushButton>(unknown, "cmdDownload")->isEnabled());
+}
+
+TEST_F(FrmDownloadTest, ManualRangeRules) {
+    struct Case {
+        const char* forum;
+        QString first, last;
+        QString hint; // empty: the run starts
+    };
+    const QString rangeError =
+        QStringLiteral("Ошибка в номере первого или последнего сообщения. Исправьте...");
+    const Case cases[] = {
+        {"vtr", QStringLiteral("0"), QStringLiteral("7"), rangeError},
+        {"vtr", QStringLiteral("5"), QStringLiteral("100001"), rangeError},
+        {"vtr", QStringLiteral("abc"), QStringLiteral("7"), rangeError},
+        {"vtr", QStringLiteral("7"), QStringLiteral("5"),
+         QStringLiteral("Ошибка : номер первого сообщения равен или больше последнего...")},
+        {"kmb-an", QStringLiteral("7"), QStringLiteral("5"),
+         QStringLiteral("Ошибка : номер первого сообщения больше последнего...")},
+        {"vtr", QStringLiteral("6"), QStringLiteral("6"), {}},
+        {"vtr", QStringLiteral("100000"), QStringLiteral("100000"), {}},
+        {"vtr", QStringLiteral("-2"), QStringLiteral("-1"), {}},
+    };
+    for (const Case& c : cases) {
+        state.sForum = QString::fromUtf8(c.forum);
+        frmDownload w(state);
+        manualRun(w, c.first, c.last);
+        const QStringList rows = column(w, 0);
+        if (c.hint.isEmpty()) {
+            EXPECT_EQ(rows.size(), 1 + (c.first == QStringLiteral("-2") ? 1 : 0))
+                << c.first.toStdString();
+        } else {
+            EXPECT_EQ(hint(w), c.hint) << c.first.toStdString() << " " << c.last.toStdString();
+            EXPECT_TRUE(rows.isEmpty());
+        }
+    }
+}
+
+TEST_F(FrmDownloadTest, NumbersInTheArchiveAreSkippedAndFailuresMarked) {
+    frmDownload w(state);
+    manualRun(w, QStringLiteral("4"), QStringLiteral("8"));
+    // Newest on top; held numbers skipped without a request, the others fail
+    // (nothing answers) and the run goes on to its end.
+    EXPECT_EQ(column(w, 0), (QStringList{QStringLiteral("00005"), QStringLiteral("00004"),
+                                         QStringLiteral("00003"), QStringLiteral("00002"),
+                                         QStringLiteral("00001")}));
+    EXPECT_EQ(column(w, 5),
+              (QStringList{QStringLiteral("TimeOut"), QStringLiteral("Пропущен : уже есть"),
+                           QStringLiteral("Пропущен : уже есть"),
+                           QStringLiteral("Пропущен : уже есть"), QStringLiteral("TimeOut")}));
+    auto* list = child<QTreeWidget>(w, "lvDownload");
+    EXPECT_EQ(frmDownload::rowIcon(list->topLevelItem(0)), RowIcon::Failed);
+    EXPECT_EQ(frmDownload::rowIcon(list->topLevelItem(1)), RowIcon::Skipped);
+    const DownloadRun::Counters& c = w.run()->counters();
+    EXPECT_EQ(c.skipped, 3);
+    EXPECT_EQ(c.failed, 2);
+    EXPECT_EQ(c.total, 5);
+    EXPECT_EQ(child<ElidedLabel>(w, "dlBarPanel2")->text(),
+              QStringLiteral("Загружено 0, не найдено 0, пропущено 3. Всего к загрузке - 5"));
+    EXPECT_EQ(child<ElidedLabel>(w, "dlBarPanel1")->text(),
+              QStringLiteral("Нет соединения с сайтом"));
+    EXPECT_TRUE(child<QPushButton>(w, "cmdDownload")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdCancelDL")->isEnabled());
+    EXPECT_TRUE(hint(w).startsWith(QStringLiteral("Hint : ")));
+}
+
+TEST_F(FrmDownloadTest, AutomaticRunWithoutConnectionSaysSoAndStartsNothing) {
+    frmDownload w(state);
+    QSignalSpy finished(w.run(), &DownloadRun::finished);
+    child<QPushButton>(w, "cmdDownload")->click();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(
+        hint(w),
+        QStringLiteral("Невозможно загрузить номер последнего сообщения. Проверьте соединение..."));
+    EXPECT_TRUE(column(w, 0).isEmpty());
+}
+
+TEST_F(FrmDownloadTest, CloseDuringARunStopsItThenCloses) {
+    frmDownload w(state);
+    w.show();
+    child<QRadioButton>(w, "chkManual")->click();
+    child<QLineEdit>(w, "txtBegin")->setText(QStringLiteral("1"));
+    child<QLineEdit>(w, "txtEnd")->setText(QStringLiteral("50000"));
+    QSignalSpy finished(w.run(), &DownloadRun::finished);
+    child<QPushButton>(w, "cmdDownload")->click();
+    EXPECT_FALSE(w.close()); // refused while the run works
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.closeRequested());
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(w.isVisible()); // the stopped run closed it
+    EXPECT_LT(column(w, 0).size(), 50000);
+}
+
+} // namespace
