@@ -273,8 +273,15 @@ void Archive::createSearchIndex() {
 std::vector<AuthorMail> Archive::authorMails(const QString& nick) const {
     std::vector<AuthorMail> result;
     try {
-        SQLite::Statement s(*db_, "SELECT DISTINCT \"Автор\", \"АвторMail\" FROM \"База\" "
-                                  "WHERE \"Автор\" = ?1 COLLATE UNOCASE AND \"АвторMail\" <> ''");
+        // Pairs are told apart as the engine compares text, ignoring letter
+        // case; each comes as first spelled in "Код" order (the bare columns
+        // are those of the row with the smallest "Код" in the group).
+        SQLite::Statement s(*db_,
+                            "SELECT \"Автор\", \"АвторMail\", min(\"Код\") AS first "
+                            "FROM \"База\" "
+                            "WHERE \"Автор\" = ?1 COLLATE UNOCASE AND \"АвторMail\" <> '' "
+                            "GROUP BY \"Автор\" COLLATE UNOCASE, \"АвторMail\" COLLATE UNOCASE "
+                            "ORDER BY first");
         s.bind(1, utf8(nick));
         while (s.executeStep())
             result.push_back({columnText(s.getColumn(0)), columnText(s.getColumn(1))});

@@ -181,7 +181,7 @@ TEST(UnicodeLike, MatchesWildcardsAndFoldsCase) {
     EXPECT_LT(UnicodeCompareNoCase("абв", "АБГ"), 0);
 }
 
-TEST_F(ArchiveTest, AuthorMailsAreDistinctAndFoundInAnyCase) {
+TEST_F(ArchiveTest, AuthorMailsAreDistinctIgnoringCaseAndFoundInAnyCase) {
     auto a = fresh();
     a->addRecords({
         rec(1, 0, QStringLiteral("t"), {}, QStringLiteral("Иван"), QStringLiteral("a@x.ru")),
@@ -191,15 +191,24 @@ TEST_F(ArchiveTest, AuthorMailsAreDistinctAndFoundInAnyCase) {
         rec(5, 0, QStringLiteral("t"), {}, QStringLiteral("Иван"), QString()),
         rec(6, 0, QStringLiteral("t"), {}, QStringLiteral("Иванов"), QStringLiteral("c@x.ru")),
         rec(7, 0, QStringLiteral("t"), {}, QStringLiteral("Пётр"), QString()),
+        // One nick and one address, spelled in three ways: one pair.
+        rec(8, 0, QStringLiteral("t"), {}, QStringLiteral("ФЁДОР"), QStringLiteral("f@x.ru")),
+        rec(9, 0, QStringLiteral("t"), {}, QStringLiteral("Фёдор"), QStringLiteral("f@x.ru")),
+        rec(10, 0, QStringLiteral("t"), {}, QStringLiteral("фёдор"), QStringLiteral("F@X.RU")),
+        rec(11, 0, QStringLiteral("t"), {}, QStringLiteral("Фёдор"), QStringLiteral("g@x.ru")),
     });
-    auto mails = a->authorMails(QStringLiteral("иван"));
-    QStringList got;
-    for (const auto& m : mails)
-        got << m.mail;
-    got.sort();
-    EXPECT_EQ(got, (QStringList{QStringLiteral("a@x.ru"), QStringLiteral("b@x.ru")}));
-    EXPECT_TRUE(a->authorMails(QStringLiteral("Пётр")).empty());
-    EXPECT_TRUE(a->authorMails(QStringLiteral("' OR 1=1 --")).empty());
+    const auto lines = [&](const QString& nick) {
+        QStringList got;
+        for (const auto& m : a->authorMails(nick))
+            got << m.author + QLatin1Char(' ') + m.mail;
+        return got;
+    };
+    EXPECT_EQ(lines(QStringLiteral("иван")),
+              (QStringList{QStringLiteral("Иван a@x.ru"), QStringLiteral("ИВАН b@x.ru")}));
+    EXPECT_EQ(lines(QStringLiteral("фЁдор")),
+              (QStringList{QStringLiteral("ФЁДОР f@x.ru"), QStringLiteral("Фёдор g@x.ru")}));
+    EXPECT_TRUE(lines(QStringLiteral("Пётр")).isEmpty());
+    EXPECT_TRUE(lines(QStringLiteral("' OR 1=1 --")).isEmpty());
 }
 
 TEST_F(ArchiveTest, DeleteAndExportRecord) {
