@@ -75,6 +75,18 @@ QString sqliteMessage(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+// Whether any character of `text` is half of a surrogate pair without its
+// other half: such a text has no UTF-8 form (converting it gives '?').
+bool hasLoneSurrogate(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Archive::Archive(const QString& path, std::unique_ptr<SQLite::Database> db, bool readOnly)
@@ -246,6 +258,10 @@ std::optional<MessageRecord> Archive::record(qint32 kod) const {
 
 std::vector<SearchHit> Archive::search(const QString& text) const {
     std::vector<SearchHit> hits;
+    // Stored texts are UTF-8 and so hold no lone surrogate: a pattern with one
+    // matches no row (its UTF-8 form would hold a '?' in its place instead).
+    if (hasLoneSurrogate(text))
+        return hits;
     try {
         const std::string pattern = utf8(text);
         const std::string match = searchIndex_ ? SearchIndexQuery(pattern) : std::string();
@@ -272,6 +288,8 @@ void Archive::createSearchIndex() {
 
 std::vector<AuthorMail> Archive::authorMails(const QString& nick) const {
     std::vector<AuthorMail> result;
+    if (hasLoneSurrogate(nick))
+        return result; // no stored nick equals it (see search)
     try {
         // Pairs are told apart as the engine compares text, ignoring letter
         // case; each comes as first spelled in "Код" order (the bare columns

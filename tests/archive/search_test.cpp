@@ -361,6 +361,35 @@ TEST_F(SearchTest, IndexAddedToAnOlderArchiveFindsTheSame) {
     expectSameHits();
 }
 
+// A lone surrogate (half of a pair, as a paste may bring) has no UTF-8 form;
+// converted as it is, it would become '?' and find every text holding one.
+TEST_F(SearchTest, TextWithALoneSurrogateMatchesNothing) {
+    MessageRecord r;
+    r.kod = 1;
+    r.tema = QStringLiteral("Кто? Где?");
+    r.tekst = QStringLiteral("вопрос? ответ 𝄞");
+    indexed->addRecord(r);
+    scanned->addRecord(r);
+    const QChar high(0xD834), low(0xDD1E);
+    const QString texts[] = {
+        QString(high),
+        QString(low),
+        QStringLiteral("вопрос") + high,
+        QString(low) + QStringLiteral("ответ"),
+        QStringLiteral("ответ ") + low + high, // the halves in the wrong order
+        QStringLiteral("%") + high + QStringLiteral("%"),
+    };
+    for (const QString& text : texts) {
+        EXPECT_TRUE(indexed->search(text).empty()) << text.toStdString();
+        EXPECT_TRUE(scanned->search(text).empty()) << text.toStdString();
+    }
+    // The whole pair is a character like any other.
+    const QString pair = QStringLiteral("ответ ") + high + low;
+    ASSERT_EQ(QString(high) + low, QStringLiteral("𝄞"));
+    EXPECT_EQ(kods(indexed->search(pair)), std::vector<qint32>{1});
+    EXPECT_EQ(kods(scanned->search(pair)), std::vector<qint32>{1});
+}
+
 TEST_F(SearchTest, IndexedSearchLooksUpTheIndexAndTheRowsItNames) {
     SQLite::Database db(indexedPath().toStdString(), SQLite::OPEN_READONLY);
     SQLite::Statement plan(db, std::string("EXPLAIN QUERY PLAN ") + IndexedSearchSql);
