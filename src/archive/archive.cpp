@@ -75,6 +75,14 @@ QString sqliteMessage(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+// "Вответ" as stored, or ReplyOutOfRange when it does not fit in 32 bits.
+qint32 replyNumber(const SQLite::Column& c) {
+    const qint64 v = c.getInt64();
+    return v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max()
+               ? qint32(v)
+               : ReplyOutOfRange;
+}
+
 // Whether any character of `text` is half of a surrogate pair without its
 // other half: such a text has no UTF-8 form (converting it gives '?').
 bool hasLoneSurrogate(const QString& text) {
@@ -114,6 +122,7 @@ std::unique_ptr<Archive> Archive::open(const QString& path, const Options& optio
         SQLite::Database probe(probeName, SQLite::OPEN_READONLY | SQLite::OPEN_URI,
                                options.busyTimeoutMs);
         CheckArchiveSchema(probe);
+        CheckMessageNumbers(probe);
     } catch (const ArchiveError&) {
         throw;
     } catch (const std::exception& e) {
@@ -229,7 +238,7 @@ namespace {
 MessageRecord readRecord(const SQLite::Statement& s) {
     MessageRecord r;
     r.kod = s.getColumn(0).getInt();
-    r.vOtvet = s.getColumn(1).getInt();
+    r.vOtvet = replyNumber(s.getColumn(1));
     r.tema = columnText(s.getColumn(2));
     r.data = columnText(s.getColumn(3));
     r.avtor = columnText(s.getColumn(4));
@@ -374,7 +383,14 @@ qint32 Archive::lastNumber(qint32 whenEmpty) const {
     try {
         SQLite::Statement s(*db_, "SELECT max(\"Код\") FROM \"База\"");
         s.executeStep();
-        return s.getColumn(0).isNull() ? whenEmpty : s.getColumn(0).getInt();
+        if (s.getColumn(0).isNull())
+            return whenEmpty;
+        const qint64 last = s.getColumn(0).getInt64();
+        if (!MessageNumberFits(last))
+            throw ArchiveError(MessageNumberOutOfRange(last));
+        return qint32(last);
+    } catch (const ArchiveError&) {
+        throw;
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка чтения архива"), e);
     }
@@ -449,7 +465,7 @@ qint32 TreeCursor::kod() const {
     return statement_->getColumn(0).getInt();
 }
 qint32 TreeCursor::vOtvet() const {
-    return statement_->getColumn(1).getInt();
+    return replyNumber(statement_->getColumn(1));
 }
 QString TreeCursor::tema() const {
     return columnText(statement_->getColumn(2));

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -34,6 +35,12 @@ private:
 
 // "Весь архив": the days value that loads the whole archive.
 inline constexpr int WholeArchiveDays = 3000;
+
+// What "Вответ" reads as when the stored number does not fit in 32 bits. No
+// message has this number (an archive holding it as a "Код" is refused when it
+// opens), so such a reply is shown among the broken threads, as a reply to a
+// missing message is, instead of under the message its number would wrap to.
+inline constexpr qint32 ReplyOutOfRange = std::numeric_limits<qint32>::min();
 
 // One field of a record as stored, for the XML export.
 struct ArchiveField {
@@ -67,8 +74,8 @@ public:
     // Opens and checks an existing archive. Refuses, with an ArchiveError and
     // without changing the file, anything that is not an archive: a missing,
     // empty, truncated or corrupted file, a file that is not SQLite, a SQLite
-    // file lacking "База", "БазаИндекс" or "БазаЗапрос". A file that cannot be
-    // written opens read-only.
+    // file lacking "База", "БазаИндекс" or "БазаЗапрос", or one holding a "Код"
+    // beyond 32 bits. A file that cannot be written opens read-only.
     static std::unique_ptr<Archive> open(const QString& path);
     static std::unique_ptr<Archive> open(const QString& path, const Options& options);
 
@@ -91,7 +98,7 @@ public:
     // The number of rows treeQuery(days, ...) returns (served by the date index).
     qint64 treeQueryCount(int days) const;
 
-    // "select * from [База] where Код = n".
+    // "select * from [База] where Код = n" ("Вответ" as TreeCursor::vOtvet reads it).
     std::optional<MessageRecord> record(qint32 kod) const;
 
     // Every record whose "Текст" or "Тема" matches '%' + text + '%' (the engine's
@@ -123,7 +130,8 @@ public:
     // The download record set on "БазаЗапрос".
     bool exists(qint32 kod) const;
     // The highest "Код", or `whenEmpty` for an empty archive (1 in the built-in
-    // forums' window, 0 in the configured forums' window).
+    // forums' window, 0 in the configured forums' window). An ArchiveError when
+    // another program has since stored one beyond 32 bits.
     qint32 lastNumber(qint32 whenEmpty) const;
     // Adds one record through "БазаЗапрос"; durable once this returns.
     void addRecord(const MessageRecord& record);
@@ -154,6 +162,7 @@ public:
     bool next();
 
     qint32 kod() const;
+    // ReplyOutOfRange for a number beyond 32 bits.
     qint32 vOtvet() const;
     QString tema() const;
     // "Дата" as stored ("yyyy-mm-dd hh:mm:ss"); empty when absent.

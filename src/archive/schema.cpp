@@ -5,6 +5,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -177,6 +178,35 @@ void CheckArchiveSchema(SQLite::Database& db) {
     // Touch both ends of the message table, so a damaged file is refused now.
     db.exec("SELECT \"Код\" FROM \"База\" ORDER BY \"Код\" LIMIT 1");
     db.exec("SELECT \"Код\" FROM \"База\" ORDER BY \"Код\" DESC LIMIT 1");
+}
+
+void CheckMessageNumbers(SQLite::Database& db) {
+    for (const char* sql :
+         {"SELECT max(\"Код\") FROM \"База\"", "SELECT min(\"Код\") FROM \"База\""}) {
+        SQLite::Statement s(db, sql);
+        s.executeStep();
+        const SQLite::Column number = s.getColumn(0);
+        if (number.isNull())
+            return; // no rows
+        if (!number.isInteger())
+            throw ArchiveError(QStringLiteral("В поле «Код» архива есть значение «%1», а не "
+                                              "целое число")
+                                   .arg(QString::fromStdString(number.getString())));
+        if (!MessageNumberFits(number.getInt64()))
+            throw ArchiveError(MessageNumberOutOfRange(number.getInt64()));
+    }
+}
+
+bool MessageNumberFits(qint64 number) {
+    return number > ReplyOutOfRange && number <= std::numeric_limits<qint32>::max();
+}
+
+QString MessageNumberOutOfRange(qint64 number) {
+    return QStringLiteral("В поле «Код» архива есть номер %1, а программа работает только с "
+                          "номерами от %2 до %3")
+        .arg(number)
+        .arg(qint64(ReplyOutOfRange) + 1)
+        .arg(std::numeric_limits<qint32>::max());
 }
 
 ArchiveField::Kind FieldKindOfDeclaredType(const char* declaredType) {

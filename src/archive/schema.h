@@ -27,6 +27,16 @@ void CreateSearchIndex(SQLite::Database& db);
 // are views (or tables), each with the columns the program reads from it.
 void CheckArchiveSchema(SQLite::Database& db);
 
+// Throws ArchiveError when a "Код" of "База" is not a whole number or lies
+// outside what the program reads as a message number (MessageNumberFits); the
+// smallest and the largest are looked up, which the row id serves at once.
+void CheckMessageNumbers(SQLite::Database& db);
+
+// Whether a stored "Код" can be read as a message number: 32 bits, and not the
+// one value that stands for a reply to a number beyond them (ReplyOutOfRange).
+bool MessageNumberFits(qint64 number);
+QString MessageNumberOutOfRange(qint64 number);
+
 // Integer for INTEGER-like types, Date for DATE/TIME types, Text otherwise.
 ArchiveField::Kind FieldKindOfDeclaredType(const char* declaredType);
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,18 @@ std::vector<qint32> kods(const std::vector<SearchHit>& hits) {
     return k;
 }
 
+QByteArray digest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "missing";
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+void sqliteFile(const QString& path, const std::vector<const char*>& statements) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    for (const char* s : statements)
+        db.exec(s);
+}
 } // namespace
 
 TEST_F(ArchiveTest, RecordsRoundTripThroughTheDownloadQuery) {
@@ -243,20 +256,69 @@ TEST_F(ArchiveTest, DeleteAndExportRecord) {
     EXPECT_FALSE(a->exportRecord(7));
 }
 
-namespace {
-QByteArray digest(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "missing";
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
+TEST_F(ArchiveTest, NumbersBeyond32BitsAreNeverWrapped) {
+    // A "Код" that does not fit refuses the archive, which stays as it was.
+    struct Case {
+        const char* kod;
+        bool opens;
+    };
+    const Case kods[] = {
+        {"4294967297", false},          // would read as 1
+        {"9223372036854775807", false}, // would read as -1
+        {"-2147483649", false},
+        {"-2147483648", false}, // what a reply beyond 32 bits reads as
+        {"2147483647", true},
+    };
+    int n = 0;
+    for (const Case& c : kods) {
+        const QString file = home.file(QStringLiteral("kod%1.mdb").arg(n++));
+        Archive::create(file);
+        {
+            SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("INSERT INTO \"База\" (\"Код\", \"Тема\") VALUES (5, 'a')");
+            db.exec(std::string("INSERT INTO \"База\" (\"Код\", \"Тема\") VALUES (") + c.kod +
+                    ", 'b')");
+        }
+        const QByteArray before = digest(file);
+        try {
+            auto a = Archive::open(file);
+            EXPECT_TRUE(c.opens) << c.kod;
+            EXPECT_EQ(QByteArray::number(a->lastNumber(0)), QByteArray(c.kod));
+        } catch (const ArchiveError& e) {
+            EXPECT_FALSE(c.opens) << c.kod;
+            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.kod)))
+                << e.message().toStdString();
+            EXPECT_EQ(digest(file), before) << c.kod;
+        }
+    }
 
-void sqliteFile(const QString& path, const std::vector<const char*>& statements) {
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    for (const char* s : statements)
-        db.exec(s);
+    // A "Вответ" that does not fit names no message and starts no thread.
+    auto a = fresh();
+    a->addRecord(rec(1, 0, QStringLiteral("начало"), {}));
+    const std::pair<qint32, qint64> replies[] = {
+        {2, 4294967297LL},         // would read as 1
+        {3, -4294967296LL},        // would read as 0
+        {4, 9223372036854775807LL} // would read as -1
+    };
+    {
+        SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE);
+        for (const auto& [kod, parent] : replies)
+            db.exec(QStringLiteral("INSERT INTO \"База\" (\"Код\", \"Вответ\") VALUES (%1, %2)")
+                        .arg(kod)
+                        .arg(parent)
+                        .toStdString());
+    }
+    std::map<qint32, qint32> read;
+    TreeCursor cursor = a->treeQuery(WholeArchiveDays, false);
+    while (cursor.next())
+        read[cursor.kod()] = cursor.vOtvet();
+    for (const auto& [kod, parent] : replies) {
+        EXPECT_NE(read[kod], 0) << kod;
+        EXPECT_FALSE(a->exists(read[kod])) << kod;
+        EXPECT_EQ(a->record(kod)->vOtvet, read[kod]) << kod;
+        EXPECT_EQ((*a->exportRecord(kod))[1].value.toLongLong(), parent) << kod; // as stored
+    }
 }
-} // namespace
 
 TEST_F(ArchiveTest, RefusesFilesThatAreNotArchivesAndLeavesThemAsTheyWere) {
     const QString good = home.file(QStringLiteral("good.mdb"));
