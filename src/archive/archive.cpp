@@ -11,6 +11,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <string>
+
 namespace quellary {
 
 namespace {
@@ -328,19 +331,47 @@ void Archive::deleteRecord(qint32 kod) {
     }
 }
 
-void Archive::deleteRecords(const std::vector<qint32>& kods) {
+void Archive::deleteRecords(const std::vector<qint32>& kods,
+                            const std::function<void(qint64 done, qint64 total)>& progress) {
+    // A statement per chunk of numbers, in ascending order; which order and how
+    // many statements, nobody can tell inside one transaction. The search index
+    // keeps its changes in memory and writes them out as a new segment, to be
+    // merged later, at the start of every statement and whenever a row id is
+    // lower than the one before: a statement per number, or numbers in the
+    // order a thread comes here (reply before parent, mostly descending), make
+    // one segment per message.
+    std::vector<qint32> sorted(kods);
+    std::sort(sorted.begin(), sorted.end());
+    const qint64 total = qint64(sorted.size());
+    const qint64 chunk = std::clamp<qint64>(total / 100, 1, 200);
+    const auto deleteSql = [](qint64 count) {
+        std::string sql = "DELETE FROM \"База\" WHERE \"Код\" IN (?1";
+        for (qint64 i = 2; i <= count; ++i)
+            sql += ", ?" + std::to_string(i);
+        return sql + ")";
+    };
     try {
         SQLite::Transaction t(*db_);
-        SQLite::Statement s(*db_, "DELETE FROM \"База\" WHERE \"Код\" = ?1");
-        for (qint32 kod : kods) {
-            s.reset();
-            s.bind(1, kod);
-            s.exec();
+        std::optional<SQLite::Statement> whole, rest;
+        for (qint64 done = 0; done < total;) {
+            const qint64 count = std::min(chunk, total - done);
+            auto& s = count == chunk ? whole : rest;
+            if (!s)
+                s.emplace(*db_, deleteSql(count));
+            s->reset();
+            for (qint64 i = 0; i < count; ++i)
+                s->bind(int(i + 1), sorted[done + i]);
+            s->exec();
+            done += count;
+            if (progress && done < total)
+                progress(done, total);
         }
         t.commit();
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка удаления сообщений из архива"), e);
     }
+    if (progress)
+        progress(total, total);
 }
 
 std::optional<std::vector<ArchiveField>> Archive::exportRecord(qint32 kod) const {

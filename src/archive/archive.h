@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -121,8 +122,11 @@ public:
 
     // "DELETE * FROM База WHERE Код=n"; a missing number changes nothing.
     void deleteRecord(qint32 kod);
-    // Deletes the numbers in the given order in one transaction: all or none.
-    void deleteRecords(const std::vector<qint32>& kods);
+    // Deletes the numbers in one transaction: all or none. `progress` is told
+    // how many are done about every hundredth of them (at most every 200) and
+    // once at the end; it must not use the archive.
+    void deleteRecords(const std::vector<qint32>& kods,
+                       const std::function<void(qint64 done, qint64 total)>& progress = {});
 
     // All fields of one record in column order with their kinds, or nothing.
     std::optional<std::vector<ArchiveField>> exportRecord(qint32 kod) const;

@@ -256,6 +256,49 @@ TEST_F(ArchiveTest, DeleteAndExportRecord) {
     EXPECT_FALSE(a->exportRecord(7));
 }
 
+TEST_F(ArchiveTest, DeleteRecordsTellsProgressAndDeletesAllOrNone) {
+    auto a = fresh();
+    std::vector<MessageRecord> many;
+    for (int i = 1; i <= 1000; ++i)
+        many.push_back(rec(i, i - 1, QStringLiteral("тема %1").arg(i), {}));
+    a->addRecords(many);
+
+    // A thread as the window passes it, reply before parent, with a number the
+    // archive does not hold and one number twice.
+    std::vector<qint32> thread;
+    for (int i = 1000; i > 500; --i)
+        thread.push_back(i);
+    thread.push_back(5000);
+    thread.push_back(600);
+    std::vector<std::pair<qint64, qint64>> calls;
+    a->deleteRecords(thread, [&](qint64 done, qint64 total) { calls.push_back({done, total}); });
+    EXPECT_EQ(a->count(), 500);
+    EXPECT_TRUE(a->exists(500));
+    EXPECT_FALSE(a->exists(501));
+
+    const qint64 total = qint64(thread.size());
+    ASSERT_GE(calls.size(), 50u); // about every hundredth...
+    EXPECT_EQ(calls.back(), std::make_pair(total, total));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].second, total);
+        const qint64 before = i ? calls[i - 1].first : 0;
+        EXPECT_GT(calls[i].first, before);
+        EXPECT_LE(calls[i].first - before, 200); // ...and at most every 200
+        EXPECT_EQ(calls[i].first == total, i + 1 == calls.size()) << i;
+    }
+
+    // One number that cannot be deleted keeps all the others.
+    {
+        SQLite::Database other(path().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("CREATE TRIGGER keep BEFORE DELETE ON \"База\" WHEN OLD.\"Код\" = 250 "
+                   "BEGIN SELECT RAISE(ABORT, 'keep'); END");
+    }
+    EXPECT_THROW(a->deleteRecords({300, 250, 100}), ArchiveError);
+    EXPECT_TRUE(a->exists(100));
+    EXPECT_TRUE(a->exists(300));
+    EXPECT_EQ(a->count(), 500);
+}
+
 TEST_F(ArchiveTest, NumbersBeyond32BitsAreNeverWrapped) {
     // A "Код" that does not fit refuses the archive, which stays as it was.
     struct Case {
