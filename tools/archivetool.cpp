@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
                         static_cast<long long>(archive->count()), archive->lastNumber(0),
                         archive->hasSearchIndex() ? ", search index" : "",
                         archive->isReadOnly() ? ", read-only" : "");
+            if (!archive->readOnlyReason().isEmpty())
+                std::printf("read-only because: %s\n",
+                            archive->readOnlyReason().toLocal8Bit().constData());
             return 0;
         }
         if (args[0] == QLatin1String("index")) {

@@ -1,5 +1,6 @@
 #include "archive/archive.h"
 
+#include "archive/archivefiles.h"
 #include "archive/schema.h"
 #include "archive/searchindex.h"
 #include "archive/unicodecase.h"
@@ -7,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
@@ -40,42 +40,32 @@ void bindText(SQLite::Statement& s, int index, const QString& value) {
         s.bind(index, utf8(value));
 }
 
-quint32 bigEndian32(const unsigned char* p) {
-    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
-}
-
-// Checks the file's header before SQLite sees it: SQLite would take an empty
-// file for a new empty database, and reads a truncated one until it hits the gap.
-void checkHeader(const QString& path) {
-    QFileInfo info(path);
-    if (!info.exists())
-        throw ArchiveError(QStringLiteral("Файл не найден: %1").arg(path));
-    if (!info.isFile())
-        throw ArchiveError(QStringLiteral("Это не файл: %1").arg(path));
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw ArchiveError(QStringLiteral("Не удаётся открыть файл: %1").arg(f.errorString()));
-    const QByteArray header = f.read(100);
-    static const char magic[] = "SQLite format 3";
-    if (header.size() < 100 || std::memcmp(header.constData(), magic, sizeof magic) != 0)
-        throw ArchiveError(QStringLiteral("Файл не является архивом сообщений (не база SQLite)"));
-    auto h = reinterpret_cast<const unsigned char*>(header.constData());
-    quint32 pageSize = (quint32(h[16]) << 8) | h[17];
-    if (pageSize == 1)
-        pageSize = 65536;
-    const quint32 changeCounter = bigEndian32(h + 24);
-    const quint32 pageCount = bigEndian32(h + 28);
-    const quint32 validFor = bigEndian32(h + 92);
-    // The page count in the header is trusted only when it was written by the
-    // same change as the header; a WAL file may hold pages beyond the main file.
-    const bool walPresent = QFileInfo::exists(path + QStringLiteral("-wal"));
-    if (!walPresent && pageCount > 0 && validFor == changeCounter &&
-        quint64(pageCount) * pageSize > quint64(info.size()))
-        throw ArchiveError(QStringLiteral("Файл архива повреждён: он короче, чем должен быть"));
-}
-
 QString sqliteMessage(const std::exception& e) {
     return QString::fromUtf8(e.what());
+}
+
+ArchiveError notAnArchive(const std::exception& e) {
+    return ArchiveError(QStringLiteral("Файл не является архивом сообщений или повреждён (%1)")
+                            .arg(sqliteMessage(e)));
+}
+
+// Checks the objects and the message numbers on a read-only connection that
+// changes nothing: while a connection has the file open its journal is read
+// with it; otherwise there is nothing to recover (a pending journal has been
+// checked on a copy instead), and the file is read as immutable, which creates
+// no -wal or -shm file either.
+void probe(const QString& path, bool live, int busyTimeoutMs) {
+    try {
+        SQLite::Database db(live ? utf8(path) : ImmutableUri(path),
+                            live ? SQLite::OPEN_READONLY : SQLite::OPEN_READONLY | SQLite::OPEN_URI,
+                            busyTimeoutMs);
+        CheckArchiveSchema(db);
+        CheckMessageNumbers(db);
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw notAnArchive(e);
+    }
 }
 
 // "Вответ" as stored, or ReplyOutOfRange when it does not fit in 32 bits.
@@ -100,9 +90,6 @@ bool hasLoneSurrogate(const QString& text) {
 
 } // namespace
 
-Archive::Archive(const QString& path, std::unique_ptr<SQLite::Database> db, bool readOnly)
-    : path_(path), db_(std::move(db)), readOnly_(readOnly) {}
-
 Archive::~Archive() = default;
 
 std::unique_ptr<Archive> Archive::open(const QString& path) {
@@ -110,32 +97,30 @@ std::unique_ptr<Archive> Archive::open(const QString& path) {
 }
 
 std::unique_ptr<Archive> Archive::open(const QString& path, const Options& options) {
-    checkHeader(path);
-    const std::string file = utf8(path);
-    // Check the objects on a read-only connection, so a refused file is left as
-    // it was. Without a WAL file beside it there is nothing to recover, and the
-    // file is read as immutable, which creates no -wal or -shm file either.
-    try {
-        const bool walPresent = QFileInfo::exists(path + QStringLiteral("-wal"));
-        const std::string probeName =
-            walPresent ? file
-                       : (QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
-                          QStringLiteral("?immutable=1"))
-                             .toStdString();
-        SQLite::Database probe(probeName, SQLite::OPEN_READONLY | SQLite::OPEN_URI,
-                               options.busyTimeoutMs);
-        CheckArchiveSchema(probe);
-        CheckMessageNumbers(probe);
-    } catch (const ArchiveError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw ArchiveError(QStringLiteral("Файл не является архивом сообщений или повреждён (%1)")
-                               .arg(sqliteMessage(e)));
-    }
+    // A file this process holds open is in use and checked already; reading it
+    // here would drop the locks of the connection holding it.
+    const bool heldHere = HeldArchiveFile::isHeld(path);
+    const ArchiveFileHeader header = heldHere ? ArchiveFileHeader{true} : ReadArchiveHeader(path);
+    // SQLite keeps the journals beside the file a link leads to.
+    const QString real = QFileInfo(path).canonicalFilePath();
+    const ArchiveJournals journals = InspectJournals(real);
 
-    std::unique_ptr<SQLite::Database> db;
-    bool readOnly = options.readOnly || !QFileInfo(path).isWritable();
-    if (!readOnly) {
+    auto archive = std::unique_ptr<Archive>(new Archive);
+    archive->path_ = path;
+    // No connection may apply a journal before it is known to fit the file.
+    if (!journals.pending.isEmpty())
+        archive->recovered_ = std::make_unique<RecoveredCopy>(real, journals.pending);
+    else
+        probe(path, journals.live, options.busyTimeoutMs);
+
+    const std::string file = utf8(path);
+    const QString whyNot = WhyNotWritable(real, header.walMode);
+    archive->readOnly_ = options.readOnly || !whyNot.isEmpty();
+    if (!options.readOnly)
+        archive->readOnlyReason_ = whyNot;
+    auto& db = archive->db_;
+    bool cannotWrite = !whyNot.isEmpty();
+    if (!archive->readOnly_) {
         try {
             db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE,
                                                     options.busyTimeoutMs);
@@ -152,22 +137,44 @@ std::unique_ptr<Archive> Archive::open(const QString& path, const Options& optio
                 throw ArchiveError(
                     QStringLiteral("Не удаётся открыть архив (%1)").arg(sqliteMessage(e)));
             db.reset();
-            readOnly = true;
+            archive->readOnly_ = true;
+            archive->readOnlyReason_ = sqliteMessage(e);
+            cannotWrite = true;
         }
     }
-    if (readOnly) {
+    if (archive->readOnly_) {
+        // Read what the check read: the recovered copy, the file with the
+        // journal of the connection that has it open, or a file that nobody can
+        // change now, without looking for a journal. A file that could be
+        // written (opened read-only on request) is read with SQLite's locks, as
+        // another program may be writing it.
+        const bool immutable = !journals.live && cannotWrite;
         try {
-            db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READONLY,
-                                                    options.busyTimeoutMs);
+            if (archive->recovered_)
+                db = std::make_unique<SQLite::Database>(ImmutableUri(archive->recovered_->path()),
+                                                        SQLite::OPEN_READONLY | SQLite::OPEN_URI,
+                                                        options.busyTimeoutMs);
+            else if (immutable)
+                db = std::make_unique<SQLite::Database>(ImmutableUri(path),
+                                                        SQLite::OPEN_READONLY | SQLite::OPEN_URI,
+                                                        options.busyTimeoutMs);
+            else
+                db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READONLY,
+                                                        options.busyTimeoutMs);
         } catch (const std::exception& e) {
             throw ArchiveError(
                 QStringLiteral("Не удаётся открыть архив (%1)").arg(sqliteMessage(e)));
         }
+        if (!archive->recovered_ && !immutable)
+            archive->held_ = std::make_unique<HeldArchiveFile>(path);
+    } else {
+        // SQLite has applied the journal to the file itself, as to the copy.
+        archive->recovered_.reset();
+        archive->held_ = std::make_unique<HeldArchiveFile>(path);
     }
     RegisterUnicodeCaseFunctions(db->getHandle());
-    auto archive = std::unique_ptr<Archive>(new Archive(path, std::move(db), readOnly));
     try {
-        archive->searchIndex_ = HasSearchIndex(*archive->db_);
+        archive->searchIndex_ = HasSearchIndex(*db);
     } catch (const std::exception& e) {
         throw ArchiveError(QStringLiteral("Не удаётся открыть архив (%1)").arg(sqliteMessage(e)));
     }
@@ -193,7 +200,8 @@ void Archive::fail(const QString& what, const std::exception& e) const {
         const int code = se->getErrorCode() & 0xFF;
         if (code == SQLITE_READONLY || readOnly_)
             throw ArchiveError(
-                QStringLiteral("%1: архив открыт только для чтения (%2)").arg(what, detail));
+                QStringLiteral("%1: архив открыт только для чтения (%2)")
+                    .arg(what, readOnlyReason_.isEmpty() ? detail : readOnlyReason_));
         if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
             throw ArchiveError(
                 QStringLiteral("%1: архив занят другой программой (%2)").arg(what, detail));

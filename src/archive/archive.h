@@ -62,6 +62,8 @@ struct SearchHit {
 };
 
 class TreeCursor;
+class RecoveredCopy;
+class HeldArchiveFile;
 
 class Archive {
 public:
@@ -73,10 +75,14 @@ public:
     };
 
     // Opens and checks an existing archive. Refuses, with an ArchiveError and
-    // without changing the file, anything that is not an archive: a missing,
-    // empty, truncated or corrupted file, a file that is not SQLite, a SQLite
-    // file lacking "База", "БазаИндекс" or "БазаЗапрос", or one holding a "Код"
-    // beyond 32 bits. A file that cannot be written opens read-only.
+    // without changing the file or anything beside it, anything that is not an
+    // archive: a missing, empty, truncated or corrupted file, a file that is not
+    // SQLite, a SQLite file lacking "База", "БазаИндекс" or "БазаЗапрос", one
+    // holding a "Код" beyond 32 bits, and a file beside which lies a journal that
+    // does not fit it (see archivefiles.h). A journal left by a crash of this
+    // archive is applied. A file that cannot be written where it lies (the file,
+    // its folder, or a name too long for its journal's) opens read-only and
+    // creates no file beside it.
     static std::unique_ptr<Archive> open(const QString& path);
     static std::unique_ptr<Archive> open(const QString& path, const Options& options);
 
@@ -91,6 +97,9 @@ public:
 
     const QString& path() const { return path_; }
     bool isReadOnly() const { return readOnly_; }
+    // Why the archive could not be opened for writing; empty when it was asked
+    // to open read-only or could be written.
+    const QString& readOnlyReason() const { return readOnlyReason_; }
 
     // The tree query: "Код", "Вответ", "Тема", "Дата" (and "Автор" when asked)
     // of "БазаИндекс" in ascending "Код", limited to messages newer than Now()
@@ -145,13 +154,17 @@ public:
     qint64 count() const;
 
 private:
-    Archive(const QString& path, std::unique_ptr<SQLite::Database> db, bool readOnly);
+    Archive() = default;
     void insert(SQLite::Statement& insert, const MessageRecord& record);
     [[noreturn]] void fail(const QString& what, const std::exception& e) const;
 
     QString path_;
+    // Declared before the connection, which closes first.
+    std::unique_ptr<RecoveredCopy> recovered_; // read-only: the journal applied to a copy
+    std::unique_ptr<HeldArchiveFile> held_;
     std::unique_ptr<SQLite::Database> db_;
     bool readOnly_ = false;
+    QString readOnlyReason_;
     bool searchIndex_ = false;
 };
 

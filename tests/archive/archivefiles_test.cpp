@@ -1,0 +1,400 @@
+// Opening archives with what lies beside them: journals left by crashes, read-only
+// places and names too long for a journal's name.
+
+#include "archive/archive.h"
+#include "support/testsupport.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <grp.h>
+#include <map>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace quellary;
+
+namespace {
+
+QByteArray digest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "unreadable";
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Every file of a folder with a digest of its bytes: equal states mean that
+// nothing in the folder was changed, added or removed.
+std::map<QString, QByteArray> folderState(const QString& folder) {
+    std::map<QString, QByteArray> state;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        state[name] = digest(QDir(folder).filePath(name));
+    return state;
+}
+
+MessageRecord message(qint32 kod, const QString& text) {
+    return test::Record(kod, 0, QStringLiteral("тема %1").arg(kod),
+                        QStringLiteral("2002-02-02 12:00:00"), QStringLiteral("автор"),
+                        QStringLiteral("a@x.ru"), text);
+}
+
+// A closed archive of `count` messages from number `first` on; with
+// `rollbackJournal`, switched to the rollback journal as another tool might.
+void makeArchive(const QString& path, qint32 first, int count, const QString& word,
+                 bool rollbackJournal = false) {
+    Archive::create(path);
+    {
+        auto a = Archive::open(path);
+        std::vector<MessageRecord> records;
+        for (int i = 0; i < count; ++i)
+            records.push_back(message(first + i, word.repeated(30) + QString::number(i)));
+        a->addRecords(records);
+    }
+    if (rollbackJournal) {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA journal_mode=DELETE");
+    }
+}
+
+// A writer adding messages one by one from `first` on, killed with SIGKILL once
+// it has added `count` of them. Returns every number whose addition had
+// returned; its journal stays beside the file.
+std::vector<qint32> killWriterDuringInserts(const QString& path, qint32 first, int count) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        auto a = Archive::open(path);
+        for (qint32 kod = first;; ++kod) {
+            a->addRecord(message(kod, QStringLiteral("добавлено перед сбоем ").repeated(15)));
+            if (write(fds[1], &kod, sizeof kod) != sizeof kod)
+                _exit(1);
+        }
+    }
+    close(fds[1]);
+    std::vector<qint32> added;
+    qint32 kod = 0;
+    while (read(fds[0], &kod, sizeof kod) == sizeof kod) {
+        added.push_back(kod);
+        if (int(added.size()) == count)
+            kill(child, SIGKILL);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    return added;
+}
+
+// A writer of a rollback-journal archive killed inside a transaction that has
+// already written pages into the file: its hot journal stays beside the file.
+void killWriterInsideTransaction(const QString& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA cache_size=10");
+        db.exec("BEGIN");
+        db.exec("UPDATE \"База\" SET \"Текст\" = \"Текст\" || ' изменено'");
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_GT(QFileInfo(path + QStringLiteral("-journal")).size(), 512);
+}
+
+class ArchiveFilesTest : public ::testing::Test {
+protected:
+    QString folder(const QString& name) const {
+        QDir(home.path()).mkpath(name);
+        return home.file(name);
+    }
+    test::TempHome home;
+};
+
+} // namespace
+
+TEST_F(ArchiveFilesTest, JournalThatDoesNotFitIsRefusedAndLeftAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<QString(const QString& file)> setUp; // returns the journal
+    };
+    const Case cases[] = {
+        {"the archive's own WAL, after a backup was copied back over it",
+         [&](const QString& file) {
+             makeArchive(file, 1, 2000, QStringLiteral("старое "));
+             const QString backup = home.file(QStringLiteral("backup.mdb"));
+             QFile::copy(file, backup);
+             killWriterDuringInserts(file, 3000, 600);
+             QFile::remove(file);
+             QFile::copy(backup, file);
+             QFile::remove(backup);
+             return file + QStringLiteral("-wal");
+         }},
+        {"another archive's WAL",
+         [&](const QString& file) {
+             makeArchive(file, 1, 2000, QStringLiteral("своё "));
+             const QString other = folder(QStringLiteral("other")) + QStringLiteral("/x.mdb");
+             makeArchive(other, 1, 500, QStringLiteral("чужое "));
+             killWriterDuringInserts(other, 1000, 600);
+             QFile::copy(other + QStringLiteral("-wal"), file + QStringLiteral("-wal"));
+             return file + QStringLiteral("-wal");
+         }},
+        {"a hot journal of another rollback-journal archive",
+         [&](const QString& file) {
+             makeArchive(file, 1, 2000, QStringLiteral("своё "), true);
+             const QString other = folder(QStringLiteral("other")) + QStringLiteral("/y.mdb");
+             makeArchive(other, 1, 500, QStringLiteral("чужое "), true);
+             killWriterInsideTransaction(other);
+             QFile::copy(other + QStringLiteral("-journal"), file + QStringLiteral("-journal"));
+             return file + QStringLiteral("-journal");
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = folder(QStringLiteral("case%1").arg(n++));
+        const QString file = dir + QStringLiteral("/vtr.mdb");
+        const QString journal = c.setUp(file);
+        const auto before = folderState(dir);
+        ASSERT_TRUE(before.count(QFileInfo(journal).fileName()));
+        try {
+            Archive::open(file);
+            ADD_FAILURE() << "opened with the journal applied";
+        } catch (const ArchiveError& e) {
+            EXPECT_TRUE(e.message().contains(journal)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("Перенесите журнал")))
+                << e.message().toStdString();
+        }
+        EXPECT_EQ(folderState(dir), before);
+
+        // Moved away as the message says, it leaves the file as it was.
+        QFile::rename(journal, home.file(QStringLiteral("moved-%1").arg(n)));
+        auto a = Archive::open(file);
+        EXPECT_EQ(a->count(), 2000);
+        EXPECT_EQ(a->lastNumber(0), 2000);
+    }
+}
+
+TEST_F(ArchiveFilesTest, JournalLeftByACrashOfTheArchiveIsApplied) {
+    // WAL: every message whose addition returned is there.
+    const QString file = folder(QStringLiteral("wal")) + QStringLiteral("/vtr.mdb");
+    makeArchive(file, 1, 2000, QStringLiteral("старое "));
+    const std::vector<qint32> added = killWriterDuringInserts(file, 3000, 600);
+    ASSERT_GE(added.size(), 600u);
+    ASSERT_GT(QFileInfo(file + QStringLiteral("-wal")).size(), 32);
+    {
+        auto a = Archive::open(file);
+        EXPECT_FALSE(a->isReadOnly());
+        EXPECT_EQ(a->count(), 2000 + qint64(added.size()));
+        for (qint32 kod : added)
+            ASSERT_TRUE(a->exists(kod)) << kod;
+        EXPECT_EQ(a->search(QStringLiteral("перед сбоем")).size(), added.size());
+    }
+
+    // Rollback journal: the transaction that did not end is undone.
+    const QString old = folder(QStringLiteral("rollback")) + QStringLiteral("/vtr.mdb");
+    makeArchive(old, 1, 2000, QStringLiteral("старое "), true);
+    killWriterInsideTransaction(old);
+    auto a = Archive::open(old);
+    EXPECT_EQ(a->count(), 2000);
+    EXPECT_TRUE(a->search(QStringLiteral("изменено")).empty());
+    EXPECT_EQ(a->search(QStringLiteral("старое")).size(), 2000u);
+}
+
+namespace {
+
+// Runs `body` in a child process and returns what it reports (empty: all well).
+// As root, whom no permission stops, the child runs as the user nobody, for
+// whom the test's folders and files are then someone else's.
+std::string inUnprivilegedChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::string report;
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            report = "cannot become nobody";
+        } else {
+            try {
+                report = body();
+            } catch (const std::exception& e) {
+                report = e.what();
+            }
+        }
+        if (write(fds[1], report.data(), report.size()) < 0)
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, std::size_t(n));
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return report;
+}
+
+void setMode(const QString& path, mode_t mode) {
+    chmod(QFile::encodeName(path).constData(), mode);
+}
+
+} // namespace
+
+TEST_F(ArchiveFilesTest, ArchiveThatCannotBeWrittenWhereItLiesOpensReadOnlyAndCreatesNothing) {
+    const bool root = geteuid() == 0;
+    setMode(home.path(), 0755);
+    struct Case {
+        const char* what;
+        bool folderWritable;
+        bool fileWritable;
+        bool rollbackJournal; // made by another tool
+        bool crashJournal;    // a killed writer's WAL beside the file
+        bool archive;         // false: a file that is refused
+    };
+    const Case cases[] = {
+        {"read-only folder", false, true, false, false, true},
+        {"read-only folder and file", false, false, false, false, true},
+        {"read-only file", true, false, false, false, true},
+        {"read-only file in rollback mode", true, false, true, false, true},
+        {"read-only folder with a crash's journal", false, true, false, true, true},
+        {"read-only folder, not an archive", false, true, false, false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = folder(QStringLiteral("ro%1").arg(n++));
+        const QString file = dir + QStringLiteral("/vtr.mdb");
+        makeArchive(file, 1, 300, QStringLiteral("слово "), c.rollbackJournal);
+        std::vector<qint32> added;
+        if (c.crashJournal)
+            added = killWriterDuringInserts(file, 1000, 300);
+        if (!c.archive) {
+            SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("DROP VIEW \"БазаЗапрос\"");
+        }
+        for (const QString& name : QDir(dir).entryList(QDir::Files))
+            setMode(dir + QLatin1Char('/') + name, 0644);
+        setMode(file, c.fileWritable ? 0666 : 0444);
+        setMode(dir, c.folderWritable ? 0777 : (root ? 0755 : 0555));
+        const auto before = folderState(dir);
+        const qint64 count = 300 + qint64(added.size());
+
+        const std::string report = inUnprivilegedChild([&]() -> std::string {
+            std::string failures;
+            const auto check = [&](bool ok, const char* what) {
+                if (!ok)
+                    failures += std::string(what) + "; ";
+            };
+            try {
+                auto a = Archive::open(file);
+                if (!c.archive)
+                    return "opened a file that is not an archive";
+                check(a->isReadOnly(), "not read-only");
+                check(!a->readOnlyReason().isEmpty(), "no reason given");
+                check(a->count() == count, "wrong count");
+                check(a->record(1).has_value() && a->exists(300), "record");
+                check(added.empty() || a->exists(added.back()), "the crash's last message");
+                check(a->treeQuery(WholeArchiveDays, true).next(), "tree query");
+                check(a->search(QStringLiteral("СЛОВО")).size() == 300, "search");
+                check(a->authorMails(QStringLiteral("Автор")).size() == 1, "e-mail look-up");
+                check(a->exportRecord(1).has_value(), "export");
+                const std::function<void()> writes[] = {
+                    [&] { a->addRecord(message(5000, QStringLiteral("новое"))); },
+                    [&] { a->deleteRecord(1); },
+                    [&] {
+                        a->deleteRecords({1, 2});
+                    },
+                };
+                for (const auto& write : writes) {
+                    try {
+                        write();
+                        check(false, "a write succeeded");
+                    } catch (const ArchiveError& e) {
+                        check(e.message().contains(QStringLiteral("только для чтения")),
+                              "a write failed without saying the archive is read-only");
+                    }
+                }
+                check(a->exists(1) && a->count() == count, "a write changed the archive");
+            } catch (const ArchiveError& e) {
+                if (c.archive)
+                    return e.message().toStdString();
+            }
+            return failures;
+        });
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(folderState(dir), before);
+        setMode(dir, 0755);
+    }
+}
+
+namespace {
+
+// "яяя...aa.mdb" of exactly `bytes` bytes in UTF-8.
+QString nameOfBytes(int bytes) {
+    QString name;
+    while (QFile::encodeName(name).size() + 2 + 4 <= bytes)
+        name += QChar(u'я');
+    while (QFile::encodeName(name).size() + 4 < bytes)
+        name += QLatin1Char('a');
+    return name + QStringLiteral(".mdb");
+}
+
+} // namespace
+
+TEST_F(ArchiveFilesTest, NameTooLongForTheJournalsNameOpensReadOnlyAndSaysWhy) {
+    struct Case {
+        int bytes;
+        bool rollbackJournal;
+        bool writable; // the journal's name fits
+    };
+    const Case cases[] = {
+        {251, false, true}, // "-wal" and "-shm" fit
+        {252, false, false},
+        {255, false, false},
+        {251, true, false}, // "-journal", needed to switch to WAL, does not
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const QString dir = folder(QStringLiteral("long%1").arg(n++));
+        const QString file = dir + QLatin1Char('/') + nameOfBytes(c.bytes);
+        ASSERT_EQ(QFile::encodeName(QFileInfo(file).fileName()).size(), c.bytes);
+        const QString made = dir + QStringLiteral("/vtr.mdb");
+        makeArchive(made, 1, 100, QStringLiteral("слово "), c.rollbackJournal);
+        ASSERT_TRUE(QFile::rename(made, file));
+        const auto before = folderState(dir);
+
+        auto a = Archive::open(file);
+        EXPECT_EQ(a->isReadOnly(), !c.writable);
+        EXPECT_EQ(a->count(), 100);
+        EXPECT_EQ(a->search(QStringLiteral("слово")).size(), 100u);
+        try {
+            a->addRecord(message(500, QStringLiteral("новое")));
+            EXPECT_TRUE(c.writable);
+            EXPECT_TRUE(a->exists(500));
+        } catch (const ArchiveError& e) {
+            EXPECT_FALSE(c.writable) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("только для чтения")));
+            EXPECT_TRUE(e.message().contains(QStringLiteral("имя файла архива слишком длинное")))
+                << e.message().toStdString();
+        }
+        a.reset();
+        if (!c.writable) {
+            EXPECT_EQ(folderState(dir), before);
+        }
+    }
+}
