@@ -195,10 +195,13 @@ TEST_F(ArchiveFilesTest, JournalLeftByACrashOfTheArchiveIsApplied) {
     {
         auto a = Archive::open(file);
         EXPECT_FALSE(a->isReadOnly());
-        EXPECT_EQ(a->count(), 2000 + qint64(added.size()));
+        // The one being added when the writer died may be there too.
+        const qint64 crashed = a->count() - 2000;
+        EXPECT_TRUE(crashed == qint64(added.size()) || crashed == qint64(added.size()) + 1)
+            << crashed;
         for (qint32 kod : added)
             ASSERT_TRUE(a->exists(kod)) << kod;
-        EXPECT_EQ(a->search(QStringLiteral("перед сбоем")).size(), added.size());
+        EXPECT_EQ(qint64(a->search(QStringLiteral("перед сбоем")).size()), crashed);
     }
 
     // Rollback journal: the transaction that did not end is undone.
@@ -291,6 +294,7 @@ TEST_F(ArchiveFilesTest, ArchiveThatCannotBeWrittenWhereItLiesOpensReadOnlyAndCr
         setMode(file, c.fileWritable ? 0666 : 0444);
         setMode(dir, c.folderWritable ? 0777 : (root ? 0755 : 0555));
         const auto before = folderState(dir);
+        // The message being added when the writer died may be there too.
         const qint64 count = 300 + qint64(added.size());
 
         const std::string report = inUnprivilegedChild([&]() -> std::string {
@@ -305,7 +309,8 @@ TEST_F(ArchiveFilesTest, ArchiveThatCannotBeWrittenWhereItLiesOpensReadOnlyAndCr
                     return "opened a file that is not an archive";
                 check(a->isReadOnly(), "not read-only");
                 check(!a->readOnlyReason().isEmpty(), "no reason given");
-                check(a->count() == count, "wrong count");
+                const qint64 rows = a->count();
+                check(rows == count || (c.crashJournal && rows == count + 1), "wrong count");
                 check(a->record(1).has_value() && a->exists(300), "record");
                 check(added.empty() || a->exists(added.back()), "the crash's last message");
                 check(a->treeQuery(WholeArchiveDays, true).next(), "tree query");
@@ -328,7 +333,7 @@ TEST_F(ArchiveFilesTest, ArchiveThatCannotBeWrittenWhereItLiesOpensReadOnlyAndCr
                               "a write failed without saying the archive is read-only");
                     }
                 }
-                check(a->exists(1) && a->count() == count, "a write changed the archive");
+                check(a->exists(1) && a->count() == rows, "a write changed the archive");
             } catch (const ArchiveError& e) {
                 if (c.archive)
                     return e.message().toStdString();
