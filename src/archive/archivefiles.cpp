@@ -149,10 +149,9 @@ QString WhyNotWritable(const QString& path, bool walMode) {
         nameMax = 255;
     const qsizetype suffix = walMode ? 4 : 8;
     if (QFile::encodeName(info.fileName()).size() + suffix > nameMax)
-        return QStringLiteral("имя файла архива слишком длинное: рядом с ним нельзя создать "
-                              "журнал, имя которого на %1 байт длиннее, а файловая система "
-                              "допускает имена не длиннее %2 байт")
-            .arg(suffix)
+        return QStringLiteral("имя файла архива слишком длинное: имя его журнала было бы "
+                              "длиннее %1 байт, которые файловая система допускает для имени "
+                              "файла")
             .arg(nameMax);
     return {};
 }
