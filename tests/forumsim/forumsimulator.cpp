@@ -1,0 +1,404 @@
+#include "forumsim/forumsimulator.h"
+
+#include "forumsim/httpconnection.h"
+
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace quellary::forumsim {
+
+namespace {
+
+const QByteArray HtmlType = "text/html; charset=windows-1251";
+
+// The decimal text the program writes for n, and nothing else, names message n:
+// "0123.html" is no more a page of the forum than "12a.html".
+bool ReadPlainNumber(const QByteArray& text, qint32& n) {
+    bool ok = false;
+    n = text.toInt(&ok);
+    return ok && QByteArray::number(n) == text;
+}
+
+} // namespace
+
+Fault FaultFromName(const QString& name) {
+    const QString n = name.trimmed().toLower();
+    if (n == QLatin1String("empty"))
+        return Fault::Empty;
+    if (n == QLatin1String("stall"))
+        return Fault::Stall;
+    if (n == QLatin1String("drop") || n == QLatin1String("dropmidbody"))
+        return Fault::DropMidBody;
+    if (n == QLatin1String("huge"))
+        return Fault::Huge;
+    if (n == QLatin1String("404") || n == QLatin1String("notfound"))
+        return Fault::NotFound404;
+    if (n == QLatin1String("notavailable"))
+        return Fault::NotAvailable;
+    if (n == QLatin1String("nomarkers"))
+        return Fault::NoMarkers;
+    if (n == QLatin1String("502") || n == QLatin1String("badgateway"))
+        return Fault::BadGateway;
+    return Fault::None;
+}
+
+ForumSimulator::ForumSimulator(Options options, QObject* parent)
+    : QObject(parent), options_(std::move(options)),
+      generator_(options_.seed, options_.firstPosted, options_.minutesPerMessage),
+      kmbSuffix_('.' + options_.kmbBaseDomain.toLower().toUtf8()) {
+    vtrHosts_ = {"127.0.0.1", "localhost", ""};
+    for (const QString& h : options_.vtrHosts)
+        vtrHosts_.insert(h.toLower().toUtf8());
+    vtr_.newest = options_.vtrNewest;
+    kmb_.newest = options_.kmbNewest;
+}
+
+ForumSimulator::~ForumSimulator() {
+    close();
+}
+
+bool ForumSimulator::listen(quint16 port) {
+    close();
+    server_ = new QTcpServer(this);
+    connect(server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = server_->nextPendingConnection())
+            connectionOpened(new HttpConnection(socket, this));
+    });
+    if (!server_->listen(QHostAddress::LocalHost, port)) {
+        delete server_;
+        server_ = nullptr;
+        return false;
+    }
+    port_ = server_->serverPort();
+    return true;
+}
+
+void ForumSimulator::close() {
+    if (server_) {
+        server_->close();
+        delete server_;
+        server_ = nullptr;
+    }
+    // Closing ones waiting for their deferred deletion go too, so that nothing of
+    // this thread is left behind when the simulator changes threads.
+    connections_.clear();
+    for (HttpConnection* c : findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly)) {
+        c->abort();
+        delete c;
+    }
+    open_ = 0;
+    port_ = 0;
+}
+
+void ForumSimulator::connectionOpened(HttpConnection* c) {
+    connections_.insert(c);
+    ++open_;
+    QMutexLocker lock(&mutex_);
+    ++accepted_;
+}
+
+void ForumSimulator::connectionClosed(HttpConnection* c) {
+    if (connections_.remove(c))
+        --open_;
+}
+
+QString ForumSimulator::vtrBaseAddress() const {
+    return QStringLiteral("127.0.0.1:%1").arg(port()) + options_.vtrBasePath;
+}
+
+QString ForumSimulator::vtrBaseUrl() const {
+    return QStringLiteral("http://") + vtrBaseAddress();
+}
+
+QString ForumSimulator::kmbHost(const QString& domain) const {
+    return domain + QLatin1Char('.') + options_.kmbBaseDomain;
+}
+
+qint32 ForumSimulator::newest(Forum forum) const {
+    QMutexLocker lock(&mutex_);
+    return state(forum).newest;
+}
+
+void ForumSimulator::setNewest(Forum forum, qint32 n) {
+    QMutexLocker lock(&mutex_);
+    state(forum).newest = n;
+}
+
+void ForumSimulator::setMissing(Forum forum, qint32 n, Missing missing) {
+    QMutexLocker lock(&mutex_);
+    state(forum).missing.insert(n, missing);
+}
+
+void ForumSimulator::setFault(Forum forum, qint32 n, Fault fault, int times) {
+    QMutexLocker lock(&mutex_);
+    if (fault == Fault::None || times == 0)
+        state(forum).faults.remove(n);
+    else
+        state(forum).faults.insert(n, {fault, times});
+}
+
+void ForumSimulator::setIndexFault(Forum forum, Fault fault, int times) {
+    QMutexLocker lock(&mutex_);
+    state(forum).indexFault = {times == 0 ? Fault::None : fault, times};
+}
+
+void ForumSimulator::clearFaults() {
+    QMutexLocker lock(&mutex_);
+    for (ForumState* s : {&vtr_, &kmb_}) {
+        s->faults.clear();
+        s->indexFault = {};
+    }
+}
+
+int ForumSimulator::requests(Forum forum, qint32 n) const {
+    QMutexLocker lock(&mutex_);
+    return state(forum).requests.value(n);
+}
+
+int ForumSimulator::indexRequests(Forum forum) const {
+    QMutexLocker lock(&mutex_);
+    return state(forum).indexRequests;
+}
+
+qint64 ForumSimulator::totalRequests() const {
+    QMutexLocker lock(&mutex_);
+    return total_;
+}
+
+int ForumSimulator::connectionsAccepted() const {
+    QMutexLocker lock(&mutex_);
+    return accepted_;
+}
+
+void ForumSimulator::resetCounters() {
+    QMutexLocker lock(&mutex_);
+    for (ForumState* s : {&vtr_, &kmb_}) {
+        s->requests.clear();
+        s->indexRequests = 0;
+    }
+    total_ = 0;
+    accepted_ = 0;
+}
+
+Fault ForumSimulator::take(ForumState::Armed& armed) {
+    const Fault fault = armed.fault;
+    if (fault != Fault::None && armed.times > 0 && --armed.times == 0)
+        armed.fault = Fault::None;
+    return fault;
+}
+
+ForumSimulator::View ForumSimulator::view(Forum forum) const {
+    QMutexLocker lock(&mutex_);
+    const ForumState& s = state(forum);
+    return {s.newest, s.missing};
+}
+
+Missing ForumSimulator::missingIn(const View& v, Forum forum, qint32 n) const {
+    if (n < 1 || n > v.newest)
+        return Missing::NotFound404;
+    if (const auto it = v.missing.constFind(n); it != v.missing.constEnd())
+        return *it;
+    if (n == v.newest)
+        return Missing::No;
+    return generator_.seededMissing(forum, n, options_.missingShare);
+}
+
+Missing ForumSimulator::missing(Forum forum, qint32 n) const {
+    return missingIn(view(forum), forum, n);
+}
+
+ExpectedMessage ForumSimulator::expected(Forum forum, qint32 n) const {
+    ExpectedMessage e;
+    e.missing = missing(forum, n);
+    e.exists = e.missing == Missing::No;
+    if (!e.exists)
+        return e;
+    e.posting = generator_.posting(forum, n);
+    e.record = StoredRecord(e.posting);
+    e.kmbFailingStage = KmbFailingStage(e.posting);
+    e.oddities = e.posting.oddities;
+    return e;
+}
+
+QList<Summary> ForumSimulator::repliesTo(const View& v, Forum forum, qint32 n) const {
+    QList<Summary> replies;
+    for (const qint32 c : generator_.repliesTo(forum, n, v.newest)) {
+        if (missingIn(v, forum, c) == Missing::No)
+            replies.append(generator_.summary(forum, c));
+    }
+    return replies;
+}
+
+ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QByteArray& path,
+                                                const QByteArray& query) {
+    enum class Target { Index, Message, Other };
+    Forum forum = Forum::Vtr;
+    Target target = Target::Other;
+    qint32 n = 0;
+
+    if (host.size() > kmbSuffix_.size() && host.endsWith(kmbSuffix_)) {
+        forum = Forum::Kmb;
+        if (path == "/" || path.isEmpty()) {
+            target = Target::Index;
+        } else if (path.toLower() == "/default.asp") {
+            // ASP reads its parameters without regard to case or order.
+            bool view = false, haveId = false;
+            for (const QByteArray& pair : query.split('&')) {
+                const qsizetype eq = pair.indexOf('=');
+                const QByteArray key = pair.left(eq).toLower();
+                const QByteArray value =
+                    eq < 0 ? QByteArray() : QByteArray::fromPercentEncoding(pair.mid(eq + 1));
+                if (key == "action")
+                    view = value.toLower() == "view";
+                else if (key == "id")
+                    n = value.trimmed().toInt(&haveId);
+            }
+            if (view && haveId)
+                target = Target::Message;
+        }
+    } else if (vtrHosts_.contains(host)) {
+        const QByteArray base = options_.vtrBasePath.toUtf8();
+        const QByteArray messages = base + "/messages/";
+        if (path == base + "/data.txt")
+            target = Target::Index;
+        else if (path.startsWith(messages) && path.endsWith(".html") &&
+                 ReadPlainNumber(path.mid(messages.size(), path.size() - messages.size() - 5), n))
+            target = Target::Message;
+    } else {
+        QMutexLocker lock(&mutex_);
+        ++total_;
+        return {Response::Kind::Page, 502, HtmlType, BadGatewayPage(host)};
+    }
+
+    Fault fault = Fault::None;
+    View v;
+    {
+        QMutexLocker lock(&mutex_);
+        ++total_;
+        ForumState& s = state(forum);
+        if (target == Target::Index) {
+            ++s.indexRequests;
+            fault = take(s.indexFault);
+        } else if (target == Target::Message) {
+            ++s.requests[n];
+            if (auto it = s.faults.find(n); it != s.faults.end()) {
+                fault = take(*it);
+                if (it->fault == Fault::None)
+                    s.faults.erase(it);
+            }
+        }
+        v = {s.newest, s.missing};
+    }
+
+    Response r;
+    r.contentType = HtmlType;
+    switch (target) {
+    case Target::Other:
+        r.status = 404;
+        r.body = NotFoundPage(path);
+        break;
+    case Target::Index:
+        if (forum == Forum::Vtr) {
+            r.contentType = "text/plain";
+            r.body = QByteArray::number(v.newest) + "\r\n";
+        } else {
+            QList<Summary> recent;
+            for (qint32 m = v.newest; m >= 1 && recent.size() < options_.frontPageLinks; --m) {
+                if (missingIn(v, forum, m) == Missing::No)
+                    recent.append(generator_.summary(forum, m));
+            }
+            r.body = KmbFrontPage(recent, options_.oddFrontPage);
+        }
+        break;
+    case Target::Message:
+        switch (missingIn(v, forum, n)) {
+        case Missing::NotFound404:
+            r.status = 404;
+            r.body = NotFoundPage(path);
+            break;
+        case Missing::NotAvailable:
+            r.body = forum == Forum::Vtr ? VtrNotAvailablePage() : KmbEmptyMessagePage(n);
+            break;
+        case Missing::No: {
+            const Posting p = generator_.posting(forum, n);
+            const QList<Summary> replies = repliesTo(v, forum, n);
+            r.body = forum == Forum::Vtr ? VtrMessagePage(p, replies) : KmbMessagePage(p, replies);
+            break;
+        }
+        }
+        break;
+    }
+
+    switch (fault) {
+    case Fault::None:
+        break;
+    case Fault::Empty:
+        r = {Response::Kind::Page, 200, HtmlType, {}};
+        break;
+    case Fault::Stall:
+        r.kind = Response::Kind::Stall;
+        break;
+    case Fault::DropMidBody:
+        r.kind = Response::Kind::Drop;
+        break;
+    case Fault::Huge:
+        r = {Response::Kind::Huge, 200, HtmlType, {}, options_.hugeBytes};
+        break;
+    case Fault::NotFound404:
+        r = {Response::Kind::Page, 404, HtmlType, NotFoundPage(path)};
+        break;
+    case Fault::NotAvailable:
+        r = {Response::Kind::Page, 200, HtmlType,
+             forum == Forum::Vtr ? VtrNotAvailablePage() : KmbEmptyMessagePage(n)};
+        break;
+    case Fault::NoMarkers:
+        r = {Response::Kind::Page, 200, HtmlType, NoMarkersPage()};
+        break;
+    case Fault::BadGateway:
+        r = {Response::Kind::Page, 502, HtmlType, BadGatewayPage(host)};
+        break;
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------------
+
+ForumSimulatorThread::ForumSimulatorThread(Options options)
+    : sim_(std::make_unique<ForumSimulator>(std::move(options))) {
+    thread_.setObjectName(QStringLiteral("forumsim"));
+}
+
+ForumSimulatorThread::~ForumSimulatorThread() {
+    stop();
+}
+
+bool ForumSimulatorThread::start(quint16 port) {
+    if (thread_.isRunning())
+        return sim_->port() != 0;
+    sim_->moveToThread(&thread_);
+    thread_.start();
+    bool ok = false;
+    QMetaObject::invokeMethod(
+        sim_.get(), [&] { ok = sim_->listen(port); }, Qt::BlockingQueuedConnection);
+    return ok;
+}
+
+void ForumSimulatorThread::stop() {
+    if (!thread_.isRunning())
+        return;
+    // The simulator comes back to this thread, so that it can be started again or
+    // destroyed here once its own thread has ended.
+    QThread* home = QThread::currentThread();
+    QMetaObject::invokeMethod(
+        sim_.get(),
+        [&] {
+            sim_->close();
+            sim_->moveToThread(home);
+        },
+        Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+}
+
+} // namespace quellary::forumsim
