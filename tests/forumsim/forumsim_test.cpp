@@ -1,0 +1,763 @@
+// The simulator is checked from the client's side: pages are fetched over loopback
+// with QNetworkAccessManager (or a bare socket where the wire matters), cut apart
+// with the importers' markers, and compared with what the simulator says it served.
+
+#include "forumsim/forumsimulator.h"
+
+#include "text/codepage.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace quellary::forumsim {
+namespace {
+
+// ---------------------------------------------------------------------------------
+// Fetching
+
+struct Fetched {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+    qint64 contentLength = -1;
+    qint64 bytes = 0; // received, also when the body was not kept
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    bool timedOut = false;
+};
+
+struct FetchOptions {
+    int timeoutMs = 10000;
+    bool keepBody = true;
+    qint64 abortAfter = -1; // abort once this many bytes have come
+};
+
+Fetched Fetch(QNetworkAccessManager& manager, const QString& url, FetchOptions o = {}) {
+    QNetworkRequest request{QUrl(url)};
+    QNetworkReply* reply = manager.get(request);
+    Fetched f;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, [&] {
+        f.timedOut = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        const QByteArray piece = reply->readAll();
+        f.bytes += piece.size();
+        if (o.keepBody)
+            f.body += piece;
+        if (o.abortAfter >= 0 && f.bytes >= o.abortAfter)
+            reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    timer.start(o.timeoutMs);
+    if (!reply->isFinished())
+        loop.exec();
+    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
+    f.bytes += rest.size();
+    if (o.keepBody)
+        f.body += rest;
+    f.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    f.contentType = reply->rawHeader("Content-Type");
+    if (reply->hasRawHeader("Content-Length"))
+        f.contentLength = reply->rawHeader("Content-Length").toLongLong();
+    f.error = reply->error();
+    reply->deleteLater();
+    return f;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// The importers' rules, written out again here, so that pages and ExpectedMessage are
+// checked against each other rather than against the simulator's own code.
+
+QString TrimSpaces(QString s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b] == QLatin1Char(' '))
+        ++b;
+    while (e > b && s[e - 1] == QLatin1Char(' '))
+        --e;
+    return s.mid(b, e - b);
+}
+
+QString Between(const QString& text, const QString& start, const QString& end) {
+    const qsizetype s = text.indexOf(start, 0, Qt::CaseInsensitive);
+    if (s < 0)
+        return {};
+    const QString rest = text.mid(s + start.size());
+    const qsizetype e = rest.indexOf(end, 0, Qt::CaseInsensitive);
+    return e < 0 ? rest : rest.left(e);
+}
+
+QString BetweenTrim(const QString& text, const QString& start, const QString& end) {
+    const qsizetype s = text.indexOf(start, 0, Qt::CaseInsensitive);
+    if (s < 0)
+        return {};
+    const QString rest = text.mid(s + start.size());
+    const qsizetype e = rest.indexOf(end, 0, Qt::CaseInsensitive);
+    return e < 0 ? rest : TrimSpaces(rest.left(e));
+}
+
+QString DecodeEntities(QString s) {
+    static const std::pair<const char*, const char*> table[] = {
+        {"&nbsp;", " "}, {"&gt;", ">"},        {"&#62;", ">"},      {"&lt;", "<"},
+        {"&#60;", "<"},  {"&amp;", "&"},       {"&quot;", "\""},    {"&#171;", "«"},
+        {"&#187;", "»"}, {"&#160;", " "},      {"&#32;", " "},      {"&#34;", "\""},
+        {"&#38;", "&"},  {"&#150;", "\u2013"}, {"&#151;", "\u2014"}};
+    for (const auto& [from, to] : table)
+        s.replace(QString::fromUtf8(from), QString::fromUtf8(to), Qt::CaseInsensitive);
+    return s;
+}
+
+int MonthNumber(const QString& text) {
+    static const char* names[] = {"Янв", "Фев", "Мар", "Апр", "Ма",  "Июн", "Июл", "Авг",
+                                  "Сен", "Окт", "Ноя", "Дек", "Jan", "Feb", "Mar", "Apr",
+                                  "Ma",  "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 24; ++i) {
+        if (text.contains(QString::fromUtf8(names[i]), Qt::CaseInsensitive))
+            return i % 12 + 1;
+    }
+    return 1;
+}
+
+// Year, month name and day as the importers put them together; an invalid date
+// when they do not make one.
+QDate DateOf(const QString& day, const QString& month, const QString& year) {
+    return QDate::fromString(
+        year + QStringLiteral("-%1-").arg(MonthNumber(month), 2, 10, QLatin1Char('0')) + day,
+        QStringLiteral("yyyy-MM-d"));
+}
+
+qint32 LeadingNumber(const QString& s) {
+    qsizetype i = 0;
+    while (i < s.size() && s[i].isDigit())
+        ++i;
+    return s.left(i).toInt();
+}
+
+int VtrCheck(const QString& page) {
+    if (page.isEmpty())
+        return 0;
+    return page.contains(QStringLiteral("WebBoard: Not available</TITLE>"), Qt::CaseInsensitive) ||
+                   page.contains(QStringLiteral("404 Not Found"), Qt::CaseInsensitive)
+               ? 2
+               : 1;
+}
+
+int KmbCheck(const QString& page) {
+    if (page.isEmpty())
+        return 0;
+    const QString title =
+        TrimSpaces(Between(page, QStringLiteral("<title>"), QStringLiteral("</title>")));
+    const bool message =
+        !page.contains(QStringLiteral("404 Not Found"), Qt::CaseInsensitive) &&
+        title.indexOf(QStringLiteral("- Форум аналитиков"), 0, Qt::CaseInsensitive) > 0 &&
+        !page.contains(QStringLiteral("[30/12/1899 ]")) &&
+        !page.contains(QStringLiteral("WebBoard: Not available</TITLE>"), Qt::CaseInsensitive);
+    return message ? 1 : 2;
+}
+
+const QString Placeholder = QStringLiteral("(...пусто...)");
+const QString CrLf = QStringLiteral("\r\n");
+
+MessageRecord ImportVtr(QString page, qint32 n) {
+    page.replace(QStringLiteral("\n: "), QStringLiteral("\n"));
+    page.replace(QStringLiteral("\n"), CrLf);
+    page.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    MessageRecord r;
+    r.kod = n;
+    const QString title =
+        TrimSpaces(Between(page, QStringLiteral("<title>"), QStringLiteral("</title>")));
+    r.tema = title.isEmpty() ? Placeholder : DecodeEntities(title.left(255));
+    const QString author =
+        TrimSpaces(Between(page, QStringLiteral("<input type=hidden name=\"origname\" value=\""),
+                           QStringLiteral("\">")))
+            .left(70);
+    if (!author.isEmpty())
+        r.avtor = author;
+    r.vOtvet = LeadingNumber(
+        Between(page, QStringLiteral("в ответ на: <a href=\""), QStringLiteral(".html\">")));
+    const QString a = TrimSpaces(Between(page, QStringLiteral("origemail"), QStringLiteral(">")));
+    const QString mail =
+        a.isEmpty()
+            ? QString()
+            : TrimSpaces(Between(a, QStringLiteral("value=\""), QStringLiteral("\""))).left(50);
+    if (!mail.isEmpty())
+        r.avtorMail = mail;
+    QString text =
+        TrimSpaces(Between(page, QStringLiteral("COLS=55 ROWS=6>"), QStringLiteral("</textarea>")));
+    if (text.startsWith(QLatin1Char('\n')))
+        text.remove(0, 1);
+    if (text.startsWith(CrLf))
+        text.remove(0, 2);
+    r.tekst = text.isEmpty() ? CrLf : text;
+    r.data = ZeroArchiveDate;
+    QString d =
+        TrimSpaces(Between(page, QStringLiteral("<input type=hidden name=\"origdate\" value=\""),
+                           QStringLiteral("\">")));
+    if (!d.isEmpty()) {
+        const QStringList w = TrimSpaces(Between(d, QStringLiteral(", "), QStringLiteral(" в ")))
+                                  .split(QLatin1Char(' '));
+        if (w.size() == 3 && DateOf(w[0], w[1], w[2]).isValid())
+            r.data = DateOf(w[0], w[1], w[2]).toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+    }
+    return r;
+}
+
+// The record, or the failing stage.
+std::pair<MessageRecord, int> ImportKmb(QString page, qint32 n) {
+    page.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    page.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    QString subject = Between(page, QStringLiteral("<title>"), QStringLiteral("</title>"));
+    subject.remove(QStringLiteral("Форум аналитиков"), Qt::CaseInsensitive);
+    subject = TrimSpaces(subject);
+    if (subject.endsWith(QLatin1Char('-')))
+        subject = TrimSpaces(subject.chopped(1));
+    const QString author =
+        BetweenTrim(page, QStringLiteral("align=\"middle\">&nbsp;<b>"), QStringLiteral("</b>"));
+    const QString replyBlock =
+        BetweenTrim(page, QStringLiteral("В ответ на:"), QStringLiteral("</blockquote>"));
+    const QString replyText =
+        BetweenTrim(replyBlock, QStringLiteral("action=view&id="), QStringLiteral("\">"));
+    const QString mail =
+        BetweenTrim(page, QStringLiteral("<a href=\"mailto:"), QStringLiteral("?subject="));
+    const QString dateText =
+        BetweenTrim(page, QStringLiteral("\r\n<font size=-1>["), QStringLiteral("]"));
+    const QString picture = BetweenTrim(page, QStringLiteral("Автор:&nbsp;<img src=\"/images/"),
+                                        QStringLiteral(".gif"));
+    QString text = BetweenTrim(page, QStringLiteral("</blockquote>\r\n\t\t<p>\r\n"),
+                               QStringLiteral("</html>"));
+    const bool followups =
+        text.contains(QStringLiteral("<a name='followups'>Ответы:</a>"), Qt::CaseInsensitive);
+    const qsizetype end = text.indexOf(followups ? QStringLiteral("<hr size='2' noshade")
+                                                 : QStringLiteral("\t</blockquote>"),
+                                       0, Qt::CaseInsensitive);
+    if (end < 0)
+        return {{}, 11};
+    text.truncate(end);
+    const qsizetype buttons = text.indexOf(QStringLiteral("<BR><CENTER>"), 0, Qt::CaseInsensitive);
+    if (buttons < 0)
+        return {{}, followups ? 12 : 13};
+    text = TrimSpaces(text.left(buttons));
+    text.replace(QStringLiteral("<br>"), CrLf);
+    text.replace(QStringLiteral("<p>"), CrLf + CrLf);
+    const QStringList w = dateText.split(QLatin1Char(' '));
+    if (w.size() < 3 || !DateOf(w[0], w[1], w[2]).isValid())
+        return {{}, 15};
+    MessageRecord r;
+    r.kod = n;
+    r.tekst = text.isEmpty() ? CrLf : text;
+    r.data = DateOf(w[0], w[1], w[2]).toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+    if (!author.isEmpty())
+        r.avtor = author.left(50);
+    subject = subject.left(60);
+    r.tema = subject.isEmpty() ? Placeholder : subject;
+    r.vOtvet = LeadingNumber(replyText);
+    if (!mail.isEmpty())
+        r.avtorMail = mail.left(49);
+    r.kartinka = picture.isNull() ? QStringLiteral("") : picture;
+    return {r, 0};
+}
+
+void ExpectSameRecord(const MessageRecord& got, const MessageRecord& want, qint32 n) {
+    EXPECT_EQ(got.kod, want.kod) << n;
+    EXPECT_EQ(got.vOtvet, want.vOtvet) << n;
+    EXPECT_EQ(got.tema, want.tema) << n;
+    EXPECT_EQ(got.data, want.data) << n;
+    EXPECT_EQ(got.tekst, want.tekst) << n;
+    for (const auto& [g, w, name] : {std::tuple{&got.avtor, &want.avtor, "author"},
+                                     {&got.avtorMail, &want.avtorMail, "mail"},
+                                     {&got.kartinka, &want.kartinka, "picture"}}) {
+        EXPECT_EQ(*g, *w) << name << ' ' << n;
+        EXPECT_EQ(g->isNull(), w->isNull()) << name << ' ' << n;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+
+class ForumSimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim_.start());
+        proxied_.setProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), sim_.port()));
+        direct_.setProxy(QNetworkProxy::NoProxy);
+    }
+
+    QString vtrUrl(qint32 n) {
+        return sim_->vtrBaseUrl() + QStringLiteral("/messages/%1.html").arg(n);
+    }
+    QString kmbUrl(qint32 n) {
+        return QStringLiteral("http://%1/default.asp?action=view&id=%2&returnpage=0")
+            .arg(sim_->kmbHost())
+            .arg(n);
+    }
+    Fetched fetch(Forum forum, qint32 n, FetchOptions o = {}) {
+        return forum == Forum::Vtr ? Fetch(direct_, vtrUrl(n), o) : Fetch(proxied_, kmbUrl(n), o);
+    }
+    Fetched fetchIndex(Forum forum) {
+        return forum == Forum::Vtr
+                   ? Fetch(direct_, sim_->vtrBaseUrl() + QStringLiteral("/data.txt"))
+                   : Fetch(proxied_, QStringLiteral("http://") + sim_->kmbHost() + '/');
+    }
+
+    ForumSimulatorThread sim_;
+    QNetworkAccessManager direct_;
+    QNetworkAccessManager proxied_;
+};
+
+// Every kind of page a forum serves, picked from the first numbers that show it,
+// cut apart by the importer's markers, gives the record expected() describes.
+TEST_F(ForumSimTest, PagesCutApartByTheMarkersGiveTheExpectedRecords) {
+    const std::map<Forum, quint32> oddities = {
+        {Forum::Vtr, NoAuthor | NoMail | NoDate | TwoWordDate | LongSubject | EntitySubject |
+                         EmptySubject | EmptyText | EntityText},
+        {Forum::Kmb, NoAuthor | NoMail | NoDate | TwoWordDate | LongSubject | EntitySubject |
+                         EmptyText | EntityText | EscapedReplyLink}};
+    for (const auto& [forum, wanted] : oddities) {
+        SCOPED_TRACE(forum == Forum::Vtr ? "vtr" : "kmb-an");
+        // Two numbers of each oddity and of each missing kind, and a run of ordinary ones.
+        std::map<quint32, int> picked;
+        std::map<Missing, int> missingPicked;
+        QList<qint32> numbers;
+        for (qint32 n = 1; n <= sim_->newest(forum); ++n) {
+            const ExpectedMessage e = sim_->expected(forum, n);
+            bool take = n <= 30;
+            for (quint32 bit = 1; bit <= EscapedReplyLink; bit <<= 1) {
+                if ((e.oddities & bit) && picked[bit] < 2) {
+                    ++picked[bit];
+                    take = true;
+                }
+            }
+            if (!e.exists && missingPicked[e.missing] < 2) {
+                ++missingPicked[e.missing];
+                take = true;
+            }
+            if (take)
+                numbers.append(n);
+        }
+        for (quint32 bit = 1; bit <= EscapedReplyLink; bit <<= 1)
+            EXPECT_EQ(picked[bit] > 0, bool(wanted & bit)) << "oddity " << bit;
+        EXPECT_GT(missingPicked[Missing::NotFound404], 0);
+        EXPECT_GT(missingPicked[Missing::NotAvailable], 0);
+
+        int withFollowups = 0;
+        for (const qint32 n : numbers) {
+            const ExpectedMessage e = sim_->expected(forum, n);
+            const Fetched f = fetch(forum, n);
+            ASSERT_FALSE(f.timedOut) << n;
+            EXPECT_EQ(f.contentType, "text/html; charset=windows-1251") << n;
+            const QString page = FromCp1251(f.body);
+            const int check = forum == Forum::Vtr ? VtrCheck(page) : KmbCheck(page);
+            if (!e.exists) {
+                EXPECT_EQ(check, 2) << n;
+                EXPECT_EQ(f.status, e.missing == Missing::NotFound404 ? 404 : 200) << n;
+                continue;
+            }
+            EXPECT_EQ(f.status, 200) << n;
+            EXPECT_EQ(check, 1) << n;
+            if (page.contains(QStringLiteral("Ответы:")))
+                ++withFollowups;
+            if (forum == Forum::Vtr) {
+                ExpectSameRecord(ImportVtr(page, n), e.record, n);
+            } else {
+                const auto [record, stage] = ImportKmb(page, n);
+                EXPECT_EQ(stage, e.kmbFailingStage) << n;
+                if (stage == 0)
+                    ExpectSameRecord(record, e.record, n);
+            }
+        }
+        EXPECT_GT(withFollowups, 0);
+        EXPECT_LT(withFollowups, numbers.size());
+    }
+}
+
+// The caps of the importers are reached, and the entities that they keep are kept.
+TEST_F(ForumSimTest, ExpectedRecordsShowWhereTheImportersChangeTheText) {
+    const auto first = [&](Forum forum, quint32 oddity) {
+        for (qint32 n = 1;; ++n) {
+            const ExpectedMessage e = sim_->expected(forum, n);
+            if (e.exists && (e.oddities & oddity))
+                return e;
+        }
+    };
+    EXPECT_EQ(first(Forum::Vtr, LongSubject).posting.subject.size(), 300);
+    EXPECT_EQ(first(Forum::Vtr, LongSubject).record.tema.size(), 255);
+    EXPECT_EQ(first(Forum::Kmb, LongSubject).record.tema.size(), 60);
+    EXPECT_EQ(first(Forum::Vtr, TwoWordDate).record.data, ZeroArchiveDate);
+    EXPECT_EQ(first(Forum::Vtr, EmptyText).record.tekst, CrLf);
+    EXPECT_EQ(first(Forum::Vtr, EmptySubject).record.tema, Placeholder);
+    EXPECT_TRUE(first(Forum::Vtr, NoAuthor).record.avtor.isNull());
+    EXPECT_EQ(first(Forum::Kmb, NoDate).kmbFailingStage, 15);
+
+    // Vantoria decodes the subject's entities but keeps the text's; the analysts'
+    // forum keeps "&lt;" and "&gt;" in both.
+    const ExpectedMessage v = first(Forum::Vtr, EntityText);
+    EXPECT_TRUE(v.record.tekst.contains(QStringLiteral("&amp;")) ||
+                v.record.tekst.contains(QStringLiteral("&gt;")) ||
+                v.record.tekst.contains(QStringLiteral("&lt;")) ||
+                v.record.tekst.contains(QLatin1Char('"')));
+    EXPECT_FALSE(v.record.tekst.contains(QStringLiteral("&quot;")));
+    const ExpectedMessage s = first(Forum::Vtr, EntitySubject);
+    EXPECT_EQ(s.record.tema, s.posting.subject);
+    const ExpectedMessage k = first(Forum::Kmb, EntitySubject);
+    QString kept = k.posting.subject;
+    kept.replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+        .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    EXPECT_EQ(k.record.tema, kept.left(60));
+}
+
+TEST_F(ForumSimTest, IndexPagesGiveTheNewestNumber) {
+    Fetched f = fetchIndex(Forum::Vtr);
+    EXPECT_EQ(f.status, 200);
+    EXPECT_EQ(f.body, "26000\r\n");
+    EXPECT_EQ(f.contentType, "text/plain");
+    sim_->setNewest(Forum::Vtr, 26010);
+    EXPECT_EQ(fetchIndex(Forum::Vtr).body, "26010\r\n");
+    EXPECT_EQ(fetch(Forum::Vtr, 26010).status, 200);
+    EXPECT_EQ(fetch(Forum::Vtr, 26011).status, 404);
+
+    // The front page links to recent messages that exist; the largest id is the newest.
+    f = fetchIndex(Forum::Kmb);
+    EXPECT_EQ(f.status, 200);
+    const QString page = FromCp1251(f.body);
+    const QString marker = QStringLiteral("/default.asp?action=view&id=");
+    qint32 largest = 0;
+    int links = 0;
+    for (qsizetype at = page.indexOf(marker); at >= 0; at = page.indexOf(marker, at + 1)) {
+        const qint32 id = LeadingNumber(page.mid(at + marker.size()));
+        EXPECT_TRUE(sim_->expected(Forum::Kmb, id).exists) << id;
+        largest = std::max(largest, id);
+        ++links;
+    }
+    EXPECT_EQ(largest, 12000);
+    EXPECT_EQ(links, 40);
+    EXPECT_EQ(sim_->indexRequests(Forum::Kmb), 1);
+    EXPECT_EQ(sim_->indexRequests(Forum::Vtr), 2);
+}
+
+TEST(ForumSimOddFrontPage, WritesTheNewestLinkInCapitalsAndTheNextWithSpaces) {
+    Options options;
+    options.oddFrontPage = true;
+    options.kmbNewest = 500;
+    ForumSimulatorThread sim(options);
+    ASSERT_TRUE(sim.start());
+    QNetworkAccessManager manager;
+    manager.setProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), sim.port()));
+    const QByteArray body = Fetch(manager, QStringLiteral("http://an.kmb-forums.invalid/")).body;
+    EXPECT_TRUE(body.contains("\"/DEFAULT.ASP?ACTION=VIEW&ID=500&RETURNPAGE=0\""))
+        << body.constData();
+    EXPECT_TRUE(body.contains("/default.asp?action=view&id= 499 &returnpage=0"));
+}
+
+TEST_F(ForumSimTest, NumbersWithoutAMessage) {
+    qint32 seeded = 10; // the first number after 10 the seed leaves without a message
+    while (sim_->expected(Forum::Vtr, ++seeded).exists) {
+    }
+    sim_->setMissing(Forum::Vtr, 7, Missing::NotAvailable);
+    sim_->setMissing(Forum::Kmb, 7, Missing::NotAvailable);
+    sim_->setMissing(Forum::Vtr, 8, Missing::NotFound404);
+    sim_->setMissing(Forum::Vtr, seeded, Missing::No);
+
+    struct Case {
+        Forum forum;
+        QString url; // relative to the forum's base, or empty for message n
+        qint32 n;
+        int status;
+        const char* marker;
+    };
+    const Case cases[] = {
+        {Forum::Vtr, {}, 7, 200, "WebBoard: Not available</TITLE>"},
+        {Forum::Kmb, {}, 7, 200, "[30/12/1899 ]"},
+        {Forum::Vtr, {}, 8, 404, "404 Not Found"},
+        {Forum::Vtr, {}, seeded, 200, "COLS=55 ROWS=6>"},
+        {Forum::Vtr, {}, 26001, 404, "404 Not Found"},
+        {Forum::Kmb, {}, 12001, 404, "404 Not Found"},
+        {Forum::Vtr, {}, 0, 404, "404 Not Found"},
+        {Forum::Vtr, {}, -3, 404, "404 Not Found"},
+        {Forum::Kmb, {}, -3, 404, "404 Not Found"},
+        // Only the plain decimal number names a page.
+        {Forum::Vtr, QStringLiteral("/messages/00012.html"), 0, 404, "404 Not Found"},
+        {Forum::Vtr, QStringLiteral("/messages/12.htm"), 0, 404, "404 Not Found"},
+        {Forum::Vtr, QStringLiteral("/index.html"), 0, 404, "404 Not Found"},
+    };
+    for (const Case& c : cases) {
+        const Fetched f =
+            c.url.isEmpty() ? fetch(c.forum, c.n) : Fetch(direct_, sim_->vtrBaseUrl() + c.url);
+        SCOPED_TRACE(c.url.isEmpty() ? QString::number(c.n).toStdString() : c.url.toStdString());
+        EXPECT_EQ(f.status, c.status);
+        EXPECT_TRUE(FromCp1251(f.body).contains(QString::fromUtf8(c.marker)));
+    }
+    EXPECT_TRUE(sim_->expected(Forum::Vtr, seeded).exists);
+    EXPECT_FALSE(sim_->expected(Forum::Vtr, 8).exists);
+    // The newest number always has its message.
+    EXPECT_TRUE(sim_->expected(Forum::Vtr, 26000).exists);
+}
+
+TEST_F(ForumSimTest, FaultsAnswerWhatTheyPromise) {
+    struct Case {
+        Fault fault;
+        int status;
+        std::function<bool(const QString&)> body;
+    };
+    const auto contains = [](const char* marker) {
+        return [marker](const QString& page) { return page.contains(QString::fromUtf8(marker)); };
+    };
+    const Case cases[] = {
+        {Fault::Empty, 200, [](const QString& page) { return page.isEmpty(); }},
+        {Fault::NotFound404, 404, contains("404 Not Found")},
+        {Fault::NoMarkers, 200,
+         [](const QString& page) {
+             return !page.isEmpty() &&
+                    !page.contains(QStringLiteral("<title>"), Qt::CaseInsensitive) &&
+                    !page.contains(QStringLiteral("origname")) &&
+                    !page.contains(QStringLiteral("ROWS=6>")) &&
+                    !page.contains(QStringLiteral("<blockquote>"), Qt::CaseInsensitive);
+         }},
+        {Fault::BadGateway, 502, contains("502 Bad Gateway")},
+    };
+    for (const Forum forum : {Forum::Vtr, Forum::Kmb}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(int(c.fault));
+            sim_->setFault(forum, 20, c.fault, 1);
+            const Fetched f = fetch(forum, 20);
+            EXPECT_EQ(f.status, c.status);
+            EXPECT_TRUE(c.body(FromCp1251(f.body)));
+            // Armed for one request: the next one is the page again.
+            EXPECT_EQ(fetch(forum, 20).status, 200);
+        }
+    }
+    sim_->setFault(Forum::Vtr, 21, Fault::NotAvailable);
+    sim_->setFault(Forum::Kmb, 21, Fault::NotAvailable);
+    sim_->setIndexFault(Forum::Vtr, Fault::Empty);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(VtrCheck(FromCp1251(fetch(Forum::Vtr, 21).body)), 2);
+        EXPECT_EQ(KmbCheck(FromCp1251(fetch(Forum::Kmb, 21).body)), 2);
+        EXPECT_EQ(fetchIndex(Forum::Vtr).contentLength, 0);
+    }
+    sim_->clearFaults();
+    EXPECT_EQ(VtrCheck(FromCp1251(fetch(Forum::Vtr, 21).body)), 1);
+    EXPECT_EQ(fetchIndex(Forum::Vtr).body, "26000\r\n");
+}
+
+TEST_F(ForumSimTest, StallSendsNothingUntilTheClientGivesUp) {
+    sim_->setFault(Forum::Vtr, 30, Fault::Stall);
+    const Fetched f = fetch(Forum::Vtr, 30, {.timeoutMs = 400});
+    EXPECT_TRUE(f.timedOut);
+    EXPECT_EQ(f.bytes, 0);
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(sim_->requests(Forum::Vtr, 30), 1);
+    // The aborted client's connection is closed on the simulator's side too.
+    EXPECT_TRUE(WaitUntil([&] { return sim_->openConnections() == 0; }));
+}
+
+TEST_F(ForumSimTest, DropMidBodyPromisesThePageAndSendsHalf) {
+    for (const Forum forum : {Forum::Vtr, Forum::Kmb}) {
+        sim_->setFault(forum, 31, Fault::DropMidBody, 1);
+        const Fetched dropped = fetch(forum, 31);
+        const Fetched whole = fetch(forum, 31);
+        EXPECT_FALSE(dropped.timedOut);
+        EXPECT_NE(dropped.error, QNetworkReply::NoError);
+        EXPECT_EQ(dropped.contentLength, whole.body.size());
+        EXPECT_EQ(dropped.body, whole.body.left(whole.body.size() / 2));
+    }
+}
+
+TEST_F(ForumSimTest, HugeBodyIsStreamedToTheEndOrUntilTheClientLeaves) {
+    sim_->setFault(Forum::Vtr, 40, Fault::Huge);
+    const Fetched whole = fetch(Forum::Vtr, 40, {.timeoutMs = 60000, .keepBody = false});
+    EXPECT_EQ(whole.error, QNetworkReply::NoError);
+    EXPECT_EQ(whole.contentLength, 100LL * 1024 * 1024);
+    EXPECT_EQ(whole.bytes, 100LL * 1024 * 1024);
+
+    const Fetched part =
+        fetch(Forum::Vtr, 40, {.timeoutMs = 60000, .keepBody = false, .abortAfter = 1 << 20});
+    EXPECT_EQ(part.error, QNetworkReply::OperationCanceledError);
+    EXPECT_LT(part.bytes, 100LL * 1024 * 1024);
+    EXPECT_TRUE(WaitUntil([&] { return sim_->openConnections() == 0; }));
+    // The simulator goes on serving.
+    EXPECT_EQ(fetch(Forum::Vtr, 41).status, 200);
+}
+
+// Reads one response from the socket: the status line, headers and the body that
+// Content-Length announces.
+struct RawResponse {
+    QByteArray head;
+    QByteArray body;
+};
+bool ReadResponse(QTcpSocket& socket, QByteArray& buffer, RawResponse& r) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000) {
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            r.head = buffer.left(end);
+            const QByteArray lower = r.head.toLower();
+            const qsizetype at = lower.indexOf("content-length:");
+            const qint64 length =
+                at < 0
+                    ? 0
+                    : lower.mid(at + 15, lower.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            if (buffer.size() >= end + 4 + length) {
+                r.body = buffer.mid(end + 4, length);
+                buffer.remove(0, end + 4 + length);
+                return true;
+            }
+        }
+        if (!socket.waitForReadyRead(100) && socket.state() != QAbstractSocket::ConnectedState &&
+            socket.bytesAvailable() == 0)
+            return false;
+        buffer += socket.readAll();
+    }
+    return false;
+}
+
+TEST_F(ForumSimTest, PersistentConnectionsAnswerRequestsInOrderUntilClose) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), sim_.port());
+    ASSERT_TRUE(socket.waitForConnected(2000));
+    // Two pipelined requests, one of them to the analysts' forum as to a proxy.
+    socket.write("GET /forum-2/data.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                 "GET http://an.kmb-forums.invalid/default.asp?action=view&id=50&returnpage=0 "
+                 "HTTP/1.1\r\nHost: an.kmb-forums.invalid\r\n\r\n");
+    QByteArray buffer;
+    RawResponse r;
+    ASSERT_TRUE(ReadResponse(socket, buffer, r));
+    EXPECT_TRUE(r.head.startsWith("HTTP/1.1 200 OK"));
+    EXPECT_TRUE(r.head.contains("Connection: keep-alive"));
+    EXPECT_EQ(r.body, "26000\r\n");
+    ASSERT_TRUE(ReadResponse(socket, buffer, r));
+    EXPECT_TRUE(FromCp1251(r.body).contains(QStringLiteral(" - Форум аналитиков</title>")));
+
+    socket.write(
+        "GET /forum-2/messages/51.html HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    ASSERT_TRUE(ReadResponse(socket, buffer, r));
+    EXPECT_TRUE(r.head.contains("Connection: close"));
+    EXPECT_TRUE(r.body.endsWith("</html>\n"));
+    EXPECT_TRUE(socket.state() == QAbstractSocket::UnconnectedState ||
+                socket.waitForDisconnected(2000));
+    EXPECT_EQ(sim_->connectionsAccepted(), 1);
+    EXPECT_EQ(sim_->totalRequests(), 3);
+
+    // HTTP/1.0 closes after the answer unless the client asks to keep the connection.
+    for (const bool keep : {false, true}) {
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), sim_.port());
+        ASSERT_TRUE(s.waitForConnected(2000));
+        s.write(keep ? "GET /forum-2/data.txt HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n"
+                     : "GET /forum-2/data.txt HTTP/1.0\r\n\r\n");
+        QByteArray b;
+        ASSERT_TRUE(ReadResponse(s, b, r));
+        EXPECT_EQ(r.body, "26000\r\n");
+        EXPECT_EQ(s.waitForDisconnected(300), !keep);
+    }
+}
+
+TEST_F(ForumSimTest, ProxyRequestsAreServedByHostName) {
+    const QString vtr = QStringLiteral("http://www.vantoria.invalid/forum-2/messages/60.html");
+    Fetched f = Fetch(proxied_, vtr);
+    EXPECT_EQ(f.status, 200);
+    EXPECT_TRUE(FromCp1251(f.body).contains(QStringLiteral("COLS=55 ROWS=6>")));
+    // Any domain of the base domain is the analysts' forum, host names in any case.
+    f = Fetch(proxied_,
+              QStringLiteral("http://XX.KMB-Forums.invalid/default.asp?ACTION=View&ID=60"));
+    EXPECT_EQ(f.status, 200);
+    EXPECT_EQ(KmbCheck(FromCp1251(f.body)), 1);
+    EXPECT_EQ(sim_->requests(Forum::Kmb, 60), 1);
+    EXPECT_EQ(sim_->requests(Forum::Vtr, 60), 1);
+    // Nothing is forwarded anywhere else.
+    f = Fetch(proxied_, QStringLiteral("http://elsewhere.invalid/forum-2/data.txt"));
+    EXPECT_EQ(f.status, 502);
+    EXPECT_EQ(sim_->indexRequests(Forum::Vtr), 0);
+    f = Fetch(proxied_, QStringLiteral("http://kmb-forums.invalid/"));
+    EXPECT_EQ(f.status, 502);
+}
+
+TEST_F(ForumSimTest, RequestsAreCountedPerNumber) {
+    for (const qint32 n : {70, 70, 71})
+        fetch(Forum::Vtr, n);
+    fetch(Forum::Kmb, 70);
+    EXPECT_EQ(sim_->requests(Forum::Vtr, 70), 2);
+    EXPECT_EQ(sim_->requests(Forum::Vtr, 71), 1);
+    EXPECT_EQ(sim_->requests(Forum::Vtr, 72), 0);
+    EXPECT_EQ(sim_->requests(Forum::Kmb, 70), 1);
+    EXPECT_EQ(sim_->totalRequests(), 4);
+    sim_->resetCounters();
+    EXPECT_EQ(sim_->requests(Forum::Vtr, 70), 0);
+    EXPECT_EQ(sim_->totalRequests(), 0);
+}
+
+TEST(ForumSimSeed, TheSeedAloneDecidesThePages) {
+    const auto pages = [](quint64 seed) {
+        Options options;
+        options.seed = seed;
+        ForumSimulatorThread sim(options);
+        EXPECT_TRUE(sim.start());
+        QNetworkAccessManager manager;
+        manager.setProxy(QNetworkProxy::NoProxy);
+        QByteArray all;
+        for (const qint32 n : {1, 2, 1000, 25999})
+            all +=
+                Fetch(manager, sim->vtrBaseUrl() + QStringLiteral("/messages/%1.html").arg(n)).body;
+        return all;
+    };
+    const QByteArray first = pages(7);
+    EXPECT_EQ(pages(7), first);
+    EXPECT_NE(pages(8), first);
+}
+
+TEST(ForumSimProgram, ServesFromTheCommandLineUntilTerminated) {
+    QProcess program;
+    program.start(QStringLiteral(FORUMSIM_PROGRAM),
+                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--vtr-newest"),
+                   QStringLiteral("777"), QStringLiteral("--fault"), QStringLiteral("vtr:5:404"),
+                   QStringLiteral("--missing"), QStringLiteral("kmb-an:9=na")});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(program.waitForReadyRead(5000));
+    const QString line = QString::fromLatin1(program.readLine()).trimmed();
+    ASSERT_TRUE(line.startsWith(QStringLiteral("listening on 127.0.0.1:"))) << line.toStdString();
+    const int port = line.section(QLatin1Char(':'), -1).toInt();
+    ASSERT_GT(port, 0);
+
+    QNetworkAccessManager manager;
+    manager.setProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(port)));
+    const QString base = QStringLiteral("http://127.0.0.1:%1/forum-2").arg(port);
+    EXPECT_EQ(Fetch(manager, base + QStringLiteral("/data.txt")).body, "777\r\n");
+    EXPECT_EQ(Fetch(manager, base + QStringLiteral("/messages/5.html")).status, 404);
+    EXPECT_EQ(Fetch(manager, base + QStringLiteral("/messages/6.html")).status, 200);
+    EXPECT_TRUE(
+        Fetch(manager, QStringLiteral("http://an.kmb-forums.invalid/default.asp?action=view&id=9"))
+            .body.contains("[30/12/1899 ]"));
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(5000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+} // namespace
+} // namespace quellary::forumsim
