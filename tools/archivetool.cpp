@@ -2,8 +2,11 @@
 //   quellary-archive create FILE      an empty archive of the current format
 //   quellary-archive check FILE       opens FILE as the program would and says what it found
 //   quellary-archive index FILE       adds the search index to an archive made without it
+//   quellary-archive download FILE [--first N --last M]
+//                                     downloads new messages (or N..M) from FILE's forum
 
 #include "archive/archive.h"
+#include "download/commandlinedownload.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -14,13 +17,36 @@ using namespace quellary;
 static int usage() {
     std::fprintf(stderr, "usage: quellary-archive create FILE\n"
                          "       quellary-archive check FILE\n"
-                         "       quellary-archive index FILE\n");
+                         "       quellary-archive index FILE\n"
+                         "       quellary-archive download FILE [--first N --last M]\n");
     return 2;
+}
+
+// download FILE [--first N --last M]: both numbers or neither.
+static int download(const QStringList& args) {
+    std::optional<qint32> first, last;
+    for (int i = 1; i < args.size(); i += 2) {
+        bool ok = false;
+        const qint32 value = i + 1 < args.size() ? args[i + 1].toInt(&ok) : 0;
+        if (!ok)
+            return usage();
+        if (args[i] == QLatin1String("--first"))
+            first = value;
+        else if (args[i] == QLatin1String("--last"))
+            last = value;
+        else
+            return usage();
+    }
+    if (first.has_value() != last.has_value())
+        return usage();
+    return RunCommandLineDownload(args[0], first, last);
 }
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.size() >= 2 && args[0] == QLatin1String("download"))
+        return download(args.mid(1));
     if (args.size() != 2)
         return usage();
     try {

@@ -677,7 +677,7 @@ TEST_F(ForumSimTest, PersistentConnectionsAnswerRequestsInOrderUntilClose) {
 }
 
 TEST_F(ForumSimTest, ProxyRequestsAreServedByHostName) {
-    const QString vtr = QStringLiteral("http://www.vantoria.invalid/forum-2/messages/60.html");
+    const QString vtr = QStringLiteral("http://vantoria-forum.invalid/forum-2/messages/60.html");
     Fetched f = Fetch(proxied_, vtr);
     EXPECT_EQ(f.status, 200);
     EXPECT_TRUE(FromCp1251(f.body).contains(QStringLiteral("COLS=55 ROWS=6>")));

@@ -36,7 +36,7 @@ namespace quellary::forumsim {
 class HttpConnection;
 
 inline const QString DefaultVtrBasePath = QStringLiteral("/forum-2");
-inline const QString DefaultVtrHost = QStringLiteral("www.vantoria.invalid");
+inline const QString DefaultVtrHost = QStringLiteral("vantoria-forum.invalid");
 inline const QString DefaultKmbBaseDomain = QStringLiteral("kmb-forums.invalid");
 inline const QString DefaultKmbDomain = QStringLiteral("an");
 

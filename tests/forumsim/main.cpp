@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption vtrHost(
         {QStringLiteral("vtr-host")},
         QStringLiteral("Another host name that serves Vantoria (besides 127.0.0.1, localhost "
-                       "and www.vantoria.invalid). Repeatable."),
+                       "and vantoria-forum.invalid). Repeatable."),
         QStringLiteral("HOST"));
     const QCommandLineOption oddFront(
         {QStringLiteral("odd-front-page")},
