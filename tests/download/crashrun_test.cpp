@@ -1,0 +1,67 @@
+// A download killed with SIGKILL in the middle of a run loses nothing it had
+// reported: the archive opens, checks "ok" and holds every number the run
+// reported as imported before the kill.
+
+#include "archive/archive.h"
+#include "forumsim/forumsimulator.h"
+#include "support/testsupport.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+using namespace quellary;
+using namespace quellary::forumsim;
+
+TEST(DownloadCrashTest, KilledRunsLoseNoReportedMessage) {
+    Options o;
+    o.vtrNewest = 100000;
+    ForumSimulatorThread sim(o);
+    ASSERT_TRUE(sim.start());
+    test::TempHome home;
+    home.writeCp1251(QStringLiteral("forum.ini"),
+                     QStringLiteral("[FORUMS]\r\nmax=1\r\nf1=vtr\r\n[vtr]\r\nURL=") +
+                         sim->vtrBaseAddress() + QStringLiteral("\r\n[LOG]\r\nIsLog=0\r\n"));
+    QRandomGenerator random(7);
+    constexpr int Kills = 20;
+    int reportedInAll = 0;
+    for (int round = 0; round < Kills; ++round) {
+        const QString path = home.file(QStringLiteral("vtr%1.mdb").arg(round));
+        Archive::create(path);
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUELLARY_HOME"), home.path());
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral(ARCHIVE_TOOL),
+                   {QStringLiteral("download"), path, QStringLiteral("--first"),
+                    QStringLiteral("1"), QStringLiteral("--last"), QStringLiteral("100000")});
+        ASSERT_TRUE(tool.waitForStarted());
+        const int killAfter = 3 + int(random.bounded(40));
+        std::vector<qint32> imported;
+        QByteArray pending;
+        while (int(imported.size()) < killAfter && tool.state() == QProcess::Running) {
+            tool.waitForReadyRead(10000);
+            pending += tool.readAllStandardOutput();
+            qsizetype eol;
+            while ((eol = pending.indexOf('\n')) >= 0) {
+                const QList<QByteArray> fields = pending.left(eol).split('\t');
+                pending.remove(0, eol + 1);
+                if (fields.size() >= 2 && fields[1] == "imported")
+                    imported.push_back(fields[0].toInt());
+            }
+        }
+        tool.kill(); // SIGKILL: no clean-up of any kind
+        tool.waitForFinished();
+        ASSERT_GE(int(imported.size()), killAfter) << round;
+        reportedInAll += int(imported.size());
+
+        auto archive = Archive::open(path);
+        for (qint32 n : imported)
+            EXPECT_TRUE(archive->exists(n)) << "round " << round << ", message " << n;
+        archive.reset();
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << round;
+    }
+    std::printf("%d runs killed, %d reported messages all found\n", Kills, reportedInAll);
+}
