@@ -174,7 +174,16 @@ std::unique_ptr<Archive> Archive::open(const QString& path, const Options& optio
     }
     RegisterUnicodeCaseFunctions(db->getHandle());
     try {
-        archive->searchIndex_ = HasSearchIndex(*db);
+        const SearchIndexForm form = SearchIndexFormOf(*db);
+        archive->searchIndex_ = form != SearchIndexForm::None;
+        if (form == SearchIndexForm::Immediate && !archive->readOnly_) {
+            // Should another program hold the lock now, the next writable
+            // open upgrades; meanwhile deletions remove postings at once.
+            try {
+                UpgradeSearchIndex(*db);
+            } catch (const SQLite::Exception&) {
+            }
+        }
     } catch (const std::exception& e) {
         throw ArchiveError(QStringLiteral("Не удаётся открыть архив (%1)").arg(sqliteMessage(e)));
     }
@@ -306,6 +315,19 @@ void Archive::createSearchIndex() {
     }
 }
 
+qint64 Archive::applyPendingIndexDeletes(qint64 limit) {
+    if (readOnly_ || !searchIndex_)
+        return 0;
+    try {
+        // Most of the time there are none: a read, without a write lock.
+        if (!HasPendingIndexDeletes(*db_))
+            return 0;
+        return ApplyPendingIndexDeletes(*db_, limit);
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка обновления поискового индекса"), e);
+    }
+}
+
 std::vector<AuthorMail> Archive::authorMails(const QString& nick) const {
     std::vector<AuthorMail> result;
     if (hasLoneSurrogate(nick))
@@ -347,7 +369,9 @@ void Archive::deleteRecords(const std::vector<qint32>& kods,
     // merged later, at the start of every statement and whenever a row id is
     // lower than the one before: a statement per number, or numbers in the
     // order a thread comes here (reply before parent, mostly descending), make
-    // one segment per message.
+    // one segment per message. Even so, removing postings means tokenizing the
+    // texts again, most of the cost: the rows' texts are set aside instead, and
+    // their postings removed later (applyPendingIndexDeletes).
     std::vector<qint32> sorted(kods);
     std::sort(sorted.begin(), sorted.end());
     const qint64 total = qint64(sorted.size());
@@ -359,7 +383,11 @@ void Archive::deleteRecords(const std::vector<qint32>& kods,
         return sql + ")";
     };
     try {
-        SQLite::Transaction t(*db_);
+        SQLite::Transaction t(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+        // Asked inside the transaction: another connection may have changed it.
+        const bool deferred = SearchIndexFormOf(*db_) == SearchIndexForm::Deferred;
+        if (deferred)
+            BeginDeferredIndexDeletes(*db_);
         std::optional<SQLite::Statement> whole, rest;
         for (qint64 done = 0; done < total;) {
             const qint64 count = std::min(chunk, total - done);
@@ -374,6 +402,10 @@ void Archive::deleteRecords(const std::vector<qint32>& kods,
             if (progress && done < total)
                 progress(done, total);
         }
+        whole.reset();
+        rest.reset();
+        if (deferred)
+            EndDeferredIndexDeletes(*db_);
         t.commit();
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка удаления сообщений из архива"), e);
@@ -461,6 +493,12 @@ void Archive::addRecord(const MessageRecord& record) {
         insert(s, record);
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка записи сообщения %1 в архив").arg(record.kod), e);
+    }
+    // The record is committed; removals left by a bulk deletion are spread
+    // over the messages added after it.
+    try {
+        applyPendingIndexDeletes(PendingIndexDeletesPerRecord);
+    } catch (const ArchiveError&) {
     }
 }
 

@@ -82,7 +82,9 @@ public:
     // does not fit it (see archivefiles.h). A journal left by a crash of this
     // archive is applied. A file that cannot be written where it lies (the file,
     // its folder, or a name too long for its journal's) opens read-only and
-    // creates no file beside it.
+    // creates no file beside it. A search index of the form made before
+    // deferred index removals is brought to the current form when the archive
+    // opens for writing.
     static std::unique_ptr<Archive> open(const QString& path);
     static std::unique_ptr<Archive> open(const QString& path, const Options& options);
 
@@ -122,8 +124,15 @@ public:
     // it do not; they are searched by reading every row).
     bool hasSearchIndex() const { return searchIndex_; }
     // Adds the search index to this archive and fills it; one made before is
-    // made anew.
+    // made anew, without removals pending for it.
     void createSearchIndex();
+    // deleteRecords leaves the deleted rows' postings in the search index (they
+    // only name rows that are gone, which the search drops) and notes them as
+    // pending removals; this removes the oldest `limit` of them (all for
+    // AllPendingIndexDeletes) in a transaction of its own and returns how many.
+    // 0 for a read-only archive and one without the index.
+    static constexpr qint64 AllPendingIndexDeletes = -1;
+    qint64 applyPendingIndexDeletes(qint64 limit);
 
     // Distinct "Автор"/"АвторMail" pairs of the records whose "Автор" equals
     // `nick` ignoring letter case and whose "АвторMail" is not empty.
@@ -133,7 +142,9 @@ public:
     void deleteRecord(qint32 kod);
     // Deletes the numbers in one transaction: all or none. `progress` is told
     // how many are done about every hundredth of them (at most every 200) and
-    // once at the end; it must not use the archive.
+    // once at the end; it must not use the archive. The search index's
+    // postings of the rows are left as pending removals (see
+    // applyPendingIndexDeletes).
     void deleteRecords(const std::vector<qint32>& kods,
                        const std::function<void(qint64 done, qint64 total)>& progress = {});
 
@@ -146,7 +157,11 @@ public:
     // forums' window, 0 in the configured forums' window). An ArchiveError when
     // another program has since stored one beyond 32 bits.
     qint32 lastNumber(qint32 whenEmpty) const;
-    // Adds one record through "БазаЗапрос"; durable once this returns.
+    // Adds one record through "БазаЗапрос"; durable once this returns. Then, in
+    // a transaction of its own, makes a few pending index removals
+    // (PendingIndexDeletesPerRecord); that failing leaves them for later and
+    // does not fail the addition.
+    static constexpr qint64 PendingIndexDeletesPerRecord = 50;
     void addRecord(const MessageRecord& record);
     // Adds many records in one transaction (archive generation, imports).
     void addRecords(const std::vector<MessageRecord>& records);

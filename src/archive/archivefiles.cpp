@@ -96,8 +96,12 @@ QString integrityProblem(SQLite::Database& db, bool withSearchIndex) {
         lines.removeIf([](const QString& l) { return l.startsWith(QLatin1String("***")); });
         return lines.isEmpty() ? first : lines.join(QLatin1Char(' '));
     }
-    if (withSearchIndex && HasSearchIndex(db))
+    if (withSearchIndex && HasSearchIndex(db)) {
+        // Postings of deleted rows whose removal is pending are not in step with
+        // the texts; the copy is ours to change.
+        ApplyPendingIndexDeletes(db, -1);
         db.exec("INSERT INTO \"БазаПоиск\" (\"БазаПоиск\") VALUES ('integrity-check')");
+    }
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -45,51 +46,117 @@ constexpr const char* schemaSql[] = {
 // a trigram that occurs in either field anywhere is all it has to answer for.
 // The trigram tokenizer stops at a U+0000 in a text; rows holding one are listed
 // in "БазаПоискНуль", and the search always tests them.
-constexpr const char* searchIndexSql[] = {
+//
+// Removing a row's postings means putting its texts through the tokenizer
+// again, which costs a bulk deletion many times the deletion itself. So
+// deleteRecords leaves them: it notes the deleted rows' texts in
+// "БазаПоискОтложено" and their postings are removed later, a few after each
+// added message or all at once (ApplyPendingIndexDeletes). Until then the
+// postings only name rows that "База" no longer has, which the search drops.
+// A removal ("delete" marker) hides every older posting of its row id, so the
+// pending removal of a number has to be made before that number gets postings
+// again: the insert and update triggers see to that. A delete by any other
+// statement (the program's single deletion, another tool) removes the postings
+// at once, so the file needs nothing of ours to stay right.
+constexpr const char* searchIndexTableSql =
     R"(CREATE VIRTUAL TABLE "БазаПоиск" USING fts5("Тема", "Текст", content='База',
-        content_rowid='Код', tokenize='trigram', detail=none, columnsize=0))",
-    R"(CREATE TABLE "БазаПоискНуль" ("Код" INTEGER PRIMARY KEY))",
+        content_rowid='Код', tokenize='trigram', detail=none, columnsize=0))";
+constexpr const char* nullRowsTableSql =
+    R"(CREATE TABLE "БазаПоискНуль" ("Код" INTEGER PRIMARY KEY))";
+// "Номер" orders the pending removals oldest first.
+constexpr const char* pendingTableSql =
+    R"(CREATE TABLE "БазаПоискОтложено" ("Номер" INTEGER PRIMARY KEY,
+        "Код" INTEGER NOT NULL, "Тема" TEXT, "Текст" TEXT))";
+constexpr const char* pendingIndexSql =
+    R"(CREATE INDEX "БазаПоискОтложено_Код" ON "БазаПоискОтложено" ("Код"))";
+
+constexpr const char* insertTriggerSql =
     R"(CREATE TRIGGER "БазаПоиск_вставка" AFTER INSERT ON "База"
         BEGIN
+            INSERT INTO "БазаПоиск" ("БазаПоиск", rowid, "Тема", "Текст")
+            SELECT 'delete', "Код", "Тема", "Текст" FROM "БазаПоискОтложено"
+            WHERE "Код" = NEW."Код";
+            DELETE FROM "БазаПоискОтложено" WHERE "Код" = NEW."Код";
             INSERT INTO "БазаПоиск" (rowid, "Тема", "Текст")
             VALUES (NEW."Код", NEW."Тема", NEW."Текст");
             INSERT INTO "БазаПоискНуль" ("Код") SELECT NEW."Код"
             WHERE instr(NEW."Тема", char(0)) OR instr(NEW."Текст", char(0));
-        END)",
+        END)";
+constexpr const char* deleteTriggerSql =
     R"(CREATE TRIGGER "БазаПоиск_удаление" AFTER DELETE ON "База"
         BEGIN
             INSERT INTO "БазаПоиск" ("БазаПоиск", rowid, "Тема", "Текст")
             VALUES ('delete', OLD."Код", OLD."Тема", OLD."Текст");
             DELETE FROM "БазаПоискНуль" WHERE "Код" = OLD."Код";
-        END)",
+        END)";
+constexpr const char* updateTriggerSql =
     R"(CREATE TRIGGER "БазаПоиск_изменение" AFTER UPDATE OF "Код", "Тема", "Текст" ON "База"
         BEGIN
             INSERT INTO "БазаПоиск" ("БазаПоиск", rowid, "Тема", "Текст")
             VALUES ('delete', OLD."Код", OLD."Тема", OLD."Текст");
             DELETE FROM "БазаПоискНуль" WHERE "Код" = OLD."Код";
+            INSERT INTO "БазаПоиск" ("БазаПоиск", rowid, "Тема", "Текст")
+            SELECT 'delete', "Код", "Тема", "Текст" FROM "БазаПоискОтложено"
+            WHERE "Код" = NEW."Код";
+            DELETE FROM "БазаПоискОтложено" WHERE "Код" = NEW."Код";
             INSERT INTO "БазаПоиск" (rowid, "Тема", "Текст")
             VALUES (NEW."Код", NEW."Тема", NEW."Текст");
             INSERT INTO "БазаПоискНуль" ("Код") SELECT NEW."Код"
             WHERE instr(NEW."Тема", char(0)) OR instr(NEW."Текст", char(0));
-        END)",
+        END)";
+// What stands in for the delete trigger inside a bulk deletion's transaction,
+// which puts the usual one back before it commits.
+constexpr const char* deferringDeleteTriggerSql =
+    R"(CREATE TRIGGER "БазаПоиск_удаление" AFTER DELETE ON "База"
+        BEGIN
+            INSERT INTO "БазаПоискОтложено" ("Код", "Тема", "Текст")
+            VALUES (OLD."Код", OLD."Тема", OLD."Текст");
+            DELETE FROM "БазаПоискНуль" WHERE "Код" = OLD."Код";
+        END)";
+
+constexpr const char* triggerSql[] = {insertTriggerSql, deleteTriggerSql, updateTriggerSql};
+
+constexpr const char* searchIndexSql[] = {
+    searchIndexTableSql,
+    nullRowsTableSql,
+    pendingTableSql,
+    pendingIndexSql,
+    insertTriggerSql,
+    deleteTriggerSql,
+    updateTriggerSql,
     // Fill both from the rows already there (nothing in a new archive).
     R"(INSERT INTO "БазаПоиск" ("БазаПоиск") VALUES ('rebuild'))",
     R"(INSERT INTO "БазаПоискНуль" ("Код") SELECT "Код" FROM "База"
         WHERE instr("Тема", char(0)) OR instr("Текст", char(0)))",
 };
 
-// Every object of the search index, with the kind sqlite_master gives it.
+constexpr const char* indexTable = "БазаПоиск";
+constexpr const char* pendingTable = "БазаПоискОтложено";
+constexpr const char* insertTrigger = "БазаПоиск_вставка";
+constexpr const char* deleteTrigger = "БазаПоиск_удаление";
+constexpr const char* updateTrigger = "БазаПоиск_изменение";
+
+// Every object of the search index, with the kind sqlite_master gives it; the
+// first five are all an index made before deferred removals has.
 constexpr std::pair<const char*, const char*> searchIndexObjects[] = {
-    {"table", "БазаПоиск"},
+    {"table", indexTable},
     {"table", "БазаПоискНуль"},
-    {"trigger", "БазаПоиск_вставка"},
-    {"trigger", "БазаПоиск_удаление"},
-    {"trigger", "БазаПоиск_изменение"},
+    {"trigger", insertTrigger},
+    {"trigger", deleteTrigger},
+    {"trigger", updateTrigger},
+    {"table", pendingTable},
+    {"index", "БазаПоискОтложено_Код"},
 };
+constexpr std::size_t searchableObjects = 5;
 
 void createSearchIndexObjects(SQLite::Database& db) {
     for (const char* sql : searchIndexSql)
         db.exec(sql);
+}
+
+void replaceDeleteTrigger(SQLite::Database& db, const char* sql) {
+    db.exec(std::string("DROP TRIGGER \"") + deleteTrigger + "\"");
+    db.exec(sql);
 }
 
 const QStringList recordColumns = {
@@ -116,31 +183,106 @@ void CreateArchiveSchema(SQLite::Database& db, bool withSearchIndex) {
     t.commit();
 }
 
-bool HasSearchIndex(SQLite::Database& db) {
-    SQLite::Statement s(db, "SELECT type, name, sql FROM sqlite_master WHERE name IN "
-                            "(?1, ?2, ?3, ?4, ?5)");
+SearchIndexForm SearchIndexFormOf(SQLite::Database& db) {
+    std::string sql = "SELECT type, name, sql FROM sqlite_master WHERE name IN (?1";
+    for (std::size_t i = 2; i <= std::size(searchIndexObjects); ++i)
+        sql += ", ?" + std::to_string(i);
+    SQLite::Statement s(db, sql + ")");
     int index = 1;
     for (const auto& object : searchIndexObjects)
         s.bind(index++, object.second);
-    std::size_t found = 0;
+    std::size_t searchable = 0, deferring = 0;
+    // Triggers that make the pending removals of a number before its new postings.
+    int triggersMakingPendingRemovals = 0;
+    const QString pendingName = QStringLiteral("\"%1\"").arg(QString::fromUtf8(pendingTable));
     while (s.executeStep()) {
         const std::string type = s.getColumn(0).getString();
         const std::string name = s.getColumn(1).getString();
-        for (const auto& object : searchIndexObjects)
-            if (name == object.second && type == object.first)
-                ++found;
+        const QString text = QString::fromStdString(s.getColumn(2).getString());
+        for (std::size_t i = 0; i < std::size(searchIndexObjects); ++i)
+            if (name == searchIndexObjects[i].second && type == searchIndexObjects[i].first)
+                ++(i < searchableObjects ? searchable : deferring);
         // A table of that name made by someone else is not ours to query.
-        if (name == searchIndexObjects[0].second &&
-            !QString::fromStdString(s.getColumn(2).getString())
-                 .contains(QLatin1String("trigram"), Qt::CaseInsensitive))
-            return false;
+        if (name == indexTable && !text.contains(QLatin1String("trigram"), Qt::CaseInsensitive))
+            return SearchIndexForm::None;
+        if ((name == insertTrigger || name == updateTrigger) && type == "trigger" &&
+            text.contains(pendingName))
+            ++triggersMakingPendingRemovals;
     }
-    return found == std::size(searchIndexObjects);
+    if (searchable != searchableObjects)
+        return SearchIndexForm::None;
+    return deferring == std::size(searchIndexObjects) - searchableObjects &&
+                   triggersMakingPendingRemovals == 2
+               ? SearchIndexForm::Deferred
+               : SearchIndexForm::Immediate;
+}
+
+bool HasSearchIndex(SQLite::Database& db) {
+    return SearchIndexFormOf(db) != SearchIndexForm::None;
+}
+
+void UpgradeSearchIndex(SQLite::Database& db) {
+    SQLite::Transaction t(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (SearchIndexFormOf(db) != SearchIndexForm::Immediate)
+        return; // done meanwhile by another connection, or no index
+    // A table of pending removals beside triggers of the earlier form was left
+    // by an index made anew since (by a program that does not know the table):
+    // its rows name postings that are no longer there.
+    db.exec(std::string("DROP TABLE IF EXISTS \"") + pendingTable + "\"");
+    db.exec(pendingTableSql);
+    db.exec(pendingIndexSql);
+    for (const char* trigger : {insertTrigger, deleteTrigger, updateTrigger})
+        db.exec(std::string("DROP TRIGGER \"") + trigger + "\"");
+    for (const char* sql : triggerSql)
+        db.exec(sql);
+    t.commit();
+}
+
+void BeginDeferredIndexDeletes(SQLite::Database& db) {
+    replaceDeleteTrigger(db, deferringDeleteTriggerSql);
+}
+
+void EndDeferredIndexDeletes(SQLite::Database& db) {
+    replaceDeleteTrigger(db, deleteTriggerSql);
+}
+
+qint64 ApplyPendingIndexDeletes(SQLite::Database& db, qint64 limit) {
+    SQLite::Transaction t(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (SearchIndexFormOf(db) != SearchIndexForm::Deferred)
+        return 0;
+    // The oldest `limit`, removed in ascending row id: the index then adds the
+    // markers to one segment instead of starting a new one at every step down.
+    const std::string oldest =
+        std::string("SELECT \"Номер\" FROM \"") + pendingTable + "\" ORDER BY \"Номер\" LIMIT ?1";
+    SQLite::Statement apply(db, std::string("INSERT INTO \"") + indexTable + "\" (\"" + indexTable +
+                                    "\", rowid, \"Тема\", \"Текст\") "
+                                    "SELECT 'delete', \"Код\", \"Тема\", \"Текст\" FROM \"" +
+                                    pendingTable + "\" WHERE \"Номер\" IN (" + oldest +
+                                    ") ORDER BY \"Код\"");
+    const auto count = static_cast<std::int64_t>(limit < 0 ? -1 : limit);
+    apply.bind(1, count);
+    apply.exec();
+    SQLite::Statement remove(db, std::string("DELETE FROM \"") + pendingTable +
+                                     "\" WHERE \"Номер\" IN (" + oldest + ")");
+    remove.bind(1, count);
+    const qint64 applied = remove.exec();
+    t.commit();
+    return applied;
+}
+
+bool HasPendingIndexDeletes(SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    s.bind(1, pendingTable);
+    if (!s.executeStep())
+        return false;
+    return db.execAndGet(std::string("SELECT EXISTS (SELECT 1 FROM \"") + pendingTable + "\")")
+               .getInt() != 0;
 }
 
 void CreateSearchIndex(SQLite::Database& db) {
     SQLite::Transaction t(db);
-    // Whatever is left of an earlier index goes first: it may be out of step.
+    // Whatever is left of an earlier index goes first: it may be out of step,
+    // and removals pending for it have no postings to remove in the new one.
     for (const auto& object : searchIndexObjects) {
         const std::string name = std::string("\"") + object.second + "\"";
         db.exec(std::string("DROP ") + object.first + " IF EXISTS " + name);

@@ -15,9 +15,34 @@ namespace quellary {
 // transaction.
 void CreateArchiveSchema(SQLite::Database& db, bool withSearchIndex = true);
 
-// Whether the file holds the search index ("БазаПоиск", "БазаПоискНуль" and the
-// triggers that keep them in step with "База"); one look-up in sqlite_master.
+// Which search index the file holds: none; one made before deferred removals
+// (searched alike, but every deletion removes postings at once); or the current
+// one, with "БазаПоискОтложено" and triggers that make its pending removals.
+enum class SearchIndexForm { None, Immediate, Deferred };
+// One look-up in sqlite_master.
+SearchIndexForm SearchIndexFormOf(SQLite::Database& db);
+
+// Whether the file holds a search index of either form ("БазаПоиск",
+// "БазаПоискНуль" and the triggers that keep them in step with "База").
 bool HasSearchIndex(SQLite::Database& db);
+
+// Turns an index of the earlier form into the current one (the table of
+// pending removals, the triggers replaced), in one transaction; any other form
+// is left as it is.
+void UpgradeSearchIndex(SQLite::Database& db);
+
+// Inside a transaction on a file with the current form: between the two,
+// deleting a row from "База" notes its texts in "БазаПоискОтложено" instead of
+// removing its postings. The transaction must not commit in between.
+void BeginDeferredIndexDeletes(SQLite::Database& db);
+void EndDeferredIndexDeletes(SQLite::Database& db);
+
+// Removes the postings of the oldest `limit` pending removals (all of them for
+// a negative limit) in a transaction of its own; returns how many. Nothing
+// when the file has not the current form.
+qint64 ApplyPendingIndexDeletes(SQLite::Database& db, qint64 limit);
+// Whether any removal is pending; reads without a transaction of its own.
+bool HasPendingIndexDeletes(SQLite::Database& db);
 
 // Adds the search index to an archive made without it and fills it from "База",
 // in one transaction; an index already there is made anew.
