@@ -257,3 +257,43 @@ TEST_F(ExplorerWindowTest, OnlySpacesAreRemovedAroundAuthorsAndAddresses) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExplorerWindowTest, DownloadCommandOpensTheWindowOfTheOpenArchivesForum) {
+    build(true, false, false, 0, FormatSubject);
+    QString shownTitle;
+    QTimer::singleShot(0, [&shownTitle] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        shownTitle = dialog->windowTitle();
+        dialog->close(); // idle: the close is not refused
+    });
+    w.toolbarCommand(QStringLiteral("2"));
+    EXPECT_EQ(shownTitle, QStringLiteral("Загрузка новых сообщений с форума Vantoria"));
+    EXPECT_EQ(w.state.sForum, QStringLiteral("vtr"));
+    EXPECT_TRUE(prompts.asked.empty());
+
+    // A forum closed for downloading says so, with the archive's caption.
+    home.writeCp1251(QStringLiteral("forum.ini"),
+                     home.readCp1251(QStringLiteral("forum.ini"))
+                         .replace(QStringLiteral("[vtr]\r\nname=Vantoria\r\nStopDownLoad=0"),
+                                  QStringLiteral("[vtr]\r\nname=Vantoria\r\nStopDownLoad=1")));
+    w.toolbarCommand(QStringLiteral("2"));
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].text, w.windowTitle() + QStringLiteral("\r\nотключен для загрузки "
+                                                                      "новых сообщений!"));
+    EXPECT_EQ(prompts.asked[0].icon, PromptIcon::Exclamation);
+
+    // An archive of no known forum: nothing opens.
+    const QString other = home.file(QStringLiteral("other.mdb"));
+    Archive::create(other);
+    ASSERT_TRUE(w.OpenBase(other));
+    w.toolbarCommand(QStringLiteral("2"));
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    EXPECT_EQ(prompts.asked[1].text,
+              QStringLiteral("Из имени файла базы сообщений непонятно, что это за база. \r\n"
+                             "Поэтому откуда качать, я тоже не знаю..."));
+}
+
+} // namespace
