@@ -4,6 +4,7 @@
 #include "browser/explorerstate.h"
 #include "config/clock.h"
 #include "config/prompter.h"
+#include "dialogs/paintpacer.h"
 #include "download/builtin/builtindrivers.h"
 
 #include <QApplication>
@@ -85,6 +86,7 @@ frmDownload::frmDownload(ExplorerState& state, QWidget* parent) : QDialog(parent
     setObjectName(QStringLiteral("frmDownload"));
     setWindowTitle(QStringLiteral("Download"));
     buildControls();
+    pacer_ = new PaintPacer(this, 100);
 
     // Form_Load.
     kmbTitleEnd_ = state_.kmbTitleEnd;
@@ -319,6 +321,7 @@ void frmDownload::setWorking(bool working) {
     cmdDownload_->setEnabled(!working);
     cmdGetLast_->setEnabled(!working);
     cmdCancelDL_->setEnabled(working);
+    pacer_->setActive(working);
 }
 
 void frmDownload::clearRows() {

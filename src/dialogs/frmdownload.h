@@ -23,6 +23,7 @@ namespace quellary {
 
 struct ExplorerState;
 class ElidedLabel;
+class PaintPacer;
 
 class frmDownload : public QDialog, private DownloadView {
     Q_OBJECT
@@ -87,6 +88,7 @@ private:
     QString kmbDomain_;
     bool closeRequested_ = false;
     bool busyPointer_ = false;
+    PaintPacer* pacer_ = nullptr;
 
     QGroupBox* frame1_ = nullptr;
     QRadioButton* chkManual_ = nullptr;
