@@ -199,7 +199,7 @@ void frmDownload::buildControls() {
                                   QStringLiteral("Дата"), QStringLiteral("Статус")});
     lvDownload_->header()->setStretchLastSection(false);
     lvDownload_->header()->setSectionResizeMode(ColSubject, QHeaderView::Stretch);
-    lvDownload_->setColumnWidth(ColN, 60);
+    lvDownload_->setColumnWidth(ColN, 84);
     lvDownload_->setColumnWidth(ColKod, 70);
     lvDownload_->setColumnWidth(ColAuthor, 130);
     lvDownload_->setColumnWidth(ColDate, 80);
