@@ -297,6 +297,17 @@ TEST_F(ArchiveTest, DeleteRecordsTellsProgressAndDeletesAllOrNone) {
     EXPECT_TRUE(a->exists(100));
     EXPECT_TRUE(a->exists(300));
     EXPECT_EQ(a->count(), 500);
+
+    // The first deletion left the search index's removals of its 500 rows
+    // pending, the failed one none; a single deletion still makes its own at once.
+    const auto pending = [&] {
+        SQLite::Database db(path().toStdString(), SQLite::OPEN_READONLY);
+        return db.execAndGet("SELECT count(*) FROM \"БазаПоискОтложено\"").getInt64();
+    };
+    EXPECT_EQ(pending(), 500);
+    a->deleteRecord(400);
+    EXPECT_FALSE(a->exists(400));
+    EXPECT_EQ(pending(), 500);
 }
 
 TEST_F(ArchiveTest, NumbersBeyond32BitsAreNeverWrapped) {

@@ -1,9 +1,11 @@
 #include "archive/archive.h"
+#include "archive/schema.h"
 #include "archive/searchindex.h"
 #include "archive/unicodecase.h"
 #include "support/testsupport.h"
 #include "text/casefold.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -263,7 +265,61 @@ void dropSearchIndex(const QString& path) {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
     db.exec("DROP TRIGGER \"БазаПоиск_вставка\"; DROP TRIGGER \"БазаПоиск_удаление\"; "
             "DROP TRIGGER \"БазаПоиск_изменение\"; DROP TABLE \"БазаПоиск\"; "
-            "DROP TABLE \"БазаПоискНуль\"");
+            "DROP TABLE \"БазаПоискНуль\"; DROP TABLE \"БазаПоискОтложено\"");
+}
+
+// Turns the index into the form archives were made with before deletions left
+// removals pending: no table of them, triggers that never look at one. With
+// `leftOver`, such a table stays, holding rows for numbers the index has now,
+// as when a program that did not know it made the index anew.
+void toEarlierIndexForm(const QString& path, bool leftOver) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    db.exec(R"(DROP TRIGGER "БазаПоиск_вставка"; DROP TRIGGER "БазаПоиск_удаление";
+        DROP TRIGGER "БазаПоиск_изменение"; DROP TABLE "БазаПоискОтложено";
+        CREATE TRIGGER "БазаПоиск_вставка" AFTER INSERT ON "База"
+        BEGIN
+            INSERT INTO "БазаПоиск" (rowid, "Тема", "Текст")
+            VALUES (NEW."Код", NEW."Тема", NEW."Текст");
+            INSERT INTO "БазаПоискНуль" ("Код") SELECT NEW."Код"
+            WHERE instr(NEW."Тема", char(0)) OR instr(NEW."Текст", char(0));
+        END;
+        CREATE TRIGGER "БазаПоиск_удаление" AFTER DELETE ON "База"
+        BEGIN
+            INSERT INTO "БазаПоиск" ("БазаПоиск", rowid, "Тема", "Текст")
+            VALUES ('delete', OLD."Код", OLD."Тема", OLD."Текст");
+            DELETE FROM "БазаПоискНуль" WHERE "Код" = OLD."Код";
+        END;
+        CREATE TRIGGER "БазаПоиск_изменение" AFTER UPDATE OF "Код", "Тема", "Текст" ON "База"
+        BEGIN
+            INSERT INTO "БазаПоиск" ("БазаПоиск", rowid, "Тема", "Текст")
+            VALUES ('delete', OLD."Код", OLD."Тема", OLD."Текст");
+            DELETE FROM "БазаПоискНуль" WHERE "Код" = OLD."Код";
+            INSERT INTO "БазаПоиск" (rowid, "Тема", "Текст")
+            VALUES (NEW."Код", NEW."Тема", NEW."Текст");
+            INSERT INTO "БазаПоискНуль" ("Код") SELECT NEW."Код"
+            WHERE instr(NEW."Тема", char(0)) OR instr(NEW."Текст", char(0));
+        END)");
+    if (leftOver)
+        db.exec(R"(CREATE TABLE "БазаПоискОтложено" ("Номер" INTEGER PRIMARY KEY,
+                "Код" INTEGER NOT NULL, "Тема" TEXT, "Текст" TEXT);
+            INSERT INTO "БазаПоискОтложено" ("Код", "Тема", "Текст")
+            SELECT "Код", "Тема", "Текст" FROM "База" WHERE "Код" % 7 = 0)");
+}
+
+SearchIndexForm indexForm(const QString& path) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    return SearchIndexFormOf(db);
+}
+
+qint64 pendingRemovals(const QString& path) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    return db.execAndGet("SELECT count(*) FROM \"БазаПоискОтложено\"").getInt64();
+}
+
+void expectIndexIntact(const QString& path) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    EXPECT_NO_THROW(
+        db.exec("INSERT INTO \"БазаПоиск\" (\"БазаПоиск\") VALUES ('integrity-check')"));
 }
 
 class SearchTest : public ::testing::Test {
@@ -282,8 +338,9 @@ protected:
     QString scannedPath() const { return home.file(QStringLiteral("scanned.mdb")); }
 
     // Every search text gives the same hits with the index as by reading every
-    // row, and all but the one longer than any message find something.
-    void expectSameHits() const {
+    // row, and all but the one longer than any message find something (unless
+    // so many rows are deleted that the rarest texts may be gone).
+    void expectSameHits(bool everyTextFinds = true) const {
         const QString longer = QStringLiteral("привет кот ").repeated(400);
         const QString texts[] = {
             QStringLiteral("пРиВеТ"), // a Cyrillic word in another case
@@ -318,7 +375,9 @@ protected:
         for (const QString& text : texts) {
             const auto hits = kods(indexed->search(text));
             EXPECT_EQ(hits, kods(scanned->search(text))) << text.left(20).toStdString();
-            EXPECT_EQ(hits.empty(), text == longer) << text.left(20).toStdString();
+            if (everyTextFinds || text == longer) {
+                EXPECT_EQ(hits.empty(), text == longer) << text.left(20).toStdString();
+            }
         }
     }
 
@@ -352,6 +411,186 @@ TEST_F(SearchTest, IndexFollowsDeletionsAndChanges) {
     expectSameHits();
     SQLite::Database db(indexedPath().toStdString(), SQLite::OPEN_READWRITE);
     db.exec("INSERT INTO \"БазаПоиск\" (\"БазаПоиск\") VALUES ('integrity-check')");
+}
+
+// A bulk deletion leaves the deleted rows' postings in the index, to be removed
+// later. The search stays exact before, while and after they are removed, also
+// when deleted numbers come back with other texts: a removal hides every
+// posting of its number, so a number's old postings must be removed before it
+// gets new ones.
+TEST_F(SearchTest, IndexStaysExactWhileRemovalsArePending) {
+    const auto records = generatedRecords(3000);
+    std::vector<qint32> deleted;
+    for (int i = 3000 - 1; i >= 0; --i)
+        if (i % 3 != 0)
+            deleted.push_back(records[i].kod);
+    indexed->deleteRecords(deleted);
+    scanned->deleteRecords(deleted);
+    ASSERT_EQ(pendingRemovals(indexedPath()), qint64(deleted.size()));
+    expectSameHits(false);
+
+    // Deleted numbers come back with the texts of other messages: added in
+    // bulk, given to other rows, and added one by one (after each of which a
+    // few of the oldest pending removals are made).
+    std::vector<MessageRecord> again;
+    for (int i = 1; i < 3000; i += 3) {
+        MessageRecord r = records[(i + 7) % 3000];
+        r.kod = records[i].kod;
+        again.push_back(r);
+    }
+    const std::vector<MessageRecord> oneByOne(again.end() - 10, again.end());
+    again.resize(again.size() - oneByOne.size());
+    indexed->addRecords(again);
+    scanned->addRecords(again);
+    qint64 moved = 0;
+    for (const QString& path : {indexedPath(), scannedPath()}) {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement move(db, "UPDATE \"База\" SET \"Код\" = ?1 WHERE \"Код\" = ?2");
+        moved = 0;
+        // Onto the newest pending ones (i % 3 == 2), which the one-by-one
+        // additions do not reach; the rows moved (i % 3 == 0) were kept.
+        for (int i = 2000 + 3; i + 1 < 3000; i += 9, ++moved) {
+            move.reset();
+            move.bind(1, records[i].kod);
+            move.bind(2, records[i + 1].kod);
+            ASSERT_EQ(move.exec(), 1);
+        }
+    }
+    for (const MessageRecord& r : oneByOne) {
+        indexed->addRecord(r);
+        scanned->addRecord(r);
+    }
+    const qint64 pending = qint64(deleted.size()) - qint64(again.size()) - moved -
+                           qint64(oneByOne.size()) * (1 + Archive::PendingIndexDeletesPerRecord);
+    ASSERT_GT(pending, 100);
+    EXPECT_EQ(pendingRemovals(indexedPath()), pending);
+    expectSameHits(false);
+
+    EXPECT_EQ(indexed->applyPendingIndexDeletes(100), 100);
+    EXPECT_EQ(pendingRemovals(indexedPath()), pending - 100);
+    expectSameHits(false);
+    EXPECT_EQ(indexed->applyPendingIndexDeletes(Archive::AllPendingIndexDeletes), pending - 100);
+    EXPECT_EQ(indexed->applyPendingIndexDeletes(Archive::AllPendingIndexDeletes), 0);
+    EXPECT_EQ(pendingRemovals(indexedPath()), 0);
+    expectSameHits(false);
+    expectIndexIntact(indexedPath());
+
+    // Any other deletion removes the postings at once.
+    indexed->deleteRecord(records[0].kod);
+    scanned->deleteRecord(records[0].kod);
+    {
+        SQLite::Database db(indexedPath().toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("DELETE FROM \"База\" WHERE \"Код\" % 4 = 0");
+    }
+    SQLite::Database(scannedPath().toStdString(), SQLite::OPEN_READWRITE)
+        .exec("DELETE FROM \"База\" WHERE \"Код\" % 4 = 0");
+    EXPECT_EQ(pendingRemovals(indexedPath()), 0);
+    expectSameHits(false);
+    expectIndexIntact(indexedPath());
+}
+
+// The record is stored even when making pending removals after it fails; they
+// wait for the next addition.
+TEST_F(SearchTest, AddedRecordIsKeptWhenPendingRemovalsCannotBeMade) {
+    const auto records = generatedRecords(3000);
+    std::vector<qint32> deleted;
+    for (int i = 0; i < 200; ++i)
+        deleted.push_back(records[i].kod);
+    indexed->deleteRecords(deleted);
+    scanned->deleteRecords(deleted);
+    SQLite::Database other(indexedPath().toStdString(), SQLite::OPEN_READWRITE);
+    other.exec("CREATE TRIGGER keep BEFORE DELETE ON \"БазаПоискОтложено\" "
+               "BEGIN SELECT RAISE(ABORT, 'keep'); END");
+    MessageRecord r = records[500];
+    r.kod = 1;
+    EXPECT_NO_THROW(indexed->addRecord(r));
+    scanned->addRecord(r);
+    EXPECT_EQ(other.execAndGet("SELECT count(*) FROM \"База\" WHERE \"Код\" = 1").getInt(), 1);
+    EXPECT_EQ(pendingRemovals(indexedPath()), 200);
+    expectSameHits();
+
+    other.exec("DROP TRIGGER keep");
+    r.kod = 2;
+    indexed->addRecord(r);
+    scanned->addRecord(r);
+    EXPECT_EQ(pendingRemovals(indexedPath()), 200 - Archive::PendingIndexDeletesPerRecord);
+    EXPECT_EQ(indexed->applyPendingIndexDeletes(Archive::AllPendingIndexDeletes),
+              200 - Archive::PendingIndexDeletesPerRecord);
+    expectSameHits();
+    expectIndexIntact(indexedPath());
+}
+
+// An index made anew holds no postings of deleted rows, and no removals are
+// pending for it.
+TEST_F(SearchTest, IndexMadeAnewHasNoPendingRemovals) {
+    const auto records = generatedRecords(3000);
+    std::vector<qint32> deleted;
+    for (int i = 0; i < 3000; i += 2)
+        deleted.push_back(records[i].kod);
+    indexed->deleteRecords(deleted);
+    scanned->deleteRecords(deleted);
+    ASSERT_GT(pendingRemovals(indexedPath()), 0);
+    indexed->createSearchIndex();
+    EXPECT_EQ(indexForm(indexedPath()), SearchIndexForm::Deferred);
+    EXPECT_EQ(pendingRemovals(indexedPath()), 0);
+    expectSameHits();
+    expectIndexIntact(indexedPath());
+}
+
+// Archives made before removals could wait keep their index: read-only it is
+// searched as it is and the file left alone; opened for writing the index is
+// brought to the current form, after which bulk deletions leave removals
+// pending. A table of pending removals beside triggers of the earlier form
+// belongs to an index made anew since, and is emptied, not applied.
+TEST_F(SearchTest, IndexOfTheEarlierFormIsSearchedReadOnlyAndUpgradedForWriting) {
+    const auto records = generatedRecords(3000);
+    struct Case {
+        const char* what;
+        bool leftOver;
+    };
+    const Case cases[] = {
+        {"made before pending removals", false},
+        {"made anew by a program that did not know them", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        indexed.reset();
+        toEarlierIndexForm(indexedPath(), c.leftOver);
+        ASSERT_EQ(indexForm(indexedPath()), SearchIndexForm::Immediate);
+        const auto digest = [&] {
+            QFile f(indexedPath());
+            return f.open(QIODevice::ReadOnly)
+                       ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                       : QByteArray();
+        };
+        const QByteArray before = digest();
+
+        indexed = Archive::open(indexedPath(), Archive::Options{5000, true});
+        EXPECT_TRUE(indexed->hasSearchIndex());
+        expectSameHits();
+        EXPECT_THROW(indexed->deleteRecords({records[1].kod, records[2].kod}), ArchiveError);
+        EXPECT_EQ(indexed->applyPendingIndexDeletes(Archive::AllPendingIndexDeletes), 0);
+        indexed.reset();
+        EXPECT_EQ(digest(), before);
+        EXPECT_EQ(indexForm(indexedPath()), SearchIndexForm::Immediate);
+
+        indexed = Archive::open(indexedPath());
+        EXPECT_TRUE(indexed->hasSearchIndex());
+        EXPECT_EQ(indexForm(indexedPath()), SearchIndexForm::Deferred);
+        EXPECT_EQ(pendingRemovals(indexedPath()), 0);
+        std::vector<qint32> deleted;
+        for (int i = n++; i < 3000; i += 5)
+            if (indexed->exists(records[i].kod))
+                deleted.push_back(records[i].kod);
+        indexed->deleteRecords(deleted);
+        scanned->deleteRecords(deleted);
+        EXPECT_EQ(pendingRemovals(indexedPath()), qint64(deleted.size()));
+        expectSameHits(false);
+        indexed->applyPendingIndexDeletes(Archive::AllPendingIndexDeletes);
+        expectSameHits(false);
+        expectIndexIntact(indexedPath());
+    }
 }
 
 TEST_F(SearchTest, IndexAddedToAnOlderArchiveFindsTheSame) {
