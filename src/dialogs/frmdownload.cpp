@@ -454,9 +454,10 @@ void frmDownload::cmdCancelDLClick() {
 }
 
 bool frmDownload::queryUnload() {
+    const bool working = !cmdDownload_->isEnabled();
     closeRequested_ = true;
     cmdCancelDLClick();
-    return cmdDownload_->isEnabled();
+    return !working;
 }
 
 void frmDownload::reject() {

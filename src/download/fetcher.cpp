@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <utility>
 
 namespace quellary {
 
@@ -78,7 +79,8 @@ void Fetcher::useProxyFromEnvironment(QNetworkAccessManager& manager, const QStr
 
 void Fetcher::fetch(const QString& address) {
     if (reply_)
-        cancel();
+        dropReply(); // the caller has moved on: the old fetch reports nothing
+    ++fetchNumber_;
     const QUrl url = addressUrl(address);
     body_.clear();
     useProxyFromEnvironment(*manager_, url.host());
@@ -92,8 +94,32 @@ void Fetcher::fetch(const QString& address) {
 }
 
 void Fetcher::cancel() {
-    if (reply_)
-        finish(FetchResult::Outcome::Cancelled, QStringLiteral("cancelled"));
+    if (!reply_)
+        return;
+    // The request ends now; its end is reported from the event loop, after the
+    // caller has finished what it does on cancelling (a stop sets its flags
+    // first), as a request that was waited for ends after the wait.
+    dropReply();
+    const quint64 fetch = ++fetchNumber_;
+    QTimer::singleShot(0, this, [this, fetch] {
+        if (fetch != fetchNumber_)
+            return; // a new fetch has started meanwhile
+        FetchResult result;
+        result.outcome = FetchResult::Outcome::Cancelled;
+        result.error = QStringLiteral("cancelled");
+        Q_EMIT finished(result);
+    });
+}
+
+void Fetcher::dropReply() {
+    QNetworkReply* reply = std::exchange(reply_, nullptr);
+    deadline_->stop();
+    reply->disconnect(this);
+    if (!reply->isFinished())
+        reply->abort();
+    reply->deleteLater();
+    body_.clear();
+    body_.squeeze();
 }
 
 void Fetcher::onReadyRead() {
@@ -125,20 +151,12 @@ void Fetcher::onFinished() {
 }
 
 void Fetcher::finish(FetchResult::Outcome outcome, const QString& error) {
-    QNetworkReply* reply = reply_;
-    reply_ = nullptr;
-    deadline_->stop();
-    reply->disconnect(this);
-    if (!reply->isFinished())
-        reply->abort();
-    reply->deleteLater();
     FetchResult result;
     result.outcome = outcome;
     result.error = error;
     if (outcome == FetchResult::Outcome::Ok)
         result.text = FromCp1251(body_);
-    body_.clear();
-    body_.squeeze();
+    dropReply();
     Q_EMIT finished(result);
 }
 

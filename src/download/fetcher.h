@@ -42,9 +42,11 @@ public:
     void setMaxBodySize(qint64 bytes) { maxBodySize_ = bytes; }
 
     // Starts a GET of `address`: a host and path without a scheme (http:// is
-    // meant), or a full http:// address. A fetch in progress is cancelled first.
+    // meant), or a full http:// address. A fetch in progress is dropped
+    // without a report.
     void fetch(const QString& address);
-    // Ends the fetch in progress as Cancelled; nothing happens when none runs.
+    // Ends the fetch in progress; it is reported as Cancelled from the event
+    // loop. Nothing happens when none runs.
     void cancel();
     bool busy() const { return reply_ != nullptr; }
 
@@ -58,6 +60,7 @@ Q_SIGNALS:
 
 private:
     void finish(FetchResult::Outcome outcome, const QString& error);
+    void dropReply();
     void onReadyRead();
     void onFinished();
 
@@ -67,6 +70,7 @@ private:
     QByteArray body_;
     std::chrono::milliseconds timeout_ = DefaultTimeout;
     qint64 maxBodySize_ = DefaultMaxBodySize;
+    quint64 fetchNumber_ = 0; // so that a late report of a cancelled fetch is dropped
 };
 
 } // namespace quellary

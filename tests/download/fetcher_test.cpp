@@ -95,13 +95,16 @@ TEST_F(FetcherTest, FailuresEndTheFetchAndTheNextOneWorks) {
               int(FetchResult::Outcome::Failed));
 }
 
-TEST_F(FetcherTest, CancelEndsTheFetchAtOnce) {
+TEST_F(FetcherTest, CancelEndsTheFetchAndReportsItFromTheEventLoop) {
     Fetcher fetcher;
     sim->setFault(Forum::Vtr, 30, Fault::Stall);
     QSignalSpy done(&fetcher, &Fetcher::finished);
     fetcher.fetch(vtrPage(30));
     EXPECT_TRUE(fetcher.busy());
     fetcher.cancel();
+    EXPECT_FALSE(fetcher.busy());
+    EXPECT_TRUE(done.isEmpty()); // reported from the event loop
+    ASSERT_TRUE(done.wait(5000));
     ASSERT_EQ(done.size(), 1);
     EXPECT_EQ(int(done.first().first().value<FetchResult>().outcome),
               int(FetchResult::Outcome::Cancelled));

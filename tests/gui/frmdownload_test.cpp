@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -179,6 +180,63 @@ TEST_F(FrmDownloadTest, CloseDuringARunStopsItThenCloses) {
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_FALSE(w.isVisible()); // the stopped run closed it
     EXPECT_LT(column(w, 0).size(), 50000);
+}
+
+} // namespace
+
+#include "forumsim/forumsimulator.h"
+
+namespace {
+
+using namespace quellary::forumsim;
+
+// The same window on a forum simulator.
+class FrmDownloadSimTest : public FrmDownloadTest {
+protected:
+    void SetUp() override {
+        FrmDownloadTest::SetUp();
+        Options o;
+        o.vtrNewest = 3; // below the archive's newest, 7
+        sim = std::make_unique<ForumSimulatorThread>(o);
+        ASSERT_TRUE(sim->start());
+        home.writeCp1251(
+            QStringLiteral("forum.ini"),
+            QStringLiteral("[FORUMS]\r\nmax=2\r\nf1=vtr\r\nf2=kmb-an\r\n[vtr]\r\nURL=") +
+                (*sim)->vtrBaseAddress() + QStringLiteral("\r\n"));
+    }
+    std::unique_ptr<ForumSimulatorThread> sim;
+};
+
+TEST_F(FrmDownloadSimTest, ANewestNumberBelowTheArchivesIsReported) {
+    frmDownload w(state);
+    QSignalSpy finished(w.run(), &DownloadRun::finished);
+    child<QPushButton>(w, "cmdDownload")->click(); // automatic: asks the forum first
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(hint(w), QStringLiteral("Либо на форуме произошел сбой, либо ошибка в mdb файле "
+                                      "(удалите лишние сообщения вручную)"));
+    EXPECT_EQ(child<ElidedLabel>(w, "dlBarPanel1")->text(),
+              QStringLiteral("Последнее сообщение - 3"));
+    EXPECT_TRUE(column(w, 0).isEmpty());
+}
+
+TEST_F(FrmDownloadSimTest, ACloseDuringTheNewestNumberRequestWaitsForTheNextRun) {
+    sim->simulator().setIndexFault(Forum::Vtr, Fault::Stall, 1);
+    frmDownload w(state);
+    w.show();
+    child<QPushButton>(w, "cmdGetLast")->click();
+    EXPECT_FALSE(child<QPushButton>(w, "cmdDownload")->isEnabled());
+    EXPECT_FALSE(w.close()); // refused: the request is cancelled, the close stays pending
+    EXPECT_TRUE(w.isVisible());
+    // The cancelled request comes back from the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return child<QPushButton>(w, "cmdDownload")->isEnabled(); }));
+    EXPECT_EQ(
+        hint(w),
+        QStringLiteral("Невозможно загрузить номер последнего сообщения. Проверьте соединение..."));
+    // The next run tests the pending request before its first message: it
+    // stops at once and the window closes.
+    manualRun(w, QStringLiteral("1"), QStringLiteral("3"));
+    EXPECT_TRUE(column(w, 0).isEmpty());
+    EXPECT_FALSE(w.isVisible());
 }
 
 } // namespace
