@@ -63,6 +63,20 @@ void makeArchive(const QString& path, qint32 first, int count, const QString& wo
     }
 }
 
+// Deletes `first`..`last` in one bulk deletion, which leaves the search index's
+// removals of them pending.
+void bulkDelete(const QString& path, qint32 first, qint32 last) {
+    std::vector<qint32> kods;
+    for (qint32 kod = first; kod <= last; ++kod)
+        kods.push_back(kod);
+    Archive::open(path)->deleteRecords(kods);
+}
+
+qint64 pendingIndexRemovals(const QString& path) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    return db.execAndGet("SELECT count(*) FROM \"БазаПоискОтложено\"").getInt64();
+}
+
 // A writer adding messages one by one from `first` on, killed with SIGKILL once
 // it has added `count` of them. Returns every number whose addition had
 // returned; its journal stays beside the file.
@@ -149,6 +163,17 @@ TEST_F(ArchiveFilesTest, JournalThatDoesNotFitIsRefusedAndLeftAsItWas) {
              QFile::copy(other + QStringLiteral("-wal"), file + QStringLiteral("-wal"));
              return file + QStringLiteral("-wal");
          }},
+        {"another archive's WAL, beside an archive with pending index removals",
+         [&](const QString& file) {
+             makeArchive(file, 1, 3000, QStringLiteral("своё "));
+             bulkDelete(file, 2001, 3000);
+             const QString other = folder(QStringLiteral("other")) + QStringLiteral("/z.mdb");
+             makeArchive(other, 1, 3000, QStringLiteral("чужое "));
+             bulkDelete(other, 1001, 3000);
+             killWriterDuringInserts(other, 5000, 20);
+             QFile::copy(other + QStringLiteral("-wal"), file + QStringLiteral("-wal"));
+             return file + QStringLiteral("-wal");
+         }},
         {"a hot journal of another rollback-journal archive",
          [&](const QString& file) {
              makeArchive(file, 1, 2000, QStringLiteral("своё "), true);
@@ -212,6 +237,37 @@ TEST_F(ArchiveFilesTest, JournalLeftByACrashOfTheArchiveIsApplied) {
     EXPECT_EQ(a->count(), 2000);
     EXPECT_TRUE(a->search(QStringLiteral("изменено")).empty());
     EXPECT_EQ(a->search(QStringLiteral("старое")).size(), 2000u);
+}
+
+// A crash's journal is checked on a copy with the index's pending removals
+// made; the file keeps them pending, and the search is exact either way.
+TEST_F(ArchiveFilesTest, JournalLeftByACrashOfAnArchiveWithPendingIndexRemovalsIsApplied) {
+    for (const bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        const QString dir = folder(readOnly ? QStringLiteral("ro") : QStringLiteral("rw"));
+        const QString file = dir + QStringLiteral("/vtr.mdb");
+        makeArchive(file, 1, 3000, QStringLiteral("старое "));
+        bulkDelete(file, 1001, 3000);
+        // Each addition makes a few removals; most stay pending.
+        const std::vector<qint32> added = killWriterDuringInserts(file, 5000, 5);
+        ASSERT_GT(QFileInfo(file + QStringLiteral("-wal")).size(), 32);
+        const auto before = folderState(dir);
+
+        auto a = Archive::open(file, Archive::Options{5000, readOnly});
+        EXPECT_EQ(a->isReadOnly(), readOnly);
+        const qint64 crashed = a->count() - 1000;
+        EXPECT_TRUE(crashed == qint64(added.size()) || crashed == qint64(added.size()) + 1)
+            << crashed;
+        EXPECT_EQ(qint64(a->search(QStringLiteral("перед сбоем")).size()), crashed);
+        EXPECT_EQ(a->search(QStringLiteral("старое")).size(), 1000u);
+        if (readOnly) {
+            EXPECT_EQ(folderState(dir), before);
+        } else {
+            EXPECT_GT(pendingIndexRemovals(file), 1000);
+            EXPECT_GT(a->applyPendingIndexDeletes(Archive::AllPendingIndexDeletes), 1000);
+            EXPECT_EQ(a->search(QStringLiteral("старое")).size(), 1000u);
+        }
+    }
 }
 
 namespace {

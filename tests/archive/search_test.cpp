@@ -316,10 +316,12 @@ qint64 pendingRemovals(const QString& path) {
     return db.execAndGet("SELECT count(*) FROM \"БазаПоискОтложено\"").getInt64();
 }
 
+// The index's own check, with its postings compared against the texts of "База"
+// (the 1: without it, an index of external content is only checked in itself).
 void expectIndexIntact(const QString& path) {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
     EXPECT_NO_THROW(
-        db.exec("INSERT INTO \"БазаПоиск\" (\"БазаПоиск\") VALUES ('integrity-check')"));
+        db.exec("INSERT INTO \"БазаПоиск\" (\"БазаПоиск\", rank) VALUES ('integrity-check', 1)"));
 }
 
 class SearchTest : public ::testing::Test {
