@@ -77,8 +77,9 @@ protected:
     // Runs until the run is idle again.
     void wait(DownloadRun& run) {
         QSignalSpy finished(&run, &DownloadRun::finished);
-        if (run.working())
+        if (run.working()) {
             ASSERT_TRUE(finished.wait(60000));
+        }
     }
     void expectStoredAsServed(Forum forum, qint32 n) {
         const ExpectedMessage e = (*sim)->expected(forum, n);

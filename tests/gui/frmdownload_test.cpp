@@ -54,8 +54,9 @@ protected:
         child<QLineEdit>(w, "txtEnd")->setText(last);
         QSignalSpy finished(w.run(), &DownloadRun::finished);
         child<QPushButton>(w, "cmdDownload")->click();
-        if (finished.isEmpty())
+        if (finished.isEmpty()) {
             ASSERT_TRUE(finished.wait(10000));
+        }
     }
     QStringList column(frmDownload& w, int c) {
         QStringList values;
