@@ -1,7 +1,8 @@
 // quellary-archive: makes archive files, which the program itself never does.
 //   quellary-archive create FILE      an empty archive of the current format
 //   quellary-archive check FILE       opens FILE as the program would and says what it found
-//   quellary-archive index FILE       adds the search index to an archive made without it
+//   quellary-archive index FILE       adds the search index to an archive made without it,
+//                                     or makes the index removals bulk deletions left pending
 //   quellary-archive download FILE [--first N --last M]
 //                                     downloads new messages (or N..M) from FILE's forum
 
@@ -69,6 +70,12 @@ int main(int argc, char** argv) {
             auto archive = Archive::open(args[1]);
             if (archive->hasSearchIndex()) {
                 std::printf("the archive has its search index already\n");
+                // What bulk deletions left for the index to remove is removed now.
+                const qint64 applied =
+                    archive->applyPendingIndexDeletes(Archive::AllPendingIndexDeletes);
+                if (applied > 0)
+                    std::printf("%lld pending index removals made\n",
+                                static_cast<long long>(applied));
                 return 0;
             }
             std::printf("indexing %lld messages...\n", static_cast<long long>(archive->count()));
