@@ -69,8 +69,10 @@ BusyScope::BusyScope(QWidget* window) : window_(window->window()) {
         QCoreApplication::instance()->installEventFilter(&d);
     ++d.busy[window_];
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    // Paint now what the caller has changed (and what a closed dialog left):
-    // the work itself lets no events run.
+    // Let a dialog closed just before leave the screen (its window goes away
+    // through the event loop; input meanwhile is dropped), then paint now what
+    // the caller has changed: the work itself lets no events run.
+    QCoreApplication::processEvents();
     window_->repaint();
 }
 
