@@ -278,6 +278,8 @@ void VTRExplorer::setTopStatus(const QString& text) {
 bool VTRExplorer::OpenBase(const QString& basePath) {
     std::unique_ptr<Archive> opened;
     try {
+        // Checking a journal left by a crash reads the whole archive.
+        BusyScope busy(this);
         opened = Archive::open(basePath);
     } catch (const ArchiveError& e) {
         prompter().message(QStringLiteral("Ошибка при загрузке ") + basePath +
