@@ -69,10 +69,10 @@ void Fetcher::useProxyFromEnvironment(QNetworkAccessManager& manager, const QStr
         QNetworkProxyFactory::setUseSystemConfiguration(true);
         return;
     }
-    QString spec = QString::fromLocal8Bit(env).trimmed();
-    if (!spec.contains(QLatin1String("://")))
-        spec.prepend(QStringLiteral("http://"));
-    const QUrl proxy(spec);
+    QString address = QString::fromLocal8Bit(env).trimmed();
+    if (!address.contains(QLatin1String("://")))
+        address.prepend(QStringLiteral("http://"));
+    const QUrl proxy(address);
     manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, proxy.host(), proxy.port(80),
                                    proxy.userName(), proxy.password()));
 }
