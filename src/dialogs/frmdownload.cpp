@@ -329,10 +329,10 @@ void frmDownload::clearRows() {
     curItem_ = nullptr;
 }
 
-void frmDownload::addRow(const QString& position, qint32 n) {
+void frmDownload::addRow(const QString& position, const QString& kod) {
     curItem_ = new QTreeWidgetItem;
     curItem_->setText(ColN, position);
-    curItem_->setText(ColKod, QString::number(n));
+    curItem_->setText(ColKod, kod);
     lvDownload_->insertTopLevelItem(0, curItem_);
     setRowIcon(RowIcon::Added);
 }

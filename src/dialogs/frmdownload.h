@@ -59,7 +59,7 @@ private:
     void setBusyPointer(bool busy) override;
     void setWorking(bool working) override;
     void clearRows() override;
-    void addRow(const QString& position, qint32 n) override;
+    void addRow(const QString& position, const QString& kod) override;
     void setRowIcon(int icon) override;
     void setRowStatus(const QString& text) override;
     void setRowFields(const QString& kod, const QString& author, const QString& subject,

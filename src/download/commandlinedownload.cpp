@@ -40,7 +40,7 @@ public:
     void setBusyPointer(bool) override {}
     void setWorking(bool) override {}
     void clearRows() override {}
-    void addRow(const QString&, qint32) override {}
+    void addRow(const QString&, const QString&) override {}
     void setRowIcon(int) override {}
     void setRowStatus(const QString&) override {}
     void setRowFields(const QString&, const QString&, const QString&, const QString&) override {}

@@ -31,7 +31,7 @@ DownloadRun::~DownloadRun() {
 }
 
 qint32 DownloadRun::GetFirst() {
-    return archive_.lastNumber(1);
+    return archive_.lastNumber(driver_->rules().emptyArchiveNumber);
 }
 
 bool DownloadRun::msgExist(qint32 n) {
@@ -92,7 +92,7 @@ void DownloadRun::showCounters() {
 void DownloadRun::GetLast(std::function<void(qint32)> done) {
     setWorking(true);
     Bar(QStringLiteral("Получаю номер последнего сообщения ..."));
-    const bool busy = driver_->busyWhileAskingLast();
+    const bool busy = driver_->rules().busyWhileAskingLast;
     if (busy)
         view_.setBusyPointer(true);
     onFetched_ = [this, busy, done = std::move(done)](const FetchResult& result) {
@@ -138,8 +138,9 @@ void DownloadRun::startManual(const QString& firstText, const QString& lastText)
     // Below -100000 nothing is refused either; the numbers still fit 32 bits.
     const qint32 first = qint32(qMax(RoundHalfEven(a), double(INT32_MIN)));
     const qint32 last = qint32(qMax(RoundHalfEven(b), double(INT32_MIN)));
-    if (last < first) {
-        refuse(driver_->firstAboveLastText());
+    const RunRules& rules = driver_->rules();
+    if (last < first || (last == first && !rules.singleNumberRange)) {
+        refuse(rules.firstAboveLastText);
         return;
     }
     run(first, last);
@@ -152,6 +153,14 @@ void DownloadRun::startAutomatic() {
         first = GetFirst() + 1;
     } catch (const ArchiveError& e) {
         refuse(e.message());
+        return;
+    }
+    const RunRules& rules = driver_->rules();
+    if (!rules.asksForumForNewest) {
+        // The next numbers after the archive's last; the window shows the end.
+        const qint32 last = qint32(qMin<qint64>(qint64(first) + rules.automaticCount, INT32_MAX));
+        view_.showAutomaticLast(last);
+        run(first, last);
         return;
     }
     GetLast([this, first](qint32 last) {
@@ -178,7 +187,7 @@ void DownloadRun::startAutomatic() {
 void DownloadRun::startRange(qint32 first, qint32 last) {
     view_.clearLog();
     if (last < first) {
-        refuse(driver_->firstAboveLastText());
+        refuse(driver_->rules().firstAboveLastText);
         return;
     }
     run(first, last);
@@ -198,11 +207,14 @@ void DownloadRun::requestStop() {
 // --- The walk.
 
 void DownloadRun::run(qint32 first, qint32 last) {
+    if (const auto timeout = driver_->requestTimeout())
+        fetcher_.setTimeout(*timeout);
     const QString range = QStringLiteral("Получаю сообщения с %1 по %2....").arg(first).arg(last);
     view_.setHint(range);
     WriteLog(range);
     setWorking(true);
     view_.clearRows();
+    rowAdded_ = false;
     first_ = first;
     last_ = last;
     counters_ = {};
@@ -222,8 +234,13 @@ void DownloadRun::nextMessage() {
     }
     const qint32 n = qint32(current_);
     const qint64 done = current_ - first_;
+    const RunRules& rules = driver_->rules();
     view_.setProgress(int(done * 100 / (qint64(last_) - first_ + 1)));
-    view_.addRow(FiveDigits(done + 1), n);
+    view_.addRow(FiveDigits(done + 1),
+                 rules.kodDigits > 0
+                     ? QStringLiteral("%1").arg(n, rules.kodDigits, 10, QLatin1Char('0'))
+                     : QString::number(n));
+    rowAdded_ = true;
 
     bool exists = false;
     try {
@@ -236,7 +253,7 @@ void DownloadRun::nextMessage() {
         Printstatus(QStringLiteral("Пропущен : уже есть"));
         Log(QStringLiteral("Пропустил ") + QString::number(n));
         view_.setRowIcon(RowIcon::Skipped);
-        Bar(QStringLiteral("Пропущено ") + QString::number(n));
+        Bar(rules.skippedBar + QString::number(n));
         ++counters_.skipped;
         showCounters();
         Q_EMIT messageDone(n, QStringLiteral("skipped"), QString());
@@ -253,14 +270,19 @@ void DownloadRun::nextMessage() {
 }
 
 void DownloadRun::onPage(const FetchResult& result) {
-    if (!result.ok()) {
+    const RunRules& rules = driver_->rules();
+    if (!result.ok() && !rules.failedFetchIsEmptyPage) {
         messageFailed(result.error);
         return;
     }
+    if (rules.stopCheckedAfterFetch && stopRequested_) {
+        endStopped();
+        return;
+    }
     const qint32 n = qint32(current_);
-    const QString& page = result.text;
+    const QString page = result.ok() ? result.text : QString();
     Log(QStringLiteral("Загрузил %1 байт из сообщения %2").arg(page.size()).arg(n));
-    if (driver_->logsWholePage())
+    if (rules.logsWholePage)
         WriteLog(page);
     view_.setBusyPointer(false);
     QString outcome;
@@ -268,23 +290,37 @@ void DownloadRun::onPage(const FetchResult& result) {
     case 0:
         Log(QStringLiteral("Ошибка соединения"));
         Printstatus(QStringLiteral("Not Loaded"));
+        if (!rules.notLoadedStatus.isEmpty())
+            view_.setRowStatus(rules.notLoadedStatus);
         Bar(QStringLiteral("Проверьте соединение"));
         view_.setRowIcon(RowIcon::Failed);
         outcome = QStringLiteral("not loaded");
         break;
-    case 1:
-        ++counters_.loaded;
+    case 1: {
         subject_.clear();
         saved_ = false;
-        driver_->import(page, n, *this);
-        Bar(QStringLiteral("Загрузил ") + QString::number(n));
-        view_.setRowIcon(RowIcon::Imported);
-        outcome = saved_ ? QStringLiteral("imported") : QStringLiteral("not imported");
+        const bool imported = driver_->import(page, n, *this);
+        if (imported || !rules.importMayFail) {
+            ++counters_.loaded;
+            Bar(QStringLiteral("Загрузил ") + QString::number(n));
+            if (rules.importMayFail)
+                view_.setRowStatus(QStringLiteral("Ок"));
+            view_.setRowIcon(RowIcon::Imported);
+        } else {
+            ++counters_.skipped;
+            Bar(QStringLiteral("Ошибка импорта ") + QString::number(n));
+            view_.setRowStatus(QStringLiteral("Пропущен"));
+            view_.setRowIcon(RowIcon::NotFound);
+        }
+        outcome = saved_ && imported ? QStringLiteral("imported") : QStringLiteral("not imported");
         break;
+    }
     default:
         ++counters_.notFound;
         Printstatus(QStringLiteral("Not Found (404)"));
         Bar(QStringLiteral("Не нашел ") + QString::number(n));
+        if (!rules.notFoundStatus.isEmpty())
+            view_.setRowStatus(rules.notFoundStatus);
         view_.setRowIcon(RowIcon::NotFound);
         outcome = QStringLiteral("not found");
         break;
@@ -301,7 +337,8 @@ void DownloadRun::messageFailed(const QString& why) {
     Printstatus(QStringLiteral("TimeOut"));
     const QString noConnection = QStringLiteral("Нет соединения с сайтом");
     Bar(noConnection);
-    WriteLog(noConnection);
+    if (driver_->rules().noConnectionLoggedTwice)
+        WriteLog(noConnection);
     view_.setRowIcon(RowIcon::Failed);
     ++counters_.failed;
     Q_EMIT messageDone(qint32(current_), QStringLiteral("failed"), why);
@@ -320,6 +357,11 @@ void DownloadRun::endStopped() {
     view_.setProgress(0);
     Log(QStringLiteral("Скачивание остановлено"));
     Bar(QStringLiteral("Остановлено пользователем"));
+    const QString& stopped = driver_->rules().stoppedStatus;
+    if (!stopped.isEmpty() && rowAdded_) {
+        view_.setRowStatus(stopped);
+        view_.setRowIcon(RowIcon::Failed);
+    }
     stopRequested_ = false;
     view_.setHint(DownloadHint);
     view_.runEnded(true);

@@ -45,8 +45,9 @@ public:
     virtual void setWorking(bool working) = 0;
     // The list: emptied at a run's start, one row per number, newest on top.
     virtual void clearRows() = 0;
-    // A new row ("00001", ...), icon Added; it becomes the current row.
-    virtual void addRow(const QString& position, qint32 n) = 0;
+    // A new row ("00001", ...) for message `kod`, icon Added; it becomes the
+    // current row.
+    virtual void addRow(const QString& position, const QString& kod) = 0;
     virtual void setRowIcon(int icon) = 0;
     virtual void setRowStatus(const QString& text) = 0;
     virtual void setRowFields(const QString& kod, const QString& author, const QString& subject,
@@ -55,6 +56,8 @@ public:
     virtual void markRow(const QString& status) = 0;
     // The run has ended, after its last number or stopped.
     virtual void runEnded(bool stopped) = 0;
+    // The end of an automatic range that is not asked of the forum.
+    virtual void showAutomaticLast(qint32) {}
 };
 
 // The texts of the window's hint box.
@@ -144,9 +147,10 @@ private:
     bool stopRequested_ = false;
     bool working_ = false;
     qint32 first_ = 0, last_ = 0;
-    qint64 current_ = 0; // 64 bits: the walk ends past a last of INT32_MAX
-    QString subject_;    // of the message being imported, for messageDone
-    bool saved_ = false; // the importer's record reached the archive
+    qint64 current_ = 0;    // 64 bits: the walk ends past a last of INT32_MAX
+    QString subject_;       // of the message being imported, for messageDone
+    bool saved_ = false;    // the importer's record reached the archive
+    bool rowAdded_ = false; // the run has a current row
     Counters counters_;
 };
 

@@ -34,8 +34,8 @@ public:
     void setBusyPointer(bool) override {}
     void setWorking(bool w) override { working = w; }
     void clearRows() override { rows.clear(); }
-    void addRow(const QString& position, qint32 n) override {
-        rows.push_back({position, n, RowIcon::Added, {}, false});
+    void addRow(const QString& position, const QString& kod) override {
+        rows.push_back({position, kod.toInt(), RowIcon::Added, {}, false});
     }
     void setRowIcon(int icon) override { rows.back().icon = icon; }
     void setRowStatus(const QString& text) override { rows.back().status = text; }

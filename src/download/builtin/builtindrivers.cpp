@@ -4,14 +4,34 @@
 #include "download/builtin/kmbimport.h"
 #include "download/builtin/pagecheck.h"
 #include "download/builtin/vtrimport.h"
+#include "download/fetcher.h"
 
 namespace quellary {
 
 namespace {
 
+RunRules vtrRules() {
+    RunRules r;
+    r.firstAboveLastText =
+        QStringLiteral("Ошибка : номер первого сообщения равен или больше последнего...");
+    return r;
+}
+
+RunRules kmbRules() {
+    RunRules r;
+    r.firstAboveLastText = QStringLiteral("Ошибка : номер первого сообщения больше последнего...");
+    r.logsWholePage = true;
+    r.busyWhileAskingLast = true;
+    return r;
+}
+
 class VtrDriver : public ForumDriver {
 public:
     QString sourceKey() const override { return QStringLiteral("vtr"); }
+    const RunRules& rules() const override {
+        static const RunRules rules = vtrRules();
+        return rules;
+    }
     QString messageAddress(qint32 n) const override {
         return VtrMessageAddress(VtrBaseAddress(), n);
     }
@@ -20,11 +40,9 @@ public:
         return LastNumberFromDataTxt(page);
     }
     int pageCheck(const QString& page) const override { return trueMsgVTR(page); }
-    void import(const QString& page, qint32 n, ImportSink& sink) const override {
+    bool import(const QString& page, qint32 n, ImportSink& sink) const override {
         ImportVTR(page, n, sink);
-    }
-    QString firstAboveLastText() const override {
-        return QStringLiteral("Ошибка : номер первого сообщения равен или больше последнего...");
+        return true;
     }
 };
 
@@ -32,19 +50,23 @@ class KmbDriver : public ForumDriver {
 public:
     explicit KmbDriver(const QString& kmbDomain) : host_(KmbHost(kmbDomain)) {}
     QString sourceKey() const override { return QStringLiteral("kmb-an"); }
+    const RunRules& rules() const override {
+        static const RunRules rules = kmbRules();
+        return rules;
+    }
+    // The analysts' forum's run sets the time-out anew when it starts.
+    std::optional<std::chrono::milliseconds> requestTimeout() const override {
+        return Fetcher::DefaultTimeout;
+    }
     QString messageAddress(qint32 n) const override { return KmbMessageAddress(host_, n); }
     QString lastNumberAddress() const override { return host_; }
     qint32 lastNumberFromPage(const QString& page) const override {
         return LastNumberFromFrontPage(page);
     }
     int pageCheck(const QString& page) const override { return trueMsg(page); }
-    void import(const QString& page, qint32 n, ImportSink& sink) const override {
+    bool import(const QString& page, qint32 n, ImportSink& sink) const override {
         ImportKMB(page, n, sink);
-    }
-    bool logsWholePage() const override { return true; }
-    bool busyWhileAskingLast() const override { return true; }
-    QString firstAboveLastText() const override {
-        return QStringLiteral("Ошибка : номер первого сообщения больше последнего...");
+        return true;
     }
 
 private:
