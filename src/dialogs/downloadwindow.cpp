@@ -1,0 +1,454 @@
+#include "dialogs/downloadwindow.h"
+
+#include "browser/elidedlabel.h"
+#include "browser/explorerstate.h"
+#include "config/clock.h"
+#include "config/prompter.h"
+#include "dialogs/paintpacer.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace quellary {
+
+namespace {
+
+enum Column { ColN, ColKod, ColAuthor, ColSubject, ColDate, ColStatus };
+constexpr int IconRole = Qt::UserRole + 1;
+
+const QColor LightYellow(255, 255, 192);
+const QColor LightCyan(192, 255, 255);
+
+// The row icons, drawn: each index the run uses has its own colour and mark.
+QIcon rowIconImage(int index) {
+    struct Look {
+        QColor colour;
+        char mark;
+    };
+    auto look = [index]() -> Look {
+        switch (index) {
+        case RowIcon::Added:
+            return {QColor(160, 160, 160), '+'};
+        case RowIcon::Fetching:
+            return {QColor(230, 160, 0), '~'};
+        case RowIcon::Imported:
+            return {QColor(0, 150, 0), 'v'};
+        case RowIcon::Skipped:
+            return {QColor(90, 120, 200), '='};
+        case RowIcon::NotFound:
+            return {QColor(120, 0, 160), '?'};
+        case RowIcon::Failed:
+            return {QColor(200, 0, 0), 'x'};
+        default:
+            return {QColor(200, 80, 80), '!'};
+        }
+    }();
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(look.colour);
+    p.setPen(look.colour.darker(150));
+    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPixelSize(11);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(QLatin1Char(look.mark)));
+    return QIcon(pixmap);
+}
+
+QLabel* label(const char* name, const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromUtf8(name));
+    return l;
+}
+
+} // namespace
+
+DownloadWindow::DownloadWindow(ExplorerState& state, const QString& designCaption,
+                               std::unique_ptr<ForumDriver> driver, QWidget* parent)
+    : QDialog(parent), state_(state) {
+    setWindowTitle(designCaption);
+    buildControls();
+    pacer_ = new PaintPacer(this, 100);
+    kmbTitleEnd_ = state_.kmbTitleEnd;
+    kmbDomain_ = state_.kmbDomain;
+    if (state_.dbVTR && driver)
+        run_ = std::make_unique<DownloadRun>(*state_.dbVTR, std::move(driver),
+                                             static_cast<DownloadView&>(*this), this);
+    lvDownload_->clear();
+    closeRequested_ = false;
+    cmdCancelDL_->setEnabled(false);
+}
+
+void DownloadWindow::loadWithoutForum() {
+    txtHint_->setText(QStringLiteral("Из имени файла базы сообщений непонятно, что это за "
+                                     "база. Поэтому откуда качать, я тоже не знаю..."));
+    for (QWidget* w : std::initializer_list<QWidget*>{cmdGetFirst_, cmdGetLast_, chkManual_,
+                                                      chkAuto_, txtBegin_, txtEnd_})
+        w->setEnabled(false);
+    cmdDownload_->setEnabled(true);
+}
+
+void DownloadWindow::loadForForum(const QString& caption) {
+    label1_->setText(QStringLiteral("Скачать сообщения с"));
+    setWindowTitle(caption);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cmdGetFirst_, cmdGetLast_, chkManual_, chkAuto_})
+        w->setEnabled(true);
+    const qint32 first = GetFirst();
+    txtBegin_->setText(QString::number(first));
+    txtEnd_->setText(QString::number(qint64(first) + 100));
+    chkAuto_->setChecked(true);
+    chkAutoClick();
+}
+
+DownloadWindow::~DownloadWindow() {
+    setBusyPointer(false);
+}
+
+void DownloadWindow::buildControls() {
+    frame1_ = new QGroupBox(QStringLiteral("Скачать"), this);
+    frame1_->setObjectName(QStringLiteral("Рамка1"));
+    chkManual_ = new QRadioButton(frame1_);
+    chkManual_->setObjectName(QStringLiteral("chkManual"));
+    label1_ = label("Метка1", QStringLiteral("Скачать сообщения с"), frame1_);
+    txtBegin_ = new QLineEdit(QStringLiteral("25835"), frame1_);
+    txtBegin_->setObjectName(QStringLiteral("txtBegin"));
+    cmdGetFirst_ = new QPushButton(QStringLiteral("?"), frame1_);
+    cmdGetFirst_->setObjectName(QStringLiteral("cmdGetFirst"));
+    auto* label2 = label("Метка2", QStringLiteral("по"), frame1_);
+    txtEnd_ = new QLineEdit(QStringLiteral("25860"), frame1_);
+    txtEnd_->setObjectName(QStringLiteral("txtEnd"));
+    cmdGetLast_ = new QPushButton(QStringLiteral("?"), frame1_);
+    cmdGetLast_->setObjectName(QStringLiteral("cmdGetLast"));
+    chkAuto_ = new QRadioButton(frame1_);
+    chkAuto_->setObjectName(QStringLiteral("chkAuto"));
+    auto* label3 = label(
+        "Метка3", QStringLiteral("Нифига не понял... Хочу просто скачать все новые сообщения"),
+        frame1_);
+    for (QLineEdit* box : {txtBegin_, txtEnd_}) {
+        QPalette pal = box->palette();
+        pal.setColor(QPalette::Base, LightYellow);
+        box->setPalette(pal);
+        box->setMaximumWidth(90);
+    }
+    for (QPushButton* b : {cmdGetFirst_, cmdGetLast_}) {
+        b->setAutoDefault(false);
+        b->setFixedWidth(28);
+    }
+    auto* grid = new QGridLayout(frame1_);
+    grid->addWidget(chkManual_, 0, 0);
+    grid->addWidget(label1_, 0, 1);
+    grid->addWidget(txtBegin_, 0, 2);
+    grid->addWidget(cmdGetFirst_, 0, 3);
+    grid->addWidget(label2, 0, 4);
+    grid->addWidget(txtEnd_, 0, 5);
+    grid->addWidget(cmdGetLast_, 0, 6);
+    grid->addWidget(chkAuto_, 1, 0);
+    grid->addWidget(label3, 1, 1, 1, 6);
+    grid->setColumnStretch(7, 1);
+
+    auto* frame2 = new QGroupBox(this);
+    frame2->setObjectName(QStringLiteral("Рамка2"));
+    cmdDownload_ = new QPushButton(style()->standardIcon(QStyle::SP_ArrowDown),
+                                   QStringLiteral("Загрузить"), frame2);
+    cmdDownload_->setObjectName(QStringLiteral("cmdDownload"));
+    cmdCancelDL_ = new QPushButton(style()->standardIcon(QStyle::SP_BrowserStop),
+                                   QStringLiteral("Стоп"), frame2);
+    cmdCancelDL_->setObjectName(QStringLiteral("cmdCancelDL"));
+    cmdDownload_->setAutoDefault(false);
+    cmdCancelDL_->setAutoDefault(false);
+    auto* buttons = new QVBoxLayout(frame2);
+    buttons->addWidget(cmdDownload_);
+    buttons->addWidget(cmdCancelDL_);
+
+    txtHint_ = new QLineEdit(DownloadHint, this);
+    txtHint_->setObjectName(QStringLiteral("txtHint"));
+    txtHint_->setReadOnly(true);
+    {
+        QPalette pal = txtHint_->palette();
+        pal.setColor(QPalette::Text, QColor(0, 0, 255));
+        pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+        txtHint_->setPalette(pal);
+    }
+
+    lvDownload_ = new QTreeWidget(this);
+    lvDownload_->setObjectName(QStringLiteral("lvDownload"));
+    lvDownload_->setRootIsDecorated(false);
+    lvDownload_->setUniformRowHeights(true);
+    lvDownload_->setHeaderLabels({QStringLiteral("N"), QStringLiteral("Код"),
+                                  QStringLiteral("Автор"), QStringLiteral("Тема"),
+                                  QStringLiteral("Дата"), QStringLiteral("Статус")});
+    lvDownload_->header()->setStretchLastSection(false);
+    lvDownload_->header()->setSectionResizeMode(ColSubject, QHeaderView::Stretch);
+    lvDownload_->setColumnWidth(ColN, 84);
+    lvDownload_->setColumnWidth(ColKod, 70);
+    lvDownload_->setColumnWidth(ColAuthor, 130);
+    lvDownload_->setColumnWidth(ColDate, 80);
+    lvDownload_->setColumnWidth(ColStatus, 150);
+    // Newest on top: rows are put in at the top, and the header says so.
+    lvDownload_->header()->setSortIndicatorShown(true);
+    lvDownload_->header()->setSortIndicator(ColN, Qt::DescendingOrder);
+
+    dlProgress_ = new QProgressBar(this);
+    dlProgress_->setObjectName(QStringLiteral("dlProgress"));
+    dlProgress_->setRange(0, 100);
+    dlProgress_->setValue(0);
+
+    txtLog_ = new QPlainTextEdit(this);
+    txtLog_->setObjectName(QStringLiteral("txtLog"));
+    txtLog_->setReadOnly(true);
+    txtLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    {
+        QPalette pal = txtLog_->palette();
+        pal.setColor(QPalette::Base, LightCyan);
+        txtLog_->setPalette(pal);
+    }
+
+    dlBar_ = new QStatusBar(this);
+    dlBar_->setObjectName(QStringLiteral("dlBar"));
+    dlBar_->setSizeGripEnabled(false);
+    panel1_ = new ElidedLabel(dlBar_);
+    panel1_->setObjectName(QStringLiteral("dlBarPanel1"));
+    panel2_ = new ElidedLabel(dlBar_);
+    panel2_->setObjectName(QStringLiteral("dlBarPanel2"));
+    dlBar_->addWidget(panel1_, 1);
+    dlBar_->addWidget(panel2_, 1);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(frame1_, 1);
+    top->addWidget(frame2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(txtHint_);
+    layout->addWidget(lvDownload_, 3);
+    layout->addWidget(dlProgress_);
+    layout->addWidget(txtLog_, 1);
+    layout->addWidget(dlBar_);
+    resize(820, 620);
+
+    connect(chkAuto_, &QRadioButton::clicked, this, &DownloadWindow::chkAutoClick);
+    connect(chkManual_, &QRadioButton::clicked, this, &DownloadWindow::chkManualClick);
+    connect(cmdGetFirst_, &QPushButton::clicked, this, &DownloadWindow::cmdGetFirstClick);
+    connect(cmdGetLast_, &QPushButton::clicked, this, [this] { cmdGetLastClick(); });
+    connect(cmdDownload_, &QPushButton::clicked, this, &DownloadWindow::cmdDownloadClick);
+    connect(cmdCancelDL_, &QPushButton::clicked, this, &DownloadWindow::cmdCancelDLClick);
+}
+
+// --- Public procedures.
+
+void DownloadWindow::Log(const QString& txtString) {
+    txtLog_->moveCursor(QTextCursor::End);
+    txtLog_->insertPlainText(QStringLiteral("\n") +
+                             Now().time().toString(QStringLiteral("HH:mm:ss")) +
+                             QStringLiteral(" - ") + txtString);
+    txtLog_->ensureCursorVisible();
+}
+
+void DownloadWindow::Bar(const QString& txtToDisplay) {
+    panel1_->setText(txtToDisplay);
+}
+
+void DownloadWindow::Printstatus(const QString& lvStatus, qint32 /*msgnum*/) {
+    markRow(lvStatus);
+}
+
+bool DownloadWindow::msgExist(qint32 msgnum) {
+    return run_ && run_->msgExist(msgnum);
+}
+
+qint32 DownloadWindow::GetFirst() {
+    try {
+        return run_ ? run_->GetFirst() : 1;
+    } catch (const ArchiveError& e) {
+        txtHint_->setText(e.message());
+        return 1;
+    }
+}
+
+int DownloadWindow::rowIcon(const QTreeWidgetItem* item) {
+    return item ? item->data(ColN, IconRole).toInt() : 0;
+}
+
+// --- The view of the run.
+
+void DownloadWindow::setCounters(const QString& text) {
+    panel2_->setText(text);
+}
+
+void DownloadWindow::clearLog() {
+    txtLog_->clear();
+}
+
+void DownloadWindow::setHint(const QString& text) {
+    txtHint_->setText(text);
+    txtHint_->setCursorPosition(0);
+}
+
+void DownloadWindow::setProgress(int percent) {
+    dlProgress_->setValue(percent);
+}
+
+void DownloadWindow::setBusyPointer(bool busy) {
+    if (busy == busyPointer_)
+        return;
+    busyPointer_ = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void DownloadWindow::setWorking(bool working) {
+    cmdDownload_->setEnabled(!working);
+    cmdGetLast_->setEnabled(!working);
+    cmdCancelDL_->setEnabled(working);
+    pacer_->setActive(working);
+}
+
+void DownloadWindow::clearRows() {
+    lvDownload_->clear();
+    curItem_ = nullptr;
+}
+
+void DownloadWindow::addRow(const QString& position, const QString& kod) {
+    curItem_ = new QTreeWidgetItem;
+    curItem_->setText(ColN, position);
+    curItem_->setText(ColKod, kod);
+    lvDownload_->insertTopLevelItem(0, curItem_);
+    setRowIcon(RowIcon::Added);
+}
+
+void DownloadWindow::setRowIcon(int icon) {
+    if (!curItem_)
+        return;
+    static std::map<int, QIcon> icons;
+    auto it = icons.find(icon);
+    if (it == icons.end())
+        it = icons.emplace(icon, rowIconImage(icon)).first;
+    curItem_->setIcon(ColN, it->second);
+    curItem_->setData(ColN, IconRole, icon);
+}
+
+void DownloadWindow::setRowStatus(const QString& text) {
+    if (curItem_)
+        curItem_->setText(ColStatus, text);
+}
+
+void DownloadWindow::setRowFields(const QString& kod, const QString& author, const QString& subject,
+                                  const QString& date) {
+    if (!curItem_)
+        return;
+    curItem_->setText(ColKod, kod);
+    curItem_->setText(ColAuthor, author);
+    curItem_->setText(ColSubject, subject);
+    curItem_->setText(ColDate, date);
+}
+
+void DownloadWindow::markRow(const QString& status) {
+    if (!curItem_)
+        return;
+    setRowStatus(status);
+    setRowIcon(RowIcon::Marked);
+    for (int c = 0; c < lvDownload_->columnCount(); ++c)
+        curItem_->setForeground(c, QColor(255, 0, 0));
+}
+
+void DownloadWindow::runEnded(bool stopped) {
+    if (stopped && closeRequested_)
+        QDialog::reject();
+}
+
+// --- Commands.
+
+void DownloadWindow::chkAutoClick() {
+    for (QLineEdit* box : {txtBegin_, txtEnd_}) {
+        box->setEnabled(false);
+        QPalette pal = box->palette();
+        pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+        box->setPalette(pal);
+    }
+}
+
+void DownloadWindow::chkManualClick() {
+    for (QLineEdit* box : {txtBegin_, txtEnd_}) {
+        box->setEnabled(true);
+        QPalette pal = box->palette();
+        pal.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
+        box->setPalette(pal);
+    }
+}
+
+void DownloadWindow::cmdGetFirstClick() {
+    txtBegin_->setText(QString::number(GetFirst()));
+}
+
+bool DownloadWindow::useDriver(std::unique_ptr<ForumDriver> driver) {
+    if (!run_ || !driver || run_->working())
+        return false;
+    run_->setDriver(std::move(driver));
+    return true;
+}
+
+void DownloadWindow::setLastNumberText(qint32 n) {
+    txtEnd_->setText(QString::number(n));
+}
+
+void DownloadWindow::showAutomaticLast(qint32 last) {
+    setLastNumberText(last);
+}
+
+void DownloadWindow::cmdDownloadClick() {
+    clearLog();
+    if (state_.sForum.isEmpty()) {
+        prompter().message(
+            QStringLiteral(
+                "Я не знаю откуда качать ! Из названия файла непонятно, что это за база"),
+            noForumIcon(), QApplication::applicationName());
+        return;
+    }
+    if (!useDriver(driverFor(state_.sForum)))
+        return;
+    if (chkManual_->isChecked())
+        run_->startManual(txtBegin_->text(), txtEnd_->text());
+    else
+        run_->startAutomatic();
+}
+
+void DownloadWindow::cmdCancelDLClick() {
+    if (run_)
+        run_->requestStop();
+    else
+        setHint(WaitForCurrentFileHint);
+}
+
+bool DownloadWindow::queryUnload() {
+    const bool working = !cmdDownload_->isEnabled();
+    closeRequested_ = true;
+    cmdCancelDLClick();
+    return !working;
+}
+
+void DownloadWindow::reject() {
+    if (queryUnload())
+        QDialog::reject();
+}
+
+} // namespace quellary

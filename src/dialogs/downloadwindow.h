@@ -1,0 +1,132 @@
+#pragma once
+// What the two download windows share: the range (automatic or typed), the
+// run's list, progress, log and status bar, Stop and the close box. The run
+// itself lives in the core (DownloadRun); the window shows it and passes the
+// user's commands on. frmDownload (the built-in forums) and frmDownload2 (the
+// configured forums) differ only in how they load, in the "?" of the last
+// number and in the forum drivers they use.
+
+#include "config/prompter.h"
+#include "download/downloadrun.h"
+
+#include <QDialog>
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace quellary {
+
+struct ExplorerState;
+class ElidedLabel;
+class PaintPacer;
+
+class DownloadWindow : public QDialog, private DownloadView {
+    Q_OBJECT
+public:
+    ~DownloadWindow() override;
+
+    // The window's public procedures.
+    void Log(const QString& txtString) override;
+    void Bar(const QString& txtToDisplay) override;
+    void Printstatus(const QString& lvStatus, qint32 msgnum);
+    bool msgExist(qint32 msgnum);
+    qint32 GetFirst();
+
+    DownloadRun* run() const { return run_.get(); }
+    bool closeRequested() const { return closeRequested_; }
+
+    // The icon of a row (its index in the window's image list), for tests.
+    static int rowIcon(const QTreeWidgetItem* item);
+
+protected:
+    // The controls and the run on the main window's archive (`state` must
+    // outlive the window); the subclass loads them for its forum.
+    DownloadWindow(ExplorerState& state, const QString& designCaption,
+                   std::unique_ptr<ForumDriver> driver, QWidget* parent);
+
+    // The close box and Escape: refused while working, see queryUnload().
+    void reject() override;
+
+    // Load for a forum the window knows: the caption, the range from the
+    // archive's last number, the automatic range chosen.
+    void loadForForum(const QString& caption);
+    // Load for an archive whose forum is not known: nothing can be downloaded.
+    void loadWithoutForum();
+
+    // The driver of a forum by its source key; nothing for a key the window
+    // does not serve.
+    virtual std::unique_ptr<ForumDriver> driverFor(const QString& sourceKey) const = 0;
+    // The icon of the box that says there is no forum to download from.
+    virtual PromptIcon noForumIcon() const = 0;
+    // The "?" beside the last number.
+    virtual void cmdGetLastClick() = 0;
+    // Makes `driver` the run's; false for none or while working.
+    bool useDriver(std::unique_ptr<ForumDriver> driver);
+    void setLastNumberText(qint32 n);
+
+    ExplorerState& state_;
+    std::unique_ptr<DownloadRun> run_;
+    QString kmbTitleEnd_;
+    QString kmbDomain_;
+
+private:
+    // DownloadView
+    void setCounters(const QString& text) override;
+    void clearLog() override;
+    void setHint(const QString& text) override;
+    void setProgress(int percent) override;
+    void setBusyPointer(bool busy) override;
+    void setWorking(bool working) override;
+    void clearRows() override;
+    void addRow(const QString& position, const QString& kod) override;
+    void setRowIcon(int icon) override;
+    void setRowStatus(const QString& text) override;
+    void setRowFields(const QString& kod, const QString& author, const QString& subject,
+                      const QString& date) override;
+    void markRow(const QString& status) override;
+    void runEnded(bool stopped) override;
+    void showAutomaticLast(qint32 last) override;
+
+    void buildControls();
+    void chkAutoClick();
+    void chkManualClick();
+    void cmdGetFirstClick();
+    void cmdDownloadClick();
+    void cmdCancelDLClick();
+    // Form_QueryUnload: asks the run to stop; false while a run or a request
+    // for the newest number is in progress (the close is refused then).
+    bool queryUnload();
+    bool closeRequested_ = false;
+    bool busyPointer_ = false;
+    PaintPacer* pacer_ = nullptr;
+
+    QGroupBox* frame1_ = nullptr;
+    QRadioButton* chkManual_ = nullptr;
+    QRadioButton* chkAuto_ = nullptr;
+    QLabel* label1_ = nullptr;
+    QLineEdit* txtBegin_ = nullptr;
+    QLineEdit* txtEnd_ = nullptr;
+    QPushButton* cmdGetFirst_ = nullptr;
+    QPushButton* cmdGetLast_ = nullptr;
+    QPushButton* cmdDownload_ = nullptr;
+    QPushButton* cmdCancelDL_ = nullptr;
+    QLineEdit* txtHint_ = nullptr;
+    QTreeWidget* lvDownload_ = nullptr;
+    QTreeWidgetItem* curItem_ = nullptr;
+    QProgressBar* dlProgress_ = nullptr;
+    QPlainTextEdit* txtLog_ = nullptr;
+    QStatusBar* dlBar_ = nullptr;
+    ElidedLabel* panel1_ = nullptr;
+    ElidedLabel* panel2_ = nullptr;
+};
+
+} // namespace quellary
