@@ -296,25 +296,11 @@ void DownloadRun::onPage(const FetchResult& result) {
         view_.setRowIcon(RowIcon::Failed);
         outcome = QStringLiteral("not loaded");
         break;
-    case 1: {
+    case 1:
         subject_.clear();
         saved_ = false;
-        const bool imported = driver_->import(page, n, *this);
-        if (imported || !rules.importMayFail) {
-            ++counters_.loaded;
-            Bar(QStringLiteral("Загрузил ") + QString::number(n));
-            if (rules.importMayFail)
-                view_.setRowStatus(QStringLiteral("Ок"));
-            view_.setRowIcon(RowIcon::Imported);
-        } else {
-            ++counters_.skipped;
-            Bar(QStringLiteral("Ошибка импорта ") + QString::number(n));
-            view_.setRowStatus(QStringLiteral("Пропущен"));
-            view_.setRowIcon(RowIcon::NotFound);
-        }
-        outcome = saved_ && imported ? QStringLiteral("imported") : QStringLiteral("not imported");
-        break;
-    }
+        onImportStep(driver_->import(page, n, *this));
+        return;
     default:
         ++counters_.notFound;
         Printstatus(QStringLiteral("Not Found (404)"));
@@ -327,6 +313,37 @@ void DownloadRun::onPage(const FetchResult& result) {
     }
     showCounters();
     Q_EMIT messageDone(n, outcome, subject_);
+    afterMessage();
+}
+
+void DownloadRun::onImportStep(const ForumDriver::ImportStep& step) {
+    if (!step.done) {
+        // The import needs another page (an author's page): a failed fetch
+        // gives it the empty text.
+        onFetched_ = [this](const FetchResult& result) {
+            onImportStep(driver_->continueImport(result.ok() ? result.text : QString(), *this));
+        };
+        fetcher_.fetch(step.nextPage);
+        return;
+    }
+    const qint32 n = qint32(current_);
+    const RunRules& rules = driver_->rules();
+    if (step.success || !rules.importMayFail) {
+        ++counters_.loaded;
+        Bar(QStringLiteral("Загрузил ") + QString::number(n));
+        if (rules.importMayFail)
+            view_.setRowStatus(QStringLiteral("Ок"));
+        view_.setRowIcon(RowIcon::Imported);
+    } else {
+        ++counters_.skipped;
+        Bar(QStringLiteral("Ошибка импорта ") + QString::number(n));
+        view_.setRowStatus(QStringLiteral("Пропущен"));
+        view_.setRowIcon(RowIcon::NotFound);
+    }
+    showCounters();
+    Q_EMIT messageDone(
+        n, saved_ && step.success ? QStringLiteral("imported") : QStringLiteral("not imported"),
+        subject_);
     afterMessage();
 }
 

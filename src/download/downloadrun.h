@@ -132,6 +132,7 @@ private:
     void run(qint32 first, qint32 last);
     void nextMessage();
     void onPage(const FetchResult& result);
+    void onImportStep(const ForumDriver::ImportStep& step);
     void messageFailed(const QString& why);
     void afterMessage();
     void showCounters();

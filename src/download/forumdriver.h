@@ -65,9 +65,18 @@ public:
     // 0 nothing loaded, 1 a message page, 2 no such message.
     virtual int pageCheck(const QString& page) const = 0;
 
+    // Where an import is: done (and whether it succeeded, which counts when
+    // rules().importMayFail), or waiting for another page the run is to fetch
+    // and hand to continueImport.
+    struct ImportStep {
+        bool done = true;
+        bool success = true;
+        QString nextPage;
+    };
     // Imports a message page; reports through the sink and never throws.
-    // Returns whether it succeeded (what counts when rules().importMayFail).
-    virtual bool import(const QString& page, qint32 n, ImportSink& sink) const = 0;
+    virtual ImportStep import(const QString& page, qint32 n, ImportSink& sink) = 0;
+    // Goes on with the page asked for (the empty text when it could not be had).
+    virtual ImportStep continueImport(const QString&, ImportSink&) { return {}; }
 };
 
 } // namespace quellary

@@ -40,9 +40,9 @@ public:
         return LastNumberFromDataTxt(page);
     }
     int pageCheck(const QString& page) const override { return trueMsgVTR(page); }
-    bool import(const QString& page, qint32 n, ImportSink& sink) const override {
+    ImportStep import(const QString& page, qint32 n, ImportSink& sink) override {
         ImportVTR(page, n, sink);
-        return true;
+        return {};
     }
 };
 
@@ -64,9 +64,9 @@ public:
         return LastNumberFromFrontPage(page);
     }
     int pageCheck(const QString& page) const override { return trueMsg(page); }
-    bool import(const QString& page, qint32 n, ImportSink& sink) const override {
+    ImportStep import(const QString& page, qint32 n, ImportSink& sink) override {
         ImportKMB(page, n, sink);
-        return true;
+        return {};
     }
 
 private:
