@@ -362,6 +362,15 @@ void DownloadWindow::setRowFields(const QString& kod, const QString& author, con
     curItem_->setText(ColDate, date);
 }
 
+void DownloadWindow::setRowColumn(const QString& column, const QString& text) {
+    static const QStringList columns = {QStringLiteral("N"),     QStringLiteral("Код"),
+                                        QStringLiteral("Автор"), QStringLiteral("Тема"),
+                                        QStringLiteral("Дата"),  QStringLiteral("Статус")};
+    const int c = int(columns.indexOf(column));
+    if (curItem_ && c >= 0)
+        curItem_->setText(c, text);
+}
+
 void DownloadWindow::markRow(const QString& status) {
     if (!curItem_)
         return;

@@ -92,6 +92,7 @@ private:
     void setRowStatus(const QString& text) override;
     void setRowFields(const QString& kod, const QString& author, const QString& subject,
                       const QString& date) override;
+    void setRowColumn(const QString& column, const QString& text) override;
     void markRow(const QString& status) override;
     void runEnded(bool stopped) override;
     void showAutomaticLast(qint32 last) override;

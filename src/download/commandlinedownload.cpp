@@ -44,6 +44,7 @@ public:
     void setRowIcon(int) override {}
     void setRowStatus(const QString&) override {}
     void setRowFields(const QString&, const QString&, const QString&, const QString&) override {}
+    void setRowColumn(const QString&, const QString&) override {}
     void markRow(const QString&) override {}
     void runEnded(bool) override {}
 

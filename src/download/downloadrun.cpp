@@ -64,6 +64,12 @@ void DownloadRun::setRowFields(const QString& kod, const QString& author, const 
     view_.setRowFields(kod, author, subject, date);
 }
 
+void DownloadRun::setRowColumn(const QString& column, const QString& text) {
+    if (column == QLatin1String("Тема"))
+        subject_ = text;
+    view_.setRowColumn(column, text);
+}
+
 void DownloadRun::eventLog(const QString& text) {
     WriteLog(text);
 }

@@ -52,6 +52,8 @@ public:
     virtual void setRowStatus(const QString& text) = 0;
     virtual void setRowFields(const QString& kod, const QString& author, const QString& subject,
                               const QString& date) = 0;
+    // One column of the current row: "Код", "Автор", "Тема" or "Дата".
+    virtual void setRowColumn(const QString& column, const QString& text) = 0;
     // The status column in red with the icon Marked (Printstatus).
     virtual void markRow(const QString& status) = 0;
     // The run has ended, after its last number or stopped.
@@ -68,7 +70,7 @@ inline const QString NoNewMessagesHint = QStringLiteral("На форуме не�
 inline const QString WaitForCurrentFileHint =
     QStringLiteral("Дождитесь завершения скачивания текущего файла....");
 
-class DownloadRun : public QObject, private ImportSink {
+class DownloadRun : public QObject, private DownloadSink {
     Q_OBJECT
 public:
     // The archive and the view must outlive the run.
@@ -124,8 +126,9 @@ private:
                       const QString& date) override;
     void eventLog(const QString& text) override;
     void addRecord(const MessageRecord& record) override;
+    void Log(const QString& text) override;
+    void setRowColumn(const QString& column, const QString& text) override;
 
-    void Log(const QString& text);
     void refuse(const QString& hint);
     void Printstatus(const QString& status);
     void setWorking(bool working);

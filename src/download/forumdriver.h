@@ -74,9 +74,9 @@ public:
         QString nextPage;
     };
     // Imports a message page; reports through the sink and never throws.
-    virtual ImportStep import(const QString& page, qint32 n, ImportSink& sink) = 0;
+    virtual ImportStep import(const QString& page, qint32 n, DownloadSink& sink) = 0;
     // Goes on with the page asked for (the empty text when it could not be had).
-    virtual ImportStep continueImport(const QString&, ImportSink&) { return {}; }
+    virtual ImportStep continueImport(const QString&, DownloadSink&) { return {}; }
 };
 
 } // namespace quellary

@@ -28,4 +28,15 @@ public:
     virtual void addRecord(const MessageRecord& record) = 0;
 };
 
+// What a download run offers its importers: besides the above, the window's
+// log box and single columns of the current row (the configured forums'
+// import step fills them one by one).
+class DownloadSink : public ImportSink {
+public:
+    // The log box (a new line with the time), also written to the event log.
+    virtual void Log(const QString& text) = 0;
+    // One column of the current row: "Код", "Автор", "Тема" or "Дата".
+    virtual void setRowColumn(const QString& column, const QString& text) = 0;
+};
+
 } // namespace quellary

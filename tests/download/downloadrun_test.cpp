@@ -40,6 +40,7 @@ public:
     void setRowIcon(int icon) override { rows.back().icon = icon; }
     void setRowStatus(const QString& text) override { rows.back().status = text; }
     void setRowFields(const QString&, const QString&, const QString&, const QString&) override {}
+    void setRowColumn(const QString&, const QString&) override {}
     void markRow(const QString& status) override {
         rows.back().status = status;
         rows.back().marked = true;

@@ -40,7 +40,7 @@ public:
         return LastNumberFromDataTxt(page);
     }
     int pageCheck(const QString& page) const override { return trueMsgVTR(page); }
-    ImportStep import(const QString& page, qint32 n, ImportSink& sink) override {
+    ImportStep import(const QString& page, qint32 n, DownloadSink& sink) override {
         ImportVTR(page, n, sink);
         return {};
     }
@@ -64,7 +64,7 @@ public:
         return LastNumberFromFrontPage(page);
     }
     int pageCheck(const QString& page) const override { return trueMsg(page); }
-    ImportStep import(const QString& page, qint32 n, ImportSink& sink) override {
+    ImportStep import(const QString& page, qint32 n, DownloadSink& sink) override {
         ImportKMB(page, n, sink);
         return {};
     }
