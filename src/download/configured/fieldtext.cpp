@@ -1,0 +1,95 @@
+#include "download/configured/fieldtext.h"
+
+#include "text/number.h"
+#include "text/textutil.h"
+
+#include <QDate>
+#include <QLocale>
+#include <cmath>
+#include <limits>
+
+namespace quellary::configured {
+
+namespace {
+
+int ToInt(double value) {
+    const double whole = RoundHalfEven(value);
+    if (!(std::fabs(whole) <= std::numeric_limits<int>::max()))
+        throw ParseFailure{};
+    return static_cast<int>(whole);
+}
+
+QDate SerialDate(int year, int month, int day) {
+    qint64 y = year;
+    if (y >= 0 && y <= 99)
+        y += y < 30 ? 2000 : 1900;
+    // Months counted from year 0, so that any month number rolls over into its year.
+    const qint64 months = y * 12 + (qint64(month) - 1);
+    const qint64 rolledYear = months >= 0 ? months / 12 : -((-months + 11) / 12);
+    const int rolledMonth = int(months - rolledYear * 12) + 1;
+    if (rolledYear < 100 || rolledYear > 9999)
+        throw ParseFailure{};
+    const QDate date = QDate(int(rolledYear), rolledMonth, 1).addDays(qint64(day) - 1);
+    if (!date.isValid() || date.year() < 100 || date.year() > 9999)
+        throw ParseFailure{};
+    return date;
+}
+
+} // namespace
+
+QStringList SplitPieces(const QString& text, const QString& separator) {
+    if (text.isEmpty())
+        return {};
+    return text.split(separator, Qt::KeepEmptyParts, Qt::CaseSensitive);
+}
+
+const QString& PieceAt(const QStringList& pieces, qsizetype index) {
+    if (index < 0 || index >= pieces.size())
+        throw ParseFailure{};
+    return pieces[index];
+}
+
+QString LastPiece(const QString& text, const QString& separator) {
+    const QStringList pieces = SplitPieces(text, separator);
+    return PieceAt(pieces, pieces.size() - 1);
+}
+
+QString ReplaceAll(QString text, const QString& from, const QString& to) {
+    return text.replace(from, to, Qt::CaseInsensitive);
+}
+
+QString NumberText(const QString& text) {
+    const double value = ReadNumber(text);
+    if (value == 0)
+        return QStringLiteral("0"); // also for a read "-0"
+    if (value == std::trunc(value))
+        return QString::number(value, 'f', 0);
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+int WholeNumber(const QString& text) {
+    return ToInt(ReadNumber(text));
+}
+
+int WholePart(const QString& text) {
+    if (!IsWholeNumberText(text))
+        throw ParseFailure{};
+    return WholeNumber(text);
+}
+
+QString DateText(int year, int month, int day) {
+    return SerialDate(year, month, day).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+int WeekdayOf(int year, int month, int day) {
+    return SerialDate(year, month, day).dayOfWeek() % 7 + 1; // Qt: 1 = Monday .. 7 = Sunday
+}
+
+QString CleanUp(const QString& text) {
+    QString t = DecodeEntities(StripTags(text));
+    t = TrimSpaces(t);
+    t = RTrimWhite(LTrimWhite(t));
+    return TrimSpaces(t);
+}
+
+} // namespace quellary::configured

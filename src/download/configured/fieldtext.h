@@ -1,0 +1,53 @@
+#pragma once
+// The pieces the configured forums' page parsers are built from: splitting,
+// replacing, number texts, calendar dates with rollover and the clean-up of a
+// cut-out text. A helper that cannot do its work throws ParseFailure; each
+// parser catches it and gives the empty text for the field asked for.
+
+#include <QString>
+#include <QStringList>
+
+namespace quellary::configured {
+
+// Thrown where a parser cannot go on: a piece that does not exist, a part that
+// is not a whole number, a date that cannot be formed.
+struct ParseFailure {};
+
+// `text` cut at every `separator` (exact match), empty pieces kept; the empty
+// text gives no pieces at all.
+QStringList SplitPieces(const QString& text, const QString& separator);
+
+// Piece `index` of `pieces`; ParseFailure when there is no such piece.
+const QString& PieceAt(const QStringList& pieces, qsizetype index);
+
+// The piece after the last `separator` (the whole text when there is none);
+// ParseFailure for the empty text, which has no pieces.
+QString LastPiece(const QString& text, const QString& separator);
+
+// Every `from` replaced by `to`, letter case ignored.
+QString ReplaceAll(QString text, const QString& from, const QString& to);
+
+// The value of the leading number of `text` (0 when there is none) in decimal.
+QString NumberText(const QString& text);
+
+// The value of the leading number of `text` rounded half to even, as a whole
+// number for date arithmetic; ParseFailure when it is far beyond any date.
+int WholeNumber(const QString& text);
+
+// `text` converted to a whole number as a date part: a number and nothing else
+// but white space, rounded half to even; ParseFailure for anything else.
+int WholePart(const QString& text);
+
+// The date of year `year`, month `month`, day `day` with rollover (month 13 is
+// January of the next year, day 0 the last day of the month before); a year of
+// 0..99 is read as 2000..2029 or 1930..1999. ParseFailure when the result lies
+// outside the years 100..9999.
+QString DateText(int year, int month, int day);
+
+// Weekday of that same date, 1 = Sunday .. 7 = Saturday; ParseFailure as above.
+int WeekdayOf(int year, int month, int day);
+
+// Tags removed, entities decoded, then spaces, TABs, CRs and LFs trimmed at both ends.
+QString CleanUp(const QString& text);
+
+} // namespace quellary::configured

@@ -1,0 +1,96 @@
+#include "download/configured/parselun.h"
+
+#include "download/configured/fieldtext.h"
+#include "text/textutil.h"
+
+namespace quellary {
+
+using namespace configured;
+
+namespace {
+
+const QString Quote = QStringLiteral("\"");
+const QString CrLf = QStringLiteral("\r\n");
+
+QString Subject(const QString& page) {
+    const QString s = GetBetween(page, QStringLiteral("Views:"), QStringLiteral("[<small>"));
+    // A subject with an icon follows the icon's image tag.
+    QString t = s.contains(QStringLiteral("<IMG"), Qt::CaseSensitive)
+                    ? GetBetween(s, QStringLiteral(".gif") + Quote + QStringLiteral(">"),
+                                 QStringLiteral("</B>"))
+                    : GetBetween(s, QStringLiteral("<B>"), QStringLiteral("</B>"));
+    t.remove(QStringLiteral("  "), Qt::CaseSensitive);
+    t.remove(CrLf, Qt::CaseSensitive);
+    return CleanUp(t);
+}
+
+QString Author(const QString& page) {
+    return TrimSpaces(DecodeEntities(
+        StripTags(GetBetween(page, QStringLiteral("<big>"), QStringLiteral("</big>")))));
+}
+
+QString Email(const QString& authorPage) {
+    QString m = GetBetween(authorPage, QStringLiteral("mailto:"), QStringLiteral(">"));
+    m.remove(Quote, Qt::CaseSensitive);
+    return m;
+}
+
+QString Reply(const QString& page) {
+    QString s = GetBetween(page, QStringLiteral("[<small"), QStringLiteral("</small>]"));
+    s = s.isEmpty() ? QStringLiteral("0")
+                    : GetBetween(s, QStringLiteral("post="), QStringLiteral(";"));
+    return NumberText(s);
+}
+
+// "March&nbsp;12,&nbsp;2002" between two empty lines under the author: the
+// semicolons the "&nbsp;" entities leave behind separate month, day and year.
+QString Date(const QString& page) {
+    QString d = GetBetween(page, QStringLiteral("</big>"), QStringLiteral("<BR>Views:"));
+    d.remove(QLatin1Char(' '));
+    d = GetBetween(d, QStringLiteral("<br><br>"), QStringLiteral("<br><br>"));
+    d = RTrimWhite(LTrimWhite(TrimSpaces(d)));
+    d.remove(QStringLiteral("&nbsp"), Qt::CaseInsensitive);
+    d.remove(QLatin1Char(','));
+    const QStringList p = SplitPieces(d, QStringLiteral(";"));
+    const int month = WholeNumber(MonthNumber(PieceAt(p, 0)));
+    const int day = WholeNumber(PieceAt(p, 1));
+    const int year = WholeNumber(PieceAt(p, 2));
+    return DateText(year, month, day);
+}
+
+QString Text(const QString& page) {
+    QString t = GetBetween(page, QStringLiteral("<HR SIZE="), QStringLiteral("</TABLE><BR>"));
+    t = GetBetween(t, QStringLiteral("<FONT"), QStringLiteral("</TBODY>"));
+    t = GetBetween(t, QStringLiteral(">"), QStringLiteral("</FONT>"));
+    t.remove(QString(18, QLatin1Char(' ')), Qt::CaseSensitive);
+    t.remove(CrLf, Qt::CaseSensitive);
+    t = ReplaceAll(t, QStringLiteral("<BR>"), CrLf);
+    return CleanUp(t);
+}
+
+QString Field(const QString& page, const QString& field) {
+    try {
+        if (field == QStringLiteral("Тема"))
+            return Subject(page);
+        if (field == QStringLiteral("Автор"))
+            return Author(page);
+        if (field == QStringLiteral("АвторMail"))
+            return Email(page);
+        if (field == QStringLiteral("Вответ"))
+            return Reply(page);
+        if (field == QStringLiteral("Дата"))
+            return Date(page);
+        if (field == QStringLiteral("Текст"))
+            return Text(page);
+    } catch (const ParseFailure&) {
+    }
+    return {};
+}
+
+} // namespace
+
+QString ParseLUN(const QString& page, const QString& field) {
+    return KoiToWin(Field(page, field));
+}
+
+} // namespace quellary
