@@ -30,14 +30,33 @@ enum Stream : quint64 {
     MissingStream,
     MissingKindStream,
     DateStream,
-    PoolStream
+    PoolStream,
+    ExtraStream,
+    IconStream
 };
+
+quint64 ForumSalt(Forum forum) {
+    switch (forum) {
+    case Forum::Vtr:
+        return 0x76;
+    case Forum::Kmb:
+        return 0x6b;
+    case Forum::Bekt:
+        return 0x62;
+    case Forum::Plimek:
+        return 0x70;
+    case Forum::Zavlin:
+        return 0x7a;
+    case Forum::LunBekt:
+        return 0x6c;
+    }
+    return 0;
+}
 
 class Rng {
 public:
     Rng(quint64 seed, Forum forum, qint64 n, Stream stream)
-        : state_(Mix(Mix(Mix(seed) ^ (forum == Forum::Vtr ? 0x76u : 0x6bu)) ^ quint64(n)) ^
-                 stream) {}
+        : state_(Mix(Mix(Mix(seed) ^ ForumSalt(forum)) ^ quint64(n)) ^ stream) {}
     quint64 next() {
         state_ += 0x9e3779b97f4a7c15ULL;
         return Mix(state_);
@@ -159,6 +178,17 @@ constexpr const char* Weekdays[] = {"Понедельник", "Вторник", 
 constexpr const char* MonthsGenitive[] = {"января",   "февраля", "марта",  "апреля",
                                           "мая",      "июня",    "июля",   "августа",
                                           "сентября", "октября", "ноября", "декабря"};
+
+// lun_bekt's subject icons.
+constexpr const char* Icons[] = {"idea", "question", "smile", "exclaim", "thumbup"};
+
+// People on the KOI8-R forums write "е" for "ё": the importers re-map only the 64
+// letters, and "ё" would come back as another character.
+QString KoiSafe(QString s) {
+    s.replace(QChar(u'ё'), QChar(u'е'));
+    s.replace(QChar(u'Ё'), QChar(u'Е'));
+    return s;
+}
 
 const QString& WordAt(std::size_t i) {
     static const QStringList words = [] {
@@ -356,6 +386,11 @@ ForumGenerator::ForumGenerator(quint64 seed, QDateTime firstPosted, int minutesP
         seen.insert(nick.toLower());
         authors_.push_back(std::move(a));
     }
+    for (std::size_t i = 0; i < authors_.size(); ++i) {
+        const QString shown = KoiSafe(authors_[i].nick);
+        if (!koiNicks_.contains(shown))
+            koiNicks_.insert(shown, int(i));
+    }
 }
 
 ForumGenerator::Head ForumGenerator::head(Forum forum, qint32 n) const {
@@ -376,6 +411,27 @@ ForumGenerator::Head ForumGenerator::head(Forum forum, qint32 n) const {
         h.oddities |= NoAuthor;
     if (noMail < 0.02 && !authors_[std::size_t(h.author)].mail.isEmpty())
         h.oddities |= NoMail;
+    if (IsConfiguredForum(forum)) {
+        // No subject is longer than a text field holds: nothing here cuts one.
+        if (date < 0.015)
+            h.oddities |= NoDate;
+        else if (date < 0.03)
+            h.oddities |= UnreadableDate;
+        if (subject < 0.04)
+            h.oddities |= EntitySubject;
+        if (text < 0.01)
+            h.oddities |= EmptyText;
+        else if (text < 0.09)
+            h.oddities |= EntityText;
+        Rng extra(seed_, forum, n, ExtraStream);
+        const double odd = extra.unit();
+        if (forum == Forum::Bekt && odd < 0.03)
+            h.oddities |= NbspSubject;
+        if ((forum == Forum::Plimek || forum == Forum::Zavlin) && odd < 0.03 &&
+            !(h.oddities & EmptyText))
+            h.oddities |= Smiley;
+        return h;
+    }
     if (date < (vtr ? 0.015 : 0.01))
         h.oddities |= NoDate;
     else if (date < (vtr ? 0.035 : 0.02))
@@ -436,7 +492,20 @@ QDateTime ForumGenerator::postedAt(Forum forum, qint32 n) const {
 
 Summary ForumGenerator::summary(Forum forum, qint32 n) const {
     const Head h = head(forum, n);
-    return {n, subjectOf(forum, n, h), authors_[std::size_t(h.author)].nick, postedAt(forum, n)};
+    QString subject = subjectOf(forum, n, h), author = authors_[std::size_t(h.author)].nick;
+    if (IsKoiForum(forum)) {
+        subject = KoiSafe(subject);
+        author = KoiSafe(author);
+    }
+    return {n, subject, author, postedAt(forum, n)};
+}
+
+bool ForumGenerator::authorMail(const QString& nick, QString& mail) const {
+    const auto it = koiNicks_.constFind(nick);
+    if (it == koiNicks_.constEnd())
+        return false;
+    mail = authors_[std::size_t(*it)].mail;
+    return true;
 }
 
 Posting ForumGenerator::posting(Forum forum, qint32 n) const {
@@ -455,10 +524,34 @@ Posting ForumGenerator::posting(Forum forum, qint32 n) const {
     if (forum == Forum::Kmb)
         p.picture = a.picture;
     p.posted = postedAt(forum, n);
+    if (IsKoiForum(forum)) {
+        p.subject = KoiSafe(p.subject);
+        p.author = KoiSafe(p.author);
+    }
+    if (forum == Forum::Plimek || forum == Forum::Zavlin) {
+        // The address is the author's link: a page without the name has none.
+        if (h.oddities & NoAuthor)
+            p.mail.clear();
+    } else if (forum == Forum::LunBekt) {
+        // The address is on the author's page, found by the name.
+        p.oddities &= ~NoMail;
+        p.mail.clear();
+        if (!p.author.isEmpty())
+            authorMail(p.author, p.mail);
+        Rng rng(seed_, forum, n, IconStream);
+        if (rng.chance(0.2))
+            p.icon = QLatin1String(Icons[rng.below(std::size(Icons))]);
+    }
+    if ((p.oddities & NbspSubject) && !p.subject.contains(QLatin1Char(' ')))
+        p.oddities &= ~NbspSubject;
     if (p.parent != 0) {
         const Head ph = head(forum, p.parent);
         p.parentSubject = subjectOf(forum, p.parent, ph);
         p.parentAuthor = authors_[std::size_t(ph.author)].nick;
+        if (IsKoiForum(forum)) {
+            p.parentSubject = KoiSafe(p.parentSubject);
+            p.parentAuthor = KoiSafe(p.parentAuthor);
+        }
     }
 
     if (!(h.oddities & EmptyText)) {
@@ -486,6 +579,12 @@ Posting ForumGenerator::posting(Forum forum, qint32 n) const {
                 if (line.contains(QLatin1Char('&')) || line.contains(QLatin1Char('<')) ||
                     line.contains(QLatin1Char('>')) || line.contains(QLatin1Char('"')))
                     p.oddities |= EntityText;
+            }
+        }
+        if (IsKoiForum(forum)) {
+            for (QStringList& lines : p.paragraphs) {
+                for (QString& line : lines)
+                    line = KoiSafe(line);
             }
         }
     }
@@ -516,7 +615,55 @@ QList<qint32> ForumGenerator::repliesTo(Forum forum, qint32 n, qint32 last) cons
 // ---------------------------------------------------------------------------------
 // What the importers store
 
-MessageRecord StoredRecord(const Posting& p) {
+namespace {
+
+// The configured forums' importers keep what the author wrote, entities decoded;
+// empty fields are written as empty texts and an empty text as one space.
+MessageRecord ConfiguredRecord(const Posting& p, int currentYear) {
+    MessageRecord r;
+    r.kod = p.number;
+    r.vOtvet = p.parent;
+    r.tema = p.subject;
+    if (p.oddities & NbspSubject)
+        r.tema.remove(r.tema.indexOf(QLatin1Char(' ')), 1);
+    r.avtor = p.author.isNull() ? QStringLiteral("") : p.author;
+    r.avtorMail = p.mail.isNull() ? QStringLiteral("") : p.mail;
+    QList<QStringList> paragraphs = p.paragraphs;
+    if (p.oddities & Smiley)
+        paragraphs[0].last() +=
+            p.forum == Forum::Plimek ? QStringLiteral(" :-)") : QStringLiteral("J");
+    r.tekst = JoinText(paragraphs, CrLf, CrLf + CrLf, [](const QString& s) { return s; });
+    if (r.tekst.isEmpty())
+        r.tekst = QStringLiteral(" ");
+    r.data = ZeroArchiveDate;
+    if (ConfiguredImportSucceeds(p)) {
+        const QDate d = p.posted.date();
+        r.data =
+            ArchiveDay(p.forum == Forum::Bekt
+                           ? BektYearDate(d.month(), d.day(), d.dayOfWeek() % 7 + 1, currentYear)
+                           : d);
+    }
+    return r;
+}
+
+} // namespace
+
+bool ConfiguredImportSucceeds(const Posting& p) {
+    return !(p.oddities & (NoDate | UnreadableDate));
+}
+
+QDate BektYearDate(int month, int day, int weekday, int currentYear) {
+    for (int y = currentYear; y > currentYear - 400; --y) {
+        const QDate d = QDate(y, month, 1).addDays(day - 1);
+        if (d.dayOfWeek() % 7 + 1 == weekday)
+            return d;
+    }
+    return {};
+}
+
+MessageRecord StoredRecord(const Posting& p, int currentYear) {
+    if (IsConfiguredForum(p.forum))
+        return ConfiguredRecord(p, currentYear);
     MessageRecord r;
     r.kod = p.number;
     r.vOtvet = p.parent;
@@ -752,7 +899,359 @@ QByteArray KmbFrontPage(const QList<Summary>& recent, bool oddSpellings) {
 }
 
 // ---------------------------------------------------------------------------------
-// Pages of both forums
+// Forums and code pages
+
+QString ForumKey(Forum forum) {
+    switch (forum) {
+    case Forum::Vtr:
+        return QStringLiteral("vtr");
+    case Forum::Kmb:
+        return QStringLiteral("kmb-an");
+    case Forum::Bekt:
+        return QStringLiteral("bekt");
+    case Forum::Plimek:
+        return QStringLiteral("plimek");
+    case Forum::Zavlin:
+        return QStringLiteral("zavlin");
+    case Forum::LunBekt:
+        return QStringLiteral("lun_bekt");
+    }
+    return {};
+}
+
+bool ForumFromKey(const QString& key, Forum& forum) {
+    if (key == QLatin1String("kmb")) {
+        forum = Forum::Kmb;
+        return true;
+    }
+    for (int i = 0; i < ForumCount; ++i) {
+        if (key == ForumKey(Forum(i))) {
+            forum = Forum(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsConfiguredForum(Forum forum) {
+    return forum != Forum::Vtr && forum != Forum::Kmb;
+}
+
+bool IsKoiForum(Forum forum) {
+    return forum == Forum::Bekt || forum == Forum::LunBekt;
+}
+
+namespace {
+
+// The 64 letters in the order of their KOI8-R codes C0 to FF.
+const QString& KoiLetters() {
+    static const QString letters =
+        QStringLiteral("юабцдефгхийклмнопярстужвьызшэщчъЮАБЦДЕФГХИЙКЛМНОПЯРСТУЖВЬЫЗШЭЩЧЪ");
+    return letters;
+}
+
+} // namespace
+
+QByteArray ToKoi8r(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            out += char(c.unicode());
+        } else if (c == QChar(u'ё')) {
+            out += char(0xA3);
+        } else if (c == QChar(u'Ё')) {
+            out += char(0xB3);
+        } else {
+            const qsizetype i = KoiLetters().indexOf(c);
+            out += i < 0 ? '?' : char(0xC0 + i);
+        }
+    }
+    return out;
+}
+
+QString FromKoi8r(const QByteArray& bytes) {
+    QString out;
+    out.reserve(bytes.size());
+    for (const char b : bytes) {
+        const uchar u = uchar(b);
+        if (u < 0x80)
+            out += QChar(u);
+        else if (u >= 0xC0)
+            out += KoiLetters()[u - 0xC0];
+        else if (u == 0xA3)
+            out += QChar(u'ё');
+        else if (u == 0xB3)
+            out += QChar(u'Ё');
+        else
+            out += QChar(0xFFFD);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------
+// The configured forums' pages; lines end in CR LF.
+
+namespace {
+
+// KOI8-R has no guillemets: the KOI8-R forums write them as entities.
+QString EscapedKoi(const QString& s) {
+    QString r = Escaped(s);
+    r.replace(QChar(u'«'), QLatin1String("&#171;"));
+    r.replace(QChar(u'»'), QLatin1String("&#187;"));
+    return r;
+}
+
+// The text's lines escaped, the smiley after the first paragraph, joined.
+QString PageText(const Posting& p, QString (*escape)(const QString&), const QString& lineBreak,
+                 const QString& paragraphBreak, const QString& smiley = {}) {
+    QList<QStringList> paragraphs = p.paragraphs;
+    for (QStringList& lines : paragraphs) {
+        for (QString& line : lines)
+            line = escape(line);
+    }
+    if ((p.oddities & Smiley) && !paragraphs.isEmpty())
+        paragraphs[0].last() += smiley;
+    return JoinText(paragraphs, lineBreak, paragraphBreak, [](const QString& s) { return s; });
+}
+
+constexpr const char* EnglishDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr const char* EnglishMonths[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
+
+// "Sun, Mar 11 10:30": bekt shows no year; without the comma for an unreadable date.
+QString BektDate(const QDateTime& t, bool comma) {
+    const QDate d = t.date();
+    return QLatin1String(EnglishDays[d.dayOfWeek() - 1]) + QLatin1String(comma ? ", " : " ") +
+           QLatin1String(EnglishMonths[d.month() - 1]).left(3) + QLatin1Char(' ') +
+           QString::number(d.day()) + QLatin1Char(' ') + t.time().toString(QStringLiteral("HH:mm"));
+}
+
+QString ConfiguredHead(const QString& title, const char* charset) {
+    return QStringLiteral("<html>\r\n<head>\r\n<title>") + title +
+           QStringLiteral("</title>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; "
+                          "charset=") +
+           QLatin1String(charset) +
+           QStringLiteral("\">\r\n</head>\r\n<body bgcolor=\"#FFFFFF\">\r\n");
+}
+
+} // namespace
+
+// bekt: the message block names the author's address first and the parent last; its
+// head ends in "from: " and an empty line, then the text. The reply form carries the
+// name and the date as "previousname" and "previousdate".
+QByteArray BektMessagePage(const Posting& p, const QList<Summary>& replies) {
+    const QString subject = EscapedKoi(p.subject);
+    QString title = subject;
+    if (p.oddities & NbspSubject)
+        title.replace(title.indexOf(QLatin1Char(' ')), 1, QStringLiteral("&nbsp;"));
+    const QString date = BektDate(p.posted, !(p.oddities & UnreadableDate));
+    const bool dated = !(p.oddities & NoDate);
+    QString s = ConfiguredHead(title, "koi8-r");
+    s += QStringLiteral("<h1 align=center>") + subject +
+         QStringLiteral("</h1>\r\n<hr>\r\n<DIV class=message>Posted by ");
+    if (!p.mail.isEmpty())
+        s += QStringLiteral("<A href=\"mailto:") + p.mail + QStringLiteral("\">") + p.author +
+             QStringLiteral("</A>");
+    else
+        s += QStringLiteral("<B>") + p.author + QStringLiteral("</B>");
+    if (dated)
+        s += QStringLiteral(" on ") + date;
+    s += QStringLiteral("<BR>\r\n");
+    if (p.parent != 0)
+        s += QStringLiteral("In reply to: <A href=\"/bekt/read?msg=") + QString::number(p.parent) +
+             QStringLiteral("\">") + EscapedKoi(p.parentSubject) +
+             QStringLiteral("</A> posted by ") + p.parentAuthor + QStringLiteral("<BR>\r\n");
+    s += QStringLiteral("Message from: \r\n\r\n");
+    if (!p.paragraphs.isEmpty())
+        s += QStringLiteral("<P>") +
+             PageText(p, EscapedKoi, QStringLiteral("<BR>"), QStringLiteral("</P><P>")) +
+             QStringLiteral("</P>");
+    s += QStringLiteral("</DIV>\r\n<hr>\r\n");
+    if (!replies.isEmpty()) {
+        s += QStringLiteral("<UL>\r\n");
+        for (const Summary& r : replies)
+            s += QStringLiteral("<LI><A href=\"") + QString::number(r.number) +
+                 QStringLiteral(".html\">") + EscapedKoi(r.subject) + QStringLiteral("</A> - <B>") +
+                 r.author + QStringLiteral("</B> ") + BektDate(r.posted, true) +
+                 QStringLiteral("\r\n");
+        s += QStringLiteral("</UL>\r\n<hr>\r\n");
+    }
+    s += QStringLiteral("<FORM method=POST action=\"/bekt/post\">\r\n"
+                        "<INPUT type=hidden name=\"followup\" value=\"") +
+         QString::number(p.number) + QStringLiteral("\">\r\n");
+    if (!(p.oddities & NoAuthor))
+        s += QStringLiteral("<INPUT type=hidden name=\"previousname\" value=\"") + p.author +
+             QStringLiteral("\">\r\n");
+    s += QStringLiteral("<INPUT type=hidden name=\"previoussubject\" value=\"") + subject +
+         QStringLiteral("\">\r\n");
+    if (dated)
+        s += QStringLiteral("<INPUT type=hidden name=\"previousdate\" value=\"") + date +
+             QStringLiteral("\">\r\n");
+    s += QStringLiteral("Имя: <INPUT type=text name=\"name\" size=30><BR>\r\n"
+                        "Тема: <INPUT type=text name=\"subject\" value=\"Re: ") +
+         subject +
+         QStringLiteral("\" size=50><BR>\r\n<TEXTAREA name=\"body\" COLS=55 ROWS=6>\r\n") +
+         p.author + QStringLiteral(" on ") + (dated ? date : QString()) + QStringLiteral(":\r\n");
+    for (const QStringList& lines : p.paragraphs) {
+        for (const QString& line : lines)
+            s += QStringLiteral(": ") + EscapedKoi(line) + QStringLiteral("\r\n");
+    }
+    s += QStringLiteral("</TEXTAREA><BR>\r\n<INPUT type=submit value=\"Отправить\">\r\n</FORM>\r\n"
+                        "</body>\r\n</html>\r\n");
+    return ToKoi8r(s);
+}
+
+// What bekt shows for a number without a message: its page template, unfilled.
+QByteArray BektTemplatePage() {
+    return ToKoi8r(
+        ConfiguredHead(QStringLiteral("*previoussubject*"), "koi8-r") +
+        QStringLiteral("<h1 align=center>*previoussubject*</h1>\r\n<hr>\r\n"
+                       "<DIV class=message>Posted by *previousname* on *previousdate*<BR>\r\n"
+                       "Message from: \r\n\r\n*previousbody*</DIV>\r\n<hr>\r\n"
+                       "<FORM method=POST action=\"/bekt/post\">\r\n"
+                       "<INPUT type=hidden name=\"previousname\" value=\"*previousname*\">\r\n"
+                       "<INPUT type=hidden name=\"previousdate\" value=\"*previousdate*\">\r\n"
+                       "<TEXTAREA name=\"body\" COLS=55 ROWS=6>\r\n"
+                       "*previousname* on *previousdate*:\r\n</TEXTAREA>\r\n</FORM>\r\n"
+                       "</body>\r\n</html>\r\n"));
+}
+
+namespace {
+
+// plimek and zavlin share the head of a page: the author in the first bold text
+// (linked to the address), the date in the first italic text, the parent in a
+// left-aligned block.
+QString PlimekHead(const Posting& p, const char* key) {
+    QString s = ConfiguredHead(Escaped(p.subject), "windows-1251");
+    s += QStringLiteral("<table width=\"100%\"><tr><td>Автор: <b>");
+    if (!p.mail.isEmpty())
+        s += QStringLiteral("<a href=\"mailto:") + p.mail + QStringLiteral("\">") + p.author +
+             QStringLiteral("</a>");
+    else
+        s += p.author;
+    s += QStringLiteral("</b></td></tr>\r\n");
+    if (!(p.oddities & NoDate))
+        s += QStringLiteral("<tr><td><i>Отправлено в ") +
+             p.posted.toString(QStringLiteral("HH:mm")) + QStringLiteral(", ") +
+             p.posted.toString((p.oddities & UnreadableDate) ? QStringLiteral("dd-MM-yyyy")
+                                                             : QStringLiteral("dd/MM/yyyy")) +
+             QStringLiteral("</i></td></tr>\r\n");
+    s += QStringLiteral("</table>\r\n");
+    if (p.parent != 0)
+        s += QStringLiteral("<div align=left>Re: <a href=\"/") + QLatin1String(key) +
+             QStringLiteral("/msg/") + QString::number(p.parent) + QStringLiteral(".shtml\">") +
+             Escaped(p.parentSubject) + QStringLiteral("</a></div>\r\n");
+    s += QStringLiteral("<h3>") + Escaped(p.subject) + QStringLiteral("</h3>\r\n");
+    return s;
+}
+
+QString PlimekReplies(const QList<Summary>& replies, const char* key) {
+    if (replies.isEmpty())
+        return {};
+    QString s = QStringLiteral("<ul>\r\n");
+    for (const Summary& r : replies)
+        s += QStringLiteral("<li><a href=\"/") + QLatin1String(key) + QStringLiteral("/msg/") +
+             QString::number(r.number) + QStringLiteral(".shtml\">") + Escaped(r.subject) +
+             QStringLiteral("</a> - ") + r.author + QStringLiteral(" (") +
+             r.posted.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(")</li>\r\n");
+    return s + QStringLiteral("</ul>\r\n");
+}
+
+const QString WingdingsSmiley = QStringLiteral("<font face=\"Wingdings\">J</font>");
+
+} // namespace
+
+// plimek: the text between "<dd>" and "<hr>" of the message block; lines end in
+// "<br>" and a line break, paragraphs begin with "<P>".
+QByteArray PlimekMessagePage(const Posting& p, const QList<Summary>& replies) {
+    QString s = PlimekHead(p, "plimek");
+    s += QStringLiteral("<DIV class=divMessage><dd>") +
+         PageText(p, Escaped, QStringLiteral("<br>\r\n"), QStringLiteral("\r\n<P>"),
+                  WingdingsSmiley) +
+         QStringLiteral("<hr>\r\n<a href=\"/plimek/post?reply=") + QString::number(p.number) +
+         QStringLiteral("\">Ответить</a></div>\r\n") + PlimekReplies(replies, "plimek") +
+         QStringLiteral("</body>\r\n</html>\r\n");
+    return ToCp1251(s);
+}
+
+// zavlin: the text from the page's first "<DD>" to the end of its block, which ends in
+// the heading of the replies.
+QByteArray ZavlinMessagePage(const Posting& p, const QList<Summary>& replies) {
+    QString s = PlimekHead(p, "zavlin");
+    s += QStringLiteral("<div class=message><DD>") +
+         PageText(p, Escaped, QStringLiteral("<br>\r\n"), QStringLiteral("\r\n<P>"),
+                  WingdingsSmiley) +
+         QStringLiteral("\r\n<P>Ответы и комментарии:</div>\r\n") +
+         PlimekReplies(replies, "zavlin") + QStringLiteral("</body>\r\n</html>\r\n");
+    return ToCp1251(s);
+}
+
+// lun_bekt: the author in "<big>", the date between empty lines after it, the subject
+// in the first bold text after "Views:" (behind an icon now and then), the parent in
+// a bracketed small block, the text in the font of the table after the rule, each line
+// indented by eighteen spaces.
+QByteArray LunMessagePage(const Posting& p, const QList<Summary>& replies) {
+    const QString subject = EscapedKoi(p.subject);
+    QString s = ConfiguredHead(subject + QStringLiteral(" - Форум"), "koi8-r");
+    s += QStringLiteral("<TABLE width=\"100%\" border=0><TBODY><TR><TD>\r\n<big>") +
+         EscapedKoi(p.author) + QStringLiteral("</big>\r\n");
+    if (!(p.oddities & NoDate)) {
+        const QDate d = p.posted.date();
+        s += QStringLiteral("<br><br>") +
+             ((p.oddities & UnreadableDate)
+                  ? d.toString(QStringLiteral("dd.MM.yyyy"))
+                  : QLatin1String(EnglishMonths[d.month() - 1]) + QStringLiteral("&nbsp;") +
+                        QString::number(d.day()) + QStringLiteral(",&nbsp;") +
+                        QString::number(d.year())) +
+             QStringLiteral("<br><br>\r\n");
+    }
+    s += QStringLiteral("<BR>Views: ") + QString::number(p.number * 7 % 500 + 1) +
+         QStringLiteral("<BR>\r\n");
+    if (!p.icon.isEmpty())
+        s += QStringLiteral("<IMG border=0 src=\"/lun_bekt/icons/") + p.icon +
+             QStringLiteral(".gif\">");
+    s += QStringLiteral("<B>\r\n  ") + subject + QStringLiteral("</B>\r\n");
+    if (p.parent != 0)
+        s += QStringLiteral("[<small>В ответ на: <a href=\"/lun_bekt/read?forum=1;post=") +
+             QString::number(p.parent) + QStringLiteral(";\">") + EscapedKoi(p.parentSubject) +
+             QStringLiteral("</a> (") + EscapedKoi(p.parentAuthor) +
+             QStringLiteral(")</small>]\r\n");
+    const QString indent(18, QLatin1Char(' '));
+    s += QStringLiteral("</TD></TR></TBODY></TABLE>\r\n<HR SIZE=1 NOSHADE>\r\n"
+                        "<TABLE width=\"100%\" border=0><TBODY><TR><TD>"
+                        "<FONT face=\"Arial\" size=2>\r\n");
+    if (!p.paragraphs.isEmpty())
+        s += indent + PageText(p, EscapedKoi, QStringLiteral("<BR>\r\n") + indent,
+                               QStringLiteral("<BR><BR>\r\n") + indent);
+    s += QStringLiteral("</FONT></TD></TR></TBODY></TABLE><BR>\r\n");
+    if (!replies.isEmpty()) {
+        s += QStringLiteral("<UL>\r\n");
+        for (const Summary& r : replies)
+            s += QStringLiteral("<LI><A href=\"/lun_bekt/msg/") + QString::number(r.number) +
+                 QStringLiteral(".html\">") + EscapedKoi(r.subject) + QStringLiteral("</A> (") +
+                 EscapedKoi(r.author) + QStringLiteral(")</LI>\r\n");
+        s += QStringLiteral("</UL>\r\n");
+    }
+    s += QStringLiteral("</body>\r\n</html>\r\n");
+    return ToKoi8r(s);
+}
+
+QByteArray LunAuthorPage(const QString& nick, const QString& mail) {
+    QString s = ConfiguredHead(EscapedKoi(nick) + QStringLiteral(" - Форум"), "koi8-r");
+    s += QStringLiteral("<big>") + EscapedKoi(nick) + QStringLiteral("</big><BR>\r\n");
+    if (mail.isEmpty())
+        s += QStringLiteral("E-mail: не указан<BR>\r\n");
+    else
+        s += QStringLiteral("E-mail: <A href=\"mailto:") + mail + QStringLiteral("\">") + mail +
+             QStringLiteral("</A><BR>\r\n");
+    s += QStringLiteral("</body>\r\n</html>\r\n");
+    return ToKoi8r(s);
+}
+
+// ---------------------------------------------------------------------------------
+// Pages of every forum
 
 QByteArray NotFoundPage(const QByteArray& path) {
     QByteArray shown = path;
@@ -776,6 +1275,43 @@ QByteArray BadGatewayPage(const QByteArray& host) {
     return "<html><head><title>502 Bad Gateway</title></head>\n<body><h1>Bad Gateway</h1>\n"
            "<p>The proxy could not reach " +
            shown + ".</p></body></html>\n";
+}
+
+namespace {
+
+QByteArray Shown(QByteArray text) {
+    return text.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+}
+
+} // namespace
+
+QByteArray NotFoundCodePage(const QByteArray& path) {
+    return "<html><head><title>Error</title></head>\r\n<body>\r\n<h2>Not Found (404)</h2>\r\n"
+           "<p>The page " +
+           Shown(path) + " does not exist on this server.</p>\r\n</body></html>\r\n";
+}
+
+QByteArray ProxyReportPage(const QByteArray& host) {
+    return "<HTML><HEAD><TITLE>Proxy Server Report: Default</TITLE></HEAD>\r\n<BODY>\r\n"
+           "<H2>Proxy Server Report: Default</H2>\r\n<P>The proxy could not connect to " +
+           Shown(host) +
+           ". The host is unreachable or refused the connection.</P>\r\n"
+           "</BODY></HTML>\r\n";
+}
+
+QByteArray CannotFindServerPage() {
+    return "<HTML><HEAD><TITLE>Cannot find server</TITLE></HEAD>\r\n<BODY>\r\n"
+           "<H2>The page cannot be displayed</H2>\r\n<P>The server could not be found. Check "
+           "the address and your connection settings.</P>\r\n</BODY></HTML>\r\n";
+}
+
+QByteArray ServerNotFoundPage(const QByteArray& host) {
+    return ToCp1251(QStringLiteral("<html><head><title>Ошибка</title><meta http-equiv=\"Content-"
+                                   "Type\" content=\"text/html; charset=windows-1251\"></head>"
+                                   "\r\n<body>\r\n<h2>Сервер не найден</h2>\r\n<p>Сервер ") +
+                    QString::fromLatin1(Shown(host)) +
+                    QStringLiteral(" не отвечает. Проверьте адрес и настройки "
+                                   "соединения.</p>\r\n</body></html>\r\n"));
 }
 
 QByteArray FillerBlock(int size) {

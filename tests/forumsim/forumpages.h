@@ -2,11 +2,14 @@
 // The seeded content of the simulated forums and the page layouts they are served in.
 // Everything about message n is computed from (seed, forum, n) alone, so a page is
 // built on the fly in microseconds and is the same on every machine and library.
+// Two forums are built into the program (Vantoria, the analysts' forum); four more
+// are described in forum.ini (bekt, plimek, zavlin, lun_bekt).
 
 #include "archive/record.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,7 +17,17 @@
 
 namespace quellary::forumsim {
 
-enum class Forum { Vtr, Kmb };
+enum class Forum { Vtr, Kmb, Bekt, Plimek, Zavlin, LunBekt };
+inline constexpr int ForumCount = 6;
+
+// The archive's source key: "vtr", "kmb-an", "bekt", "plimek", "zavlin", "lun_bekt".
+QString ForumKey(Forum forum);
+// The forum of a source key ("kmb" too for the analysts' forum); false for any other.
+bool ForumFromKey(const QString& key, Forum& forum);
+// The four forums whose addresses come from forum.ini.
+bool IsConfiguredForum(Forum forum);
+// bekt and lun_bekt send KOI8-R; the others Windows-1251.
+bool IsKoiForum(Forum forum);
 
 // The unusual things a generated page may carry; a few percent of the messages each.
 enum Oddity : quint32 {
@@ -28,6 +41,13 @@ enum Oddity : quint32 {
     EmptyText = 1u << 7,        // no text at all
     EntityText = 1u << 8,       // & " < > in the text, written as entities
     EscapedReplyLink = 1u << 9, // analysts' forum: the reply link written with "&amp;"
+    // Configured forums: a date in a shape the importer cannot read (bekt: no comma
+    // after the day name; plimek, zavlin: dashes instead of slashes; lun_bekt: dots).
+    UnreadableDate = 1u << 10,
+    NbspSubject = 1u << 11, // bekt: the subject's first space written "&nbsp;"
+    // plimek, zavlin: the first paragraph ends in a Wingdings smiley, a "J" between
+    // two tags; plimek's importer makes it " :-)", zavlin's keeps the "J".
+    Smiley = 1u << 12,
 };
 
 // Why a number has no message page.
@@ -35,7 +55,9 @@ enum class Missing {
     No,
     NotFound404,  // HTTP 404 with a "404 Not Found" page
     NotAvailable, // Vantoria: the "WebBoard: Not available" page; analysts' forum: the
-                  // empty message page dated "[30/12/1899 ]"
+                  // empty message page dated "[30/12/1899 ]"; bekt: the page template
+                  // ("*previousname* on *previousdate*:"); plimek, zavlin, lun_bekt: a
+                  // 404 "Not Found (404)" page
 };
 
 // A message as its author posted it, before any page layout.
@@ -45,8 +67,9 @@ struct Posting {
     qint32 parent = 0; // 0 starts a thread
     QString subject;
     QString author;                // empty when the page names none
-    QString mail;                  // empty when the page shows none
+    QString mail;                  // empty when the page (lun_bekt: the author page) shows none
     QString picture;               // analysts' forum: image name without ".gif"; empty for none
+    QString icon;                  // lun_bekt: the subject's icon without ".gif"; empty for none
     QDateTime posted;              // to the minute
     QList<QStringList> paragraphs; // lines of each paragraph; empty for no text
     quint32 oddities = 0;
@@ -77,6 +100,9 @@ public:
     // most MaxReplyDistance numbers after their parent.
     QList<qint32> repliesTo(Forum forum, qint32 n, qint32 last) const;
     static constexpr qint32 MaxReplyDistance = 40;
+    // lun_bekt's author page: whether a nick as the forum shows it is an author's, and
+    // the address that page shows (empty for none).
+    bool authorMail(const QString& nick, QString& mail) const;
 
 private:
     struct Author {
@@ -99,12 +125,25 @@ private:
     QDateTime firstPosted_;
     int minutesPerMessage_;
     std::vector<Author> authors_;
+    QHash<QString, int> koiNicks_; // nick as the KOI8-R forums show it -> first author
 };
 
-// What the importer of each forum stores for a posting (null fields: not set).
-MessageRecord StoredRecord(const Posting& p);
+// What the importer of each forum stores for a posting (null fields: not set). bekt
+// pages carry no year: the importer takes the latest year up to `currentYear` whose
+// date falls on the page's day name.
+MessageRecord StoredRecord(const Posting& p, int currentYear = QDate::currentDate().year());
 // Analysts' forum: the stage at which the import gives up, 0 when it does not.
 int KmbFailingStage(const Posting& p);
+// Configured forums: whether the import reports success (the date reads as one).
+bool ConfiguredImportSucceeds(const Posting& p);
+// bekt's year rule: from `currentYear` back, the first year in which day `day` of
+// `month` (rolled over as a date, so 29 February is 1 March in other years) falls on
+// `weekday` (1 Sunday .. 7 Saturday); the date of that year.
+QDate BektYearDate(int month, int day, int weekday, int currentYear);
+
+// KOI8-R bytes: ASCII, the 64 letters, "ё" and "Ё"; any other character becomes '?'.
+QByteArray ToKoi8r(const QString& text);
+QString FromKoi8r(const QByteArray& bytes);
 
 // The page bodies, in Windows-1251 bytes. Vantoria pages end lines in LF, the
 // analysts' forum's in CR LF.
@@ -115,7 +154,21 @@ QByteArray KmbEmptyMessagePage(qint32 n);
 // `recent` newest first; `oddSpellings` writes the first link in capitals and the
 // second with spaces around its number.
 QByteArray KmbFrontPage(const QList<Summary>& recent, bool oddSpellings);
+// The configured forums' pages, all with lines ending in CR LF: bekt and lun_bekt in
+// KOI8-R, plimek and zavlin in Windows-1251.
+QByteArray BektMessagePage(const Posting& p, const QList<Summary>& replies);
+QByteArray BektTemplatePage();
+QByteArray PlimekMessagePage(const Posting& p, const QList<Summary>& replies);
+QByteArray ZavlinMessagePage(const Posting& p, const QList<Summary>& replies);
+QByteArray LunMessagePage(const Posting& p, const QList<Summary>& replies);
+QByteArray LunAuthorPage(const QString& nick, const QString& mail);
 QByteArray NotFoundPage(const QByteArray& path);
+// Error pages, in Windows-1251: "Not Found (404)", a proxy's "Proxy Server Report:
+// Default", "Cannot find server</TITLE>" and "Сервер не найден".
+QByteArray NotFoundCodePage(const QByteArray& path);
+QByteArray ProxyReportPage(const QByteArray& host);
+QByteArray CannotFindServerPage();
+QByteArray ServerNotFoundPage(const QByteArray& host);
 QByteArray NoMarkersPage();
 QByteArray BadGatewayPage(const QByteArray& host);
 // A filler for huge bodies: page-like Windows-1251 text of exactly `size` bytes.

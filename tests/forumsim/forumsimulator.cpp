@@ -11,6 +11,8 @@ namespace quellary::forumsim {
 namespace {
 
 const QByteArray HtmlType = "text/html; charset=windows-1251";
+const QByteArray KoiType = "text/html; charset=koi8-r";
+const QByteArray AuthorPath = "/lun_bekt/author/";
 
 // The decimal text the program writes for n, and nothing else, names message n:
 // "0123.html" is no more a page of the forum than "12a.html".
@@ -40,6 +42,14 @@ Fault FaultFromName(const QString& name) {
         return Fault::NoMarkers;
     if (n == QLatin1String("502") || n == QLatin1String("badgateway"))
         return Fault::BadGateway;
+    if (n == QLatin1String("proxyreport"))
+        return Fault::ProxyReport;
+    if (n == QLatin1String("404code"))
+        return Fault::NotFoundCode;
+    if (n == QLatin1String("cannotfind"))
+        return Fault::CannotFindServer;
+    if (n == QLatin1String("servernotfound"))
+        return Fault::ServerNotFound;
     return Fault::None;
 }
 
@@ -50,8 +60,12 @@ ForumSimulator::ForumSimulator(Options options, QObject* parent)
     vtrHosts_ = {"127.0.0.1", "localhost", ""};
     for (const QString& h : options_.vtrHosts)
         vtrHosts_.insert(h.toLower().toUtf8());
-    vtr_.newest = options_.vtrNewest;
-    kmb_.newest = options_.kmbNewest;
+    state(Forum::Vtr).newest = options_.vtrNewest;
+    state(Forum::Kmb).newest = options_.kmbNewest;
+    state(Forum::Bekt).newest = options_.bektNewest;
+    state(Forum::Plimek).newest = options_.plimekNewest;
+    state(Forum::Zavlin).newest = options_.zavlinNewest;
+    state(Forum::LunBekt).newest = options_.lunNewest;
 }
 
 ForumSimulator::~ForumSimulator() {
@@ -115,6 +129,28 @@ QString ForumSimulator::kmbHost(const QString& domain) const {
     return domain + QLatin1Char('.') + options_.kmbBaseDomain;
 }
 
+QString ForumSimulator::configuredUrl(Forum forum) const {
+    return QStringLiteral("127.0.0.1:%1/").arg(port()) + ForumKey(forum) + QStringLiteral("/msg/");
+}
+
+QString ForumSimulator::configuredUrlSuffix(Forum forum) {
+    return forum == Forum::Plimek || forum == Forum::Zavlin ? QStringLiteral(".shtml")
+                                                            : QStringLiteral(".html");
+}
+
+QString ForumSimulator::authorPageUrl() const {
+    return QStringLiteral("127.0.0.1:%1").arg(port()) + QString::fromLatin1(AuthorPath);
+}
+
+QString ForumSimulator::authorPageUrlSuffix() {
+    return QStringLiteral(".html");
+}
+
+QString ForumSimulator::messageUrl(Forum forum, qint32 n) const {
+    return QStringLiteral("http://") + configuredUrl(forum) + QString::number(n) +
+           configuredUrlSuffix(forum);
+}
+
 qint32 ForumSimulator::newest(Forum forum) const {
     QMutexLocker lock(&mutex_);
     return state(forum).newest;
@@ -143,12 +179,18 @@ void ForumSimulator::setIndexFault(Forum forum, Fault fault, int times) {
     state(forum).indexFault = {times == 0 ? Fault::None : fault, times};
 }
 
+void ForumSimulator::setAuthorPageFault(Fault fault, int times) {
+    QMutexLocker lock(&mutex_);
+    authorFault_ = {times == 0 ? Fault::None : fault, times};
+}
+
 void ForumSimulator::clearFaults() {
     QMutexLocker lock(&mutex_);
-    for (ForumState* s : {&vtr_, &kmb_}) {
-        s->faults.clear();
-        s->indexFault = {};
+    for (ForumState& s : states_) {
+        s.faults.clear();
+        s.indexFault = {};
     }
+    authorFault_ = {};
 }
 
 int ForumSimulator::requests(Forum forum, qint32 n) const {
@@ -159,6 +201,11 @@ int ForumSimulator::requests(Forum forum, qint32 n) const {
 int ForumSimulator::indexRequests(Forum forum) const {
     QMutexLocker lock(&mutex_);
     return state(forum).indexRequests;
+}
+
+int ForumSimulator::authorPageRequests() const {
+    QMutexLocker lock(&mutex_);
+    return authorRequests_;
 }
 
 qint64 ForumSimulator::totalRequests() const {
@@ -173,10 +220,11 @@ int ForumSimulator::connectionsAccepted() const {
 
 void ForumSimulator::resetCounters() {
     QMutexLocker lock(&mutex_);
-    for (ForumState* s : {&vtr_, &kmb_}) {
-        s->requests.clear();
-        s->indexRequests = 0;
+    for (ForumState& s : states_) {
+        s.requests.clear();
+        s.indexRequests = 0;
     }
+    authorRequests_ = 0;
     total_ = 0;
     accepted_ = 0;
 }
@@ -217,6 +265,8 @@ ExpectedMessage ForumSimulator::expected(Forum forum, qint32 n) const {
     e.posting = generator_.posting(forum, n);
     e.record = StoredRecord(e.posting);
     e.kmbFailingStage = KmbFailingStage(e.posting);
+    if (IsConfiguredForum(forum))
+        e.importSucceeds = ConfiguredImportSucceeds(e.posting);
     e.oddities = e.posting.oddities;
     return e;
 }
@@ -230,12 +280,63 @@ QList<Summary> ForumSimulator::repliesTo(const View& v, Forum forum, qint32 n) c
     return replies;
 }
 
+namespace {
+
+// A number without a message as the forum shows it: its status and page.
+std::pair<int, QByteArray> NotAvailableAnswer(Forum forum, qint32 n, const QByteArray& path) {
+    switch (forum) {
+    case Forum::Vtr:
+        return {200, VtrNotAvailablePage()};
+    case Forum::Kmb:
+        return {200, KmbEmptyMessagePage(n)};
+    case Forum::Bekt:
+        return {200, BektTemplatePage()};
+    case Forum::Plimek:
+    case Forum::Zavlin:
+    case Forum::LunBekt:
+        break;
+    }
+    return {404, NotFoundCodePage(path)};
+}
+
+QByteArray MessagePage(Forum forum, const Posting& p, const QList<Summary>& replies) {
+    switch (forum) {
+    case Forum::Vtr:
+        return VtrMessagePage(p, replies);
+    case Forum::Kmb:
+        return KmbMessagePage(p, replies);
+    case Forum::Bekt:
+        return BektMessagePage(p, replies);
+    case Forum::Plimek:
+        return PlimekMessagePage(p, replies);
+    case Forum::Zavlin:
+        return ZavlinMessagePage(p, replies);
+    case Forum::LunBekt:
+        return LunMessagePage(p, replies);
+    }
+    return {};
+}
+
+// The forum.ini forum whose pages lie under the path, if any.
+bool ConfiguredForumOf(const QByteArray& path, Forum& forum) {
+    for (const Forum f : {Forum::Bekt, Forum::Plimek, Forum::Zavlin, Forum::LunBekt}) {
+        if (path.startsWith('/' + ForumKey(f).toLatin1() + '/')) {
+            forum = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QByteArray& path,
                                                 const QByteArray& query) {
-    enum class Target { Index, Message, Other };
+    enum class Target { Index, Message, Author, Other };
     Forum forum = Forum::Vtr;
     Target target = Target::Other;
     qint32 n = 0;
+    QString author;
 
     if (host.size() > kmbSuffix_.size() && host.endsWith(kmbSuffix_)) {
         forum = Forum::Kmb;
@@ -256,6 +357,19 @@ ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QB
             }
             if (view && haveId)
                 target = Target::Message;
+        }
+    } else if (vtrHosts_.contains(host) && ConfiguredForumOf(path, forum)) {
+        const QByteArray messages = '/' + ForumKey(forum).toLatin1() + "/msg/";
+        const QByteArray suffix = configuredUrlSuffix(forum).toLatin1();
+        if (path.startsWith(messages) && path.endsWith(suffix) &&
+            ReadPlainNumber(
+                path.mid(messages.size(), path.size() - messages.size() - suffix.size()), n)) {
+            target = Target::Message;
+        } else if (forum == Forum::LunBekt && path.startsWith(AuthorPath) &&
+                   path.endsWith(".html")) {
+            target = Target::Author;
+            author = FromKoi8r(QByteArray::fromPercentEncoding(
+                path.mid(AuthorPath.size(), path.size() - AuthorPath.size() - 5)));
         }
     } else if (vtrHosts_.contains(host)) {
         const QByteArray base = options_.vtrBasePath.toUtf8();
@@ -280,6 +394,9 @@ ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QB
         if (target == Target::Index) {
             ++s.indexRequests;
             fault = take(s.indexFault);
+        } else if (target == Target::Author) {
+            ++authorRequests_;
+            fault = take(authorFault_);
         } else if (target == Target::Message) {
             ++s.requests[n];
             if (auto it = s.faults.find(n); it != s.faults.end()) {
@@ -311,6 +428,15 @@ ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QB
             r.body = KmbFrontPage(recent, options_.oddFrontPage);
         }
         break;
+    case Target::Author:
+        if (QString mail; generator_.authorMail(author, mail)) {
+            r.contentType = KoiType;
+            r.body = LunAuthorPage(author, mail);
+        } else {
+            r.status = 404;
+            r.body = NotFoundPage(path);
+        }
+        break;
     case Target::Message:
         switch (missingIn(v, forum, n)) {
         case Missing::NotFound404:
@@ -318,12 +444,15 @@ ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QB
             r.body = NotFoundPage(path);
             break;
         case Missing::NotAvailable:
-            r.body = forum == Forum::Vtr ? VtrNotAvailablePage() : KmbEmptyMessagePage(n);
+            std::tie(r.status, r.body) = NotAvailableAnswer(forum, n, path);
+            if (forum == Forum::Bekt)
+                r.contentType = KoiType;
             break;
         case Missing::No: {
             const Posting p = generator_.posting(forum, n);
-            const QList<Summary> replies = repliesTo(v, forum, n);
-            r.body = forum == Forum::Vtr ? VtrMessagePage(p, replies) : KmbMessagePage(p, replies);
+            r.body = MessagePage(forum, p, repliesTo(v, forum, n));
+            if (IsKoiForum(forum))
+                r.contentType = KoiType;
             break;
         }
         }
@@ -348,15 +477,28 @@ ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QB
     case Fault::NotFound404:
         r = {Response::Kind::Page, 404, HtmlType, NotFoundPage(path)};
         break;
-    case Fault::NotAvailable:
-        r = {Response::Kind::Page, 200, HtmlType,
-             forum == Forum::Vtr ? VtrNotAvailablePage() : KmbEmptyMessagePage(n)};
+    case Fault::NotAvailable: {
+        const auto [status, body] = NotAvailableAnswer(forum, n, path);
+        r = {Response::Kind::Page, status, forum == Forum::Bekt ? KoiType : HtmlType, body};
         break;
+    }
     case Fault::NoMarkers:
         r = {Response::Kind::Page, 200, HtmlType, NoMarkersPage()};
         break;
     case Fault::BadGateway:
         r = {Response::Kind::Page, 502, HtmlType, BadGatewayPage(host)};
+        break;
+    case Fault::ProxyReport:
+        r = {Response::Kind::Page, 502, HtmlType, ProxyReportPage(host)};
+        break;
+    case Fault::NotFoundCode:
+        r = {Response::Kind::Page, 404, HtmlType, NotFoundCodePage(path)};
+        break;
+    case Fault::CannotFindServer:
+        r = {Response::Kind::Page, 200, HtmlType, CannotFindServerPage()};
+        break;
+    case Fault::ServerNotFound:
+        r = {Response::Kind::Page, 502, HtmlType, ServerNotFoundPage(host)};
         break;
     }
     return r;

@@ -1,8 +1,9 @@
 #pragma once
-// A local HTTP/1.1 server on 127.0.0.1 that serves the two built-in forums from a
-// seeded generator, for tests and the demo: Vantoria message pages and "/data.txt",
-// the analysts' forum's front page and message pages, their "no such message"
-// pages, and faults on request. It also answers as an HTTP proxy would: a request
+// A local HTTP/1.1 server on 127.0.0.1 that serves the six forums from a seeded
+// generator, for tests and the demo: Vantoria message pages and "/data.txt", the
+// analysts' forum's front page and message pages, the message pages of the four
+// forums described in forum.ini and lun_bekt's author pages, their "no such
+// message" pages, and faults on request. It also answers as an HTTP proxy would: a request
 // line with an absolute address is served as the named host would serve it, so a
 // client whose HTTP proxy is the simulator reaches the analysts' forum by its name.
 //
@@ -13,6 +14,17 @@
 //   analysts' forum, on any host "<domain>.<Options::kmbBaseDomain>":
 //     /                                         front page, links to the recent messages
 //     /default.asp?action=view&id=N&returnpage=0 message N
+//   the forum.ini forums, on the Vantoria hosts (forum.ini's "URL" is the address up
+//   to the number, "URLSFX" the suffix; configuredUrl() and configuredUrlSuffix()):
+//     /bekt/msg/N.html          KOI8-R
+//     /plimek/msg/N.shtml       Windows-1251
+//     /zavlin/msg/N.shtml       Windows-1251
+//     /lun_bekt/msg/N.html      KOI8-R
+//     /lun_bekt/author/A.html   KOI8-R, the author page; A is the name with its
+//                               Cyrillic letters written "%XX" with their KOI8-R codes,
+//                               everything else as it is ("URL1" and "URLSFX1":
+//                               authorPageUrl() and authorPageUrlSuffix())
+//     any other suffix, or a number with leading zeros: 404.
 //   any other host: 502 Bad Gateway.
 //
 // Thread safety: listen() and close() run in the thread the simulator lives in;
@@ -26,6 +38,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QThread>
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -50,16 +63,25 @@ enum class Fault {
     NotAvailable, // Vantoria: "WebBoard: Not available"; analysts' forum: "[30/12/1899 ]"
     NoMarkers,    // a 200 page without a title or any field marker
     BadGateway,   // a proxy's 502 page
+    // Error pages that the configured forums' page check knows:
+    ProxyReport,      // 502, "Proxy Server Report: Default"
+    NotFoundCode,     // 404, "Not Found (404)"
+    CannotFindServer, // 200, "Cannot find server</TITLE>"
+    ServerNotFound,   // 502, "Сервер не найден" (Windows-1251)
 };
 
-// "empty", "stall", "drop", "huge", "404", "notavailable", "nomarkers", "502"; None
-// for any other text.
+// "empty", "stall", "drop", "huge", "404", "notavailable", "nomarkers", "502",
+// "proxyreport", "404code", "cannotfind", "servernotfound"; None for any other text.
 Fault FaultFromName(const QString& name);
 
 struct Options {
     quint64 seed = 1;
     qint32 vtrNewest = 26000;
     qint32 kmbNewest = 12000;
+    qint32 bektNewest = 3000;
+    qint32 plimekNewest = 4000;
+    qint32 zavlinNewest = 5000;
+    qint32 lunNewest = 6000;
     QString vtrBasePath = DefaultVtrBasePath;
     QStringList vtrHosts = {DefaultVtrHost};
     QString kmbBaseDomain = DefaultKmbBaseDomain;
@@ -91,10 +113,20 @@ struct ExpectedMessage {
     //  - analysts' forum: "&amp;" and "&quot;" are turned back in the whole page, so
     //    subject and text keep "&lt;" and "&gt;"; subject 60, author 50 and e-mail 49
     //    characters at most; the picture is always set (empty when there is none).
+    //  - bekt, plimek, zavlin, lun_bekt: subject, author and text as written, entities
+    //    decoded (bekt: a "&nbsp;" in the subject is dropped, not made a space); an
+    //    author or e-mail the page lacks is an empty (not null) text; lines end in CR
+    //    LF and paragraphs are separated by an empty line; an empty text is one space;
+    //    the date is the day at 00:00:00 (bekt: of the latest year up to this one that
+    //    fits the day name, see BektYearDate), the zero date when unreadable; no
+    //    picture; lun_bekt's e-mail is the one on the author's page.
     MessageRecord record;
     // Analysts' forum: the stage that fails (15 for a page without a date or with a
     // two-word one), 0 when the import succeeds.
     int kmbFailingStage = 0;
+    // Configured forums: whether the import reports success (false when the date is
+    // missing or unreadable; the record is written all the same, with the zero date).
+    bool importSucceeds = true;
     quint32 oddities = 0;
     Posting posting; // what the author wrote
 };
@@ -116,6 +148,15 @@ public:
     QString vtrBaseAddress() const;
     // "<domain>.<base domain>".
     QString kmbHost(const QString& domain = DefaultKmbDomain) const;
+    // The forum.ini values of a configured forum, without the scheme as the program
+    // keeps them: "URL" ("127.0.0.1:PORT/bekt/msg/"), "URLSFX" (".html" or ".shtml"),
+    // lun_bekt's "URL1" ("127.0.0.1:PORT/lun_bekt/author/") and "URLSFX1" (".html").
+    QString configuredUrl(Forum forum) const;
+    static QString configuredUrlSuffix(Forum forum);
+    QString authorPageUrl() const;
+    static QString authorPageUrlSuffix();
+    // "http://" and the address of message n of a configured forum.
+    QString messageUrl(Forum forum, qint32 n) const;
 
     qint32 newest(Forum forum) const;
     void setNewest(Forum forum, qint32 n);
@@ -125,6 +166,8 @@ public:
     // fault; Fault::None clears it. The index page is "/data.txt" or the front page.
     void setFault(Forum forum, qint32 n, Fault fault, int times = -1);
     void setIndexFault(Forum forum, Fault fault, int times = -1);
+    // The next `times` requests for any lun_bekt author page get the fault.
+    void setAuthorPageFault(Fault fault, int times = -1);
     void clearFaults();
 
     ExpectedMessage expected(Forum forum, qint32 n) const;
@@ -136,6 +179,8 @@ public:
     // accepted and still open.
     int requests(Forum forum, qint32 n) const;
     int indexRequests(Forum forum) const;
+    // lun_bekt's author pages, all names together.
+    int authorPageRequests() const;
     qint64 totalRequests() const;
     int connectionsAccepted() const;
     int openConnections() const { return open_.load(); }
@@ -179,8 +224,8 @@ private:
     View view(Forum forum) const;
     Missing missingIn(const View& v, Forum forum, qint32 n) const;
     QList<Summary> repliesTo(const View& v, Forum forum, qint32 n) const;
-    ForumState& state(Forum forum) { return forum == Forum::Vtr ? vtr_ : kmb_; }
-    const ForumState& state(Forum forum) const { return forum == Forum::Vtr ? vtr_ : kmb_; }
+    ForumState& state(Forum forum) { return states_[std::size_t(forum)]; }
+    const ForumState& state(Forum forum) const { return states_[std::size_t(forum)]; }
     // Takes the fault armed for a request, counting it down.
     static Fault take(ForumState::Armed& armed);
 
@@ -190,8 +235,9 @@ private:
     QByteArray kmbSuffix_;
 
     mutable QMutex mutex_;
-    ForumState vtr_;
-    ForumState kmb_;
+    std::array<ForumState, ForumCount> states_;
+    ForumState::Armed authorFault_;
+    int authorRequests_ = 0;
     qint64 total_ = 0;
     int accepted_ = 0;
 
