@@ -305,7 +305,7 @@ void DownloadRun::onPage(const FetchResult& result) {
     case 1:
         subject_.clear();
         saved_ = false;
-        onImportStep(driver_->import(page, n, *this));
+        importStep([&] { return driver_->import(page, n, *this); });
         return;
     default:
         ++counters_.notFound;
@@ -322,12 +322,26 @@ void DownloadRun::onPage(const FetchResult& result) {
     afterMessage();
 }
 
+void DownloadRun::importStep(const std::function<ForumDriver::ImportStep()>& step) {
+    // What an importer does not handle itself fails this message, and the run
+    // goes on with the next.
+    ForumDriver::ImportStep result;
+    try {
+        result = step();
+    } catch (const std::exception& e) {
+        messageFailed(QString::fromUtf8(e.what()));
+        return;
+    }
+    onImportStep(result);
+}
+
 void DownloadRun::onImportStep(const ForumDriver::ImportStep& step) {
     if (!step.done) {
         // The import needs another page (an author's page): a failed fetch
         // gives it the empty text.
         onFetched_ = [this](const FetchResult& result) {
-            onImportStep(driver_->continueImport(result.ok() ? result.text : QString(), *this));
+            const QString page = result.ok() ? result.text : QString();
+            importStep([&] { return driver_->continueImport(page, *this); });
         };
         fetcher_.fetch(step.nextPage);
         return;

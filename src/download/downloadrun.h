@@ -135,6 +135,7 @@ private:
     void run(qint32 first, qint32 last);
     void nextMessage();
     void onPage(const FetchResult& result);
+    void importStep(const std::function<ForumDriver::ImportStep()>& step);
     void onImportStep(const ForumDriver::ImportStep& step);
     void messageFailed(const QString& why);
     void afterMessage();
