@@ -12,14 +12,9 @@
 
 namespace quellary {
 
-// What the import step reports to: the configured forums' download run.
-class ConfiguredImportSink : public ImportSink {
-public:
-    // The window's log box and the event log.
-    virtual void Log(const QString& text) = 0;
-    // One column of the current row: "Код", "Автор", "Тема" or "Дата".
-    virtual void setRowColumn(const QString& column, const QString& text) = 0;
-};
+// What the import step reports to: the configured forums' download run, with
+// its log box and single columns of the current row.
+using ConfiguredImportSink = DownloadSink;
 
 // One message between the two halves.
 struct ConfiguredImport {
