@@ -27,15 +27,20 @@ void OnSignal(int) {
     std::exit(2);
 }
 
-// "vtr", "kmb-an" (or "kmb"); both forums for an empty text.
+const char* const ForumNames = "vtr, kmb-an, bekt, plimek, zavlin or lun_bekt";
+
+// A source key ("kmb" too); every forum for an empty text.
 QList<Forum> ForumsNamed(const QString& name) {
-    if (name.isEmpty())
-        return {Forum::Vtr, Forum::Kmb};
-    if (name == QLatin1String("vtr"))
-        return {Forum::Vtr};
-    if (name == QLatin1String("kmb-an") || name == QLatin1String("kmb"))
-        return {Forum::Kmb};
-    Fail(QStringLiteral("unknown forum '%1' (vtr or kmb-an)").arg(name));
+    if (name.isEmpty()) {
+        QList<Forum> all;
+        for (int i = 0; i < ForumCount; ++i)
+            all.append(Forum(i));
+        return all;
+    }
+    Forum forum;
+    if (ForumFromKey(name, forum))
+        return {forum};
+    Fail(QStringLiteral("unknown forum '%1' (%2)").arg(name, QLatin1String(ForumNames)));
 }
 
 qint32 Number(const QString& text, const char* what) {
@@ -78,21 +83,39 @@ void ApplyMissing(ForumSimulator& sim, const QString& list) {
     }
 }
 
-// "[FORUM:]N:KIND[:TIMES]", N a message number or "index".
+// "FORUM:N", FORUM a source key.
+void ApplyNewest(ForumSimulator& sim, const QString& text) {
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        Fail(QStringLiteral("--newest: '%1' is not FORUM:N").arg(text));
+    const qint32 n = Number(text.mid(colon + 1), "--newest");
+    for (const Forum f : ForumsNamed(text.left(colon)))
+        sim.setNewest(f, n);
+}
+
+// "[FORUM:]N:KIND[:TIMES]", N a message number, "index" or (lun_bekt) "author".
 void ApplyFault(ForumSimulator& sim, const QString& text) {
     QStringList parts = text.split(QLatin1Char(':'));
     QString forum;
     if (!parts.isEmpty() && !parts.first().isEmpty() && !parts.first()[0].isDigit() &&
-        parts.first() != QLatin1String("index") && !parts.first().startsWith(QLatin1Char('-')))
+        parts.first() != QLatin1String("index") && parts.first() != QLatin1String("author") &&
+        !parts.first().startsWith(QLatin1Char('-')))
         forum = parts.takeFirst();
     if (parts.size() < 2 || parts.size() > 3)
         Fail(QStringLiteral("--fault: '%1' is not [FORUM:]N:KIND[:TIMES]").arg(text));
     const Fault fault = FaultFromName(parts[1]);
     if (fault == Fault::None)
         Fail(QStringLiteral("--fault: unknown kind '%1' (empty, stall, drop, huge, 404, "
-                            "notavailable, nomarkers, 502)")
+                            "notavailable, nomarkers, 502, proxyreport, 404code, cannotfind, "
+                            "servernotfound)")
                  .arg(parts[1]));
     const int times = parts.size() == 3 ? Number(parts[2], "--fault") : -1;
+    if (parts[0] == QLatin1String("author")) {
+        if (!forum.isEmpty() && forum != QLatin1String("lun_bekt"))
+            Fail(QStringLiteral("--fault: only lun_bekt has author pages"));
+        sim.setAuthorPageFault(fault, times);
+        return;
+    }
     for (const Forum f : ForumsNamed(forum)) {
         if (parts[0] == QLatin1String("index"))
             sim.setIndexFault(f, fault, times);
@@ -109,10 +132,13 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Serves the Vantoria forum and the analysts' forum on 127.0.0.1 from a seeded "
-        "generator. Vantoria: http://127.0.0.1:PORT/forum-2/messages/N.html and "
-        "/forum-2/data.txt. The analysts' forum: with 127.0.0.1:PORT as the HTTP proxy, "
-        "http://an.kmb-forums.invalid/ and /default.asp?action=view&id=N&returnpage=0."));
+        "Serves the Vantoria forum, the analysts' forum and the four forums of forum.ini on "
+        "127.0.0.1 from a seeded generator. Vantoria: http://127.0.0.1:PORT/forum-2/messages/"
+        "N.html and /forum-2/data.txt. The analysts' forum: with 127.0.0.1:PORT as the HTTP "
+        "proxy, http://an.kmb-forums.invalid/ and /default.asp?action=view&id=N&returnpage=0. "
+        "bekt, lun_bekt: http://127.0.0.1:PORT/KEY/msg/N.html (KOI8-R); plimek, zavlin: "
+        "/KEY/msg/N.shtml; lun_bekt's author pages: /lun_bekt/author/NAME.html, NAME's "
+        "letters in KOI8-R percent-encoding."));
     parser.addHelpOption();
     const QCommandLineOption port({QStringLiteral("port")},
                                   QStringLiteral("Port to listen on; 0 picks a free one."),
@@ -125,10 +151,16 @@ int main(int argc, char** argv) {
     const QCommandLineOption kmbNewest({QStringLiteral("kmb-newest")},
                                        QStringLiteral("Newest analysts' forum message number."),
                                        QStringLiteral("N"));
+    const QCommandLineOption newest(
+        {QStringLiteral("newest")},
+        QStringLiteral("Newest message number of a forum: FORUM:N (FORUM vtr, kmb-an, bekt, "
+                       "plimek, zavlin or lun_bekt). Repeatable."),
+        QStringLiteral("FORUM:N"));
     const QCommandLineOption missing(
         {QStringLiteral("missing")},
-        QStringLiteral("Numbers without a message: [FORUM:]N[-M][=404|=na],... "
-                       "(FORUM vtr or kmb-an; both when left out)."),
+        QStringLiteral("Numbers without a message: [FORUM:]N[-M][=404|=na],... (FORUM a "
+                       "source key; every forum when left out; na: the forum's own page, "
+                       "bekt's template)."),
         QStringLiteral("LIST"));
     const QCommandLineOption missingShare(
         {QStringLiteral("missing-share")},
@@ -136,8 +168,10 @@ int main(int argc, char** argv) {
         QStringLiteral("X"));
     const QCommandLineOption fault(
         {QStringLiteral("fault")},
-        QStringLiteral("A fault: [FORUM:]N:KIND[:TIMES], N a number or 'index'; KIND empty, "
-                       "stall, drop, huge, 404, notavailable, nomarkers or 502. Repeatable."),
+        QStringLiteral("A fault: [FORUM:]N:KIND[:TIMES], N a number, 'index' or 'author' "
+                       "(lun_bekt's author pages); KIND empty, stall, drop, huge, 404, "
+                       "notavailable, nomarkers, 502, proxyreport, 404code, cannotfind or "
+                       "servernotfound. Repeatable."),
         QStringLiteral("FAULT"));
     const QCommandLineOption basePath({QStringLiteral("base-path")},
                                       QStringLiteral("Vantoria base path (default /forum-2)."),
@@ -157,8 +191,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption hugeBytes({QStringLiteral("huge-bytes")},
                                        QStringLiteral("Size of a huge body (default 100 MiB)."),
                                        QStringLiteral("BYTES"));
-    parser.addOptions({port, seed, vtrNewest, kmbNewest, missing, missingShare, fault, basePath,
-                       baseDomain, vtrHost, oddFront, hugeBytes});
+    parser.addOptions({port, seed, vtrNewest, kmbNewest, newest, missing, missingShare, fault,
+                       basePath, baseDomain, vtrHost, oddFront, hugeBytes});
     parser.process(app);
 
     Options options;
@@ -191,6 +225,8 @@ int main(int argc, char** argv) {
         Fail(QStringLiteral("--port: 0 to 65535"));
 
     ForumSimulator sim(options);
+    for (const QString& item : parser.values(newest))
+        ApplyNewest(sim, item);
     if (parser.isSet(missing))
         ApplyMissing(sim, parser.value(missing));
     for (const QString& item : parser.values(fault))
@@ -220,6 +256,13 @@ int main(int argc, char** argv) {
                  "analysts' forum: HTTP proxy 127.0.0.1:%u, http://%s/ (newest %d)\n",
                  qPrintable(sim.vtrBaseUrl()), qPrintable(sim.vtrBaseUrl()), sim.newest(Forum::Vtr),
                  unsigned(sim.port()), qPrintable(sim.kmbHost()), sim.newest(Forum::Kmb));
+    for (const Forum f : {Forum::Bekt, Forum::Plimek, Forum::Zavlin, Forum::LunBekt})
+        std::fprintf(stderr, "%s: URL=%s URLSFX=%s (newest %d, %s)\n", qPrintable(ForumKey(f)),
+                     qPrintable(sim.configuredUrl(f)),
+                     qPrintable(ForumSimulator::configuredUrlSuffix(f)), sim.newest(f),
+                     IsKoiForum(f) ? "KOI8-R" : "Windows-1251");
+    std::fprintf(stderr, "lun_bekt: URL1=%s URLSFX1=%s\n", qPrintable(sim.authorPageUrl()),
+                 qPrintable(ForumSimulator::authorPageUrlSuffix()));
 
     const int rc = app.exec();
     sim.close();
