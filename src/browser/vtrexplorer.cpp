@@ -12,7 +12,9 @@
 #include "config/prompter.h"
 #include "dialogs/desktopviewer.h"
 #include "dialogs/frmdownload.h"
+#include "dialogs/frmdownload2.h"
 #include "dialogs/frmopen.h"
+#include "download/configureddriver.h"
 #include "text/textutil.h"
 
 #include <QApplication>
@@ -360,6 +362,9 @@ void VTRExplorer::DownloadCommand() {
     // The window downloads into the open archive: the one the caption names.
     if (state.sForum == QLatin1String("vtr") || state.sForum == QLatin1String("kmb-an")) {
         frmDownload window(state, this);
+        window.exec();
+    } else if (IsConfiguredForum(state.sForum)) {
+        frmDownload2 window(state, this);
         window.exec();
     }
     // The tree is not rebuilt: "Обновить" shows what came in.

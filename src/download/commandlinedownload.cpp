@@ -4,6 +4,7 @@
 #include "archive/forumlist.h"
 #include "archive/forumrecognition.h"
 #include "download/builtin/builtindrivers.h"
+#include "download/configureddriver.h"
 #include "download/downloadrun.h"
 
 #include <QCoreApplication>
@@ -83,6 +84,8 @@ int RunCommandLineDownload(const QString& file, std::optional<qint32> first,
         driver = MakeVtrDriver();
     else if (key == QLatin1String("kmb-an"))
         driver = MakeKmbDriver(forum.kmbDomain);
+    else
+        driver = MakeConfiguredDriver(key);
     if (!driver) {
         printLine(stderr, QStringLiteral("Из имени файла базы сообщений непонятно, что это за "
                                          "база. Поэтому откуда качать, я тоже не знаю..."));

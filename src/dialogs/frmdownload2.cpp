@@ -1,0 +1,30 @@
+#include "dialogs/frmdownload2.h"
+
+#include "browser/explorerstate.h"
+#include "download/configureddriver.h"
+
+namespace quellary {
+
+namespace {
+// The driver the window starts with: the source key's, or any configured one
+// for an archive without a forum (its runs are refused anyway).
+std::unique_ptr<ForumDriver> initialDriver(const QString& sourceKey) {
+    auto driver = MakeConfiguredDriver(sourceKey);
+    return driver ? std::move(driver) : MakeConfiguredDriver(QStringLiteral("bekt"));
+}
+} // namespace
+
+frmDownload2::frmDownload2(ExplorerState& state, QWidget* parent)
+    : DownloadWindow(state, QStringLiteral("Download1"), initialDriver(state.sForum), parent) {
+    setObjectName(QStringLiteral("frmDownload2"));
+    if (state_.sForum.isEmpty() || !run_)
+        loadWithoutForum();
+    else
+        loadForForum(QStringLiteral("Загрузка новых сообщений") + kmbTitleEnd_);
+}
+
+std::unique_ptr<ForumDriver> frmDownload2::driverFor(const QString& sourceKey) const {
+    return MakeConfiguredDriver(sourceKey);
+}
+
+} // namespace quellary

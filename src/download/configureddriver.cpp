@@ -1,0 +1,90 @@
+#include "download/configureddriver.h"
+
+#include "config/inifile.h"
+#include "download/configured/importmsg.h"
+#include "download/configuredpagecheck.h"
+#include "download/fetcher.h"
+#include "text/number.h"
+
+namespace quellary {
+
+namespace {
+
+RunRules configuredRules() {
+    RunRules r;
+    r.emptyArchiveNumber = 0;
+    r.asksForumForNewest = false;
+    r.automaticCount = 100;
+    r.singleNumberRange = false;
+    r.firstAboveLastText =
+        QStringLiteral("Ошибка : номер первого должен быть меньше последнего...");
+    r.kodDigits = 6;
+    r.skippedBar = QStringLiteral("Пропустил ");
+    r.failedFetchIsEmptyPage = true;
+    r.stopCheckedAfterFetch = true;
+    r.logsWholePage = true;
+    r.noConnectionLoggedTwice = false;
+    r.notLoadedStatus = QStringLiteral(" Нет коннекта");
+    r.notFoundStatus = QStringLiteral(" Не найден");
+    r.stoppedStatus = QStringLiteral("Остановлено...");
+    r.importMayFail = true;
+    return r;
+}
+
+class ConfiguredDriver : public ForumDriver {
+public:
+    explicit ConfiguredDriver(QString sourceKey) : key_(std::move(sourceKey)) {}
+
+    QString sourceKey() const override { return key_; }
+    const RunRules& rules() const override {
+        static const RunRules rules = configuredRules();
+        return rules;
+    }
+    QString messageAddress(qint32 n) const override {
+        return ReadForumIni(key_, QStringLiteral("URL")) + QString::number(n) +
+               ReadForumIni(key_, QStringLiteral("URLSFX"));
+    }
+    std::optional<std::chrono::milliseconds> requestTimeout() const override {
+        return ConfiguredTimeout(key_);
+    }
+    int pageCheck(const QString& page) const override { return trueMsg(key_, page); }
+
+    ImportStep import(const QString& page, qint32 n, DownloadSink& sink) override {
+        import_ = BeginImportMsg(key_, page, n, sink);
+        if (!import_.authorPageAddress.isEmpty())
+            return {false, true, import_.authorPageAddress};
+        return {true, FinishImportMsg(import_, QString(), sink), {}};
+    }
+    ImportStep continueImport(const QString& page, DownloadSink& sink) override {
+        return {true, FinishImportMsg(import_, page, sink), {}};
+    }
+
+private:
+    QString key_;
+    ConfiguredImport import_;
+};
+
+} // namespace
+
+bool IsConfiguredForum(const QString& sourceKey) {
+    return sourceKey == QLatin1String("bekt") || sourceKey == QLatin1String("plimek") ||
+           sourceKey == QLatin1String("zavlin") || sourceKey == QLatin1String("lun_bekt");
+}
+
+std::unique_ptr<ForumDriver> MakeConfiguredDriver(const QString& sourceKey) {
+    if (!IsConfiguredForum(sourceKey))
+        return nullptr;
+    return std::make_unique<ConfiguredDriver>(sourceKey);
+}
+
+std::chrono::milliseconds ConfiguredTimeout(const QString& sourceKey) {
+    const QString text = ReadForumIni(sourceKey, QStringLiteral("TIMEOUT"));
+    if (!IsWholeNumberText(text))
+        return Fetcher::DefaultTimeout;
+    const std::int64_t seconds = ReadWholeNumber(text);
+    if (seconds < 1 || seconds > 24 * 3600)
+        return Fetcher::DefaultTimeout;
+    return std::chrono::seconds(seconds);
+}
+
+} // namespace quellary

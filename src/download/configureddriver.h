@@ -1,0 +1,22 @@
+#pragma once
+// The four configured forums (bekt, plimek, zavlin, lun_bekt) as download
+// drivers: their page addresses and time-out come from forum.ini.
+
+#include "download/forumdriver.h"
+
+#include <memory>
+
+namespace quellary {
+
+// Whether the source key names a configured forum.
+bool IsConfiguredForum(const QString& sourceKey);
+
+// The driver of a configured forum; nothing for any other source key.
+std::unique_ptr<ForumDriver> MakeConfiguredDriver(const QString& sourceKey);
+
+// The request time-out of a run: "TIMEOUT" of the forum's section in whole
+// seconds; 60 seconds when it is missing, not a whole number or below 1, so
+// that no run starts without one.
+std::chrono::milliseconds ConfiguredTimeout(const QString& sourceKey);
+
+} // namespace quellary
