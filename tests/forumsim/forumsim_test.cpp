@@ -5,6 +5,7 @@
 #include "forumsim/forumsimulator.h"
 
 #include "text/codepage.h"
+#include "text/textutil.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -12,8 +13,10 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -756,6 +759,647 @@ TEST(ForumSimProgram, ServesFromTheCommandLineUntilTerminated) {
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(5000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+// ---------------------------------------------------------------------------------
+// The forums of forum.ini: their page check and parsers, written out again with the
+// program's text helpers, cut the pages apart into the records expected() gives.
+
+QString Utf(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+int ConfiguredCheck(Forum forum, const QString& page) {
+    const auto has = [&](const char* marker) {
+        return page.contains(Utf(marker), Qt::CaseInsensitive);
+    };
+    int judged = 1;
+    if (page.isEmpty())
+        judged = 0;
+    for (const char* marker : {"Not Found (404)", "404 Not Found</TITLE>",
+                               "Cannot find server</TITLE>", "Сервер не найден"}) {
+        if (has(marker))
+            judged = 2;
+    }
+    if (has("Proxy Server Report: Default"))
+        judged = 0;
+    if (forum == Forum::Bekt && has("*previousname* on *previousdate*:"))
+        judged = 2;
+    return judged;
+}
+
+// Pieces of an exact split; none for an empty text.
+QStringList Pieces(const QString& s, const QString& separator) {
+    return s.isEmpty() ? QStringList() : s.split(separator, Qt::KeepEmptyParts);
+}
+
+QString LastPiece(const QString& s, const QString& separator) {
+    const QStringList p = Pieces(s, separator);
+    return p.isEmpty() ? QString() : p.last();
+}
+
+QString ReplacedAll(QString s, std::initializer_list<std::pair<const char*, const char*>> pairs) {
+    for (const auto& [from, to] : pairs)
+        s.replace(Utf(from), Utf(to), Qt::CaseInsensitive);
+    return s;
+}
+
+QString CleanUp(const QString& s) {
+    return quellary::TrimSpaces(quellary::RTrimWhite(quellary::LTrimWhite(
+        quellary::TrimSpaces(quellary::DecodeEntities(quellary::StripTags(s))))));
+}
+
+QString DayText(int year, int month, int day) {
+    const QDate d = QDate(year, month, 1).addDays(day - 1);
+    return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+QString NumberText(const QString& s) {
+    return QString::number(LeadingNumber(s));
+}
+
+struct Fields {
+    QString subject, author, date, reply, mail, text;
+};
+
+Fields CutBekt(const QString& page, int currentYear) {
+    Fields f;
+    f.subject = quellary::DecodeEntities(
+        GetBetween(page, QStringLiteral("<title>"), QStringLiteral("</title>"))
+            .remove(QStringLiteral("&nbsp;"), Qt::CaseInsensitive));
+    f.author = LastPiece(GetBetween(page, QStringLiteral("previousname"), QStringLiteral(">"))
+                             .remove(QLatin1Char('"')),
+                         QStringLiteral("="));
+
+    const QString block =
+        GetBetween(page, QStringLiteral("class=message>"), QStringLiteral("</div>"));
+    const QStringList links = Pieces(block, QStringLiteral("</A>"));
+    const auto address = [](const QString& piece) {
+        return LastPiece(GetBetween(piece, QStringLiteral("href=\""), QStringLiteral("\">")),
+                         QStringLiteral("="));
+    };
+    f.reply = QStringLiteral("0");
+    if (links.size() > 1) {
+        const QString h = address(links[0]);
+        if (h.contains(QStringLiteral("mailto:")))
+            f.mail = h.mid(7);
+        f.reply = NumberText(address(links[links.size() - 2]));
+    }
+
+    QString v = GetBetween(page, QStringLiteral("previousdate"), QStringLiteral(">"));
+    v = GetBetween(v, QStringLiteral("value=\""), QStringLiteral("\""));
+    const QStringList c = Pieces(v, QStringLiteral(","));
+    if (c.size() >= 2) {
+        const QStringList w = Pieces(quellary::CompactSpaces(c[1], true), QStringLiteral(" "));
+        int weekday = 0;
+        const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        for (int i = 6; i >= 0; --i) {
+            if (c[0].contains(QLatin1String(days[i]), Qt::CaseInsensitive))
+                weekday = i + 1;
+        }
+        if (w.size() >= 2 && weekday > 0) {
+            const int month = quellary::MonthNumber(w[0]).toInt(), day = LeadingNumber(w[1]);
+            for (int y = currentYear; f.date.isEmpty(); --y) {
+                const QDate d = QDate(y, month, 1).addDays(day - 1);
+                if (d.dayOfWeek() % 7 + 1 == weekday)
+                    f.date = DayText(y, month, day);
+            }
+        }
+    }
+
+    QString t = GetBetween(page, QStringLiteral("<DIV class=message>"), QStringLiteral("</DIV>"));
+    if (const qsizetype end = t.indexOf(QStringLiteral("</A>"), 0, Qt::CaseInsensitive); end >= 0)
+        t = t.mid(end + 4);
+    t = ReplacedAll(t, {{"<BR>", "\r\n"}, {"<P>", "\r\n"}, {"</P>", "\r\n"}});
+    // Positions from 1, as the rule counts them.
+    const qsizetype p0 = t.indexOf(QStringLiteral("m: \r\n\r\n"), 0, Qt::CaseInsensitive) + 1;
+    qsizetype q = 0;
+    for (qsizetype from = p0 + 2;;) {
+        const qsizetype at = t.indexOf(QStringLiteral("m:"), from - 1, Qt::CaseInsensitive) + 1;
+        if (at == 0)
+            break;
+        q = at;
+        from = at + 2;
+    }
+    t = quellary::TrimSpaces(t.mid((q > 0 ? q + 6 : p0 + 7) - 1));
+    t = ReplacedAll(t, {{"<A href=", " href="}, {"</A>", ""}});
+    t = quellary::TrimSpaces(quellary::RTrimWhite(
+        quellary::LTrimWhite(quellary::TrimSpaces(quellary::DecodeEntities(t)))));
+    f.text = t.isEmpty() ? QStringLiteral(" ") : t;
+    // The import step re-maps the letters of these three.
+    f.subject = quellary::KoiToWin(f.subject);
+    f.author = quellary::KoiToWin(f.author);
+    f.text = quellary::KoiToWin(f.text);
+    return f;
+}
+
+Fields CutPlimek(const QString& page, bool zavlin) {
+    Fields f;
+    f.subject = quellary::DecodeEntities(
+        GetBetween(page, QStringLiteral("<title>"), QStringLiteral("</title>")));
+    const QString bold = GetBetween(page, QStringLiteral("<b>"), QStringLiteral("</b>"));
+    const QString inner = GetBetween(bold, QStringLiteral(">"), QStringLiteral("<"));
+    f.author = quellary::TrimSpaces(inner.isEmpty() ? bold : inner);
+    QString h =
+        GetBetween(quellary::TrimSpaces(bold), QStringLiteral("<a href="), QStringLiteral(">"))
+            .remove(QLatin1Char('"'));
+    if (h.contains(QStringLiteral("mailto:"), Qt::CaseInsensitive))
+        f.mail = h.mid(7);
+
+    f.reply = QStringLiteral("0");
+    const QString d =
+        GetBetween(page, QStringLiteral("<div align=left>"), QStringLiteral("</div>"));
+    if (!d.isEmpty()) {
+        const QString link = GetBetween(d, QStringLiteral(": <a href="), QStringLiteral(".shtml"))
+                                 .remove(QLatin1Char('"'));
+        const QStringList p = Pieces(link, QStringLiteral("/"));
+        f.reply = NumberText(p.size() > 1 ? p.last() : link);
+    }
+
+    const QStringList q =
+        Pieces(LastPiece(GetBetween(page, QStringLiteral("<i>"), QStringLiteral("</i>")),
+                         QStringLiteral(" ")),
+               QStringLiteral("/"));
+    bool okDay = false, okMonth = false, okYear = false;
+    if (q.size() >= 3) {
+        const int day = q[0].toInt(&okDay), month = q[1].toInt(&okMonth),
+                  year = q[2].toInt(&okYear);
+        if (okDay && okMonth && okYear)
+            f.date = DayText(year, month, day);
+    }
+
+    QString t;
+    if (zavlin) {
+        t = GetBetween(page, QStringLiteral("<DD>"), QStringLiteral("</div>"));
+    } else {
+        t = GetBetween(page, QStringLiteral("<DIV class=divMessage>"), QStringLiteral("</div>"));
+        t = GetBetween(t, QStringLiteral("<dd>"), QStringLiteral("<hr>"));
+    }
+    t = ReplacedAll(t, {{"<DD>", ""},
+                        {"</DD>", "\r\n"},
+                        {"<I>", ""},
+                        {"</I>", ""},
+                        {"<ul>", ""},
+                        {"</ul>", ""},
+                        {"<li>", ""},
+                        {"</li>", "\r\n"},
+                        {"<P>", "\r\n"}});
+    if (zavlin)
+        t = ReplacedAll(t, {{"Ответы и комментарии:", ""}});
+    t = ReplacedAll(t, {{"<A href=", " href="}, {"</A>", ""}});
+    if (!zavlin)
+        t = ReplacedAll(t, {{">J<", "> :-)<"}});
+    t = CleanUp(t);
+    f.text = t.isEmpty() ? QStringLiteral(" ") : t;
+    return f;
+}
+
+// `authorPage`: the page at "URL1" + the encoded author + "URLSFX1".
+Fields CutLun(const QString& page, const QString& authorPage) {
+    Fields f;
+    const QString s = GetBetween(page, QStringLiteral("Views:"), QStringLiteral("[<small>"));
+    QString t = s.contains(QStringLiteral("<IMG"))
+                    ? GetBetween(s, QStringLiteral(".gif\">"), QStringLiteral("</B>"))
+                    : GetBetween(s, QStringLiteral("<B>"), QStringLiteral("</B>"));
+    f.subject = CleanUp(t.remove(QStringLiteral("  ")).remove(CrLf));
+    f.author = quellary::TrimSpaces(quellary::DecodeEntities(
+        quellary::StripTags(GetBetween(page, QStringLiteral("<big>"), QStringLiteral("</big>")))));
+    f.mail = GetBetween(authorPage, QStringLiteral("mailto:"), QStringLiteral(">"))
+                 .remove(QLatin1Char('"'));
+    const QString small = GetBetween(page, QStringLiteral("[<small"), QStringLiteral("</small>]"));
+    f.reply = NumberText(small.isEmpty()
+                             ? QStringLiteral("0")
+                             : GetBetween(small, QStringLiteral("post="), QStringLiteral(";")));
+
+    QString d = GetBetween(page, QStringLiteral("</big>"), QStringLiteral("<BR>Views:"))
+                    .remove(QLatin1Char(' '));
+    d = quellary::RTrimWhite(quellary::LTrimWhite(quellary::TrimSpaces(
+        GetBetween(d, QStringLiteral("<br><br>"), QStringLiteral("<br><br>")))));
+    const QStringList p =
+        Pieces(d.remove(QStringLiteral("&nbsp"), Qt::CaseInsensitive).remove(QLatin1Char(',')),
+               QStringLiteral(";"));
+    if (p.size() >= 3)
+        f.date =
+            DayText(LeadingNumber(p[2]), quellary::MonthNumber(p[0]).toInt(), LeadingNumber(p[1]));
+
+    t = GetBetween(page, QStringLiteral("<HR SIZE="), QStringLiteral("</TABLE><BR>"));
+    t = GetBetween(t, QStringLiteral("<FONT"), QStringLiteral("</TBODY>"));
+    t = GetBetween(t, QStringLiteral(">"), QStringLiteral("</FONT>"));
+    t.remove(QString(18, QLatin1Char(' '))).remove(CrLf);
+    f.text = CleanUp(ReplacedAll(t, {{"<BR>", "\r\n"}}));
+    // The parser re-maps every field.
+    for (QString* field : {&f.subject, &f.author, &f.date, &f.reply, &f.mail, &f.text})
+        *field = quellary::KoiToWin(*field);
+    return f;
+}
+
+// The record the import step writes, and whether it reports success.
+std::pair<MessageRecord, bool> Assemble(const Fields& f, qint32 n) {
+    MessageRecord r;
+    r.kod = n;
+    r.tema = f.subject;
+    r.avtor = f.author.isNull() ? QStringLiteral("") : f.author;
+    r.avtorMail = f.mail.isNull() ? QStringLiteral("") : f.mail;
+    r.vOtvet = LeadingNumber(f.reply);
+    r.tekst = f.text.isEmpty() ? QStringLiteral(" ") : f.text;
+    const QDate date = QDate::fromString(f.date, QStringLiteral("yyyy-MM-dd"));
+    r.data =
+        date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd 00:00:00")) : ZeroArchiveDate;
+    return {r, date.isValid()};
+}
+
+const Forum ConfiguredForums[] = {Forum::Bekt, Forum::Plimek, Forum::Zavlin, Forum::LunBekt};
+
+QByteArray CharsetOf(Forum forum) {
+    return IsKoiForum(forum) ? "text/html; charset=koi8-r" : "text/html; charset=windows-1251";
+}
+
+class ConfiguredForumTest : public ForumSimTest {
+protected:
+    Fetched fetchMessage(Forum forum, qint32 n, FetchOptions o = {}) {
+        return Fetch(direct_, sim_->messageUrl(forum, n), o);
+    }
+    // The author page the import step asks for.
+    Fetched fetchAuthor(const QString& author) {
+        return Fetch(direct_, QStringLiteral("http://") + sim_->authorPageUrl() +
+                                  quellary::UrlEncodeKoi(author) +
+                                  ForumSimulator::authorPageUrlSuffix());
+    }
+    Fields cut(Forum forum, const QString& page) {
+        switch (forum) {
+        case Forum::Bekt:
+            return CutBekt(page, QDate::currentDate().year());
+        case Forum::Plimek:
+        case Forum::Zavlin:
+            return CutPlimek(page, forum == Forum::Zavlin);
+        default:
+            break;
+        }
+        const Fields named = CutLun(page, {});
+        return CutLun(page, FromCp1251(fetchAuthor(named.author).body));
+    }
+};
+
+TEST_F(ConfiguredForumTest, PagesCutApartByTheParsersGiveTheExpectedRecords) {
+    constexpr quint32 shared =
+        NoAuthor | NoDate | UnreadableDate | EntitySubject | EmptyText | EntityText;
+    const std::map<Forum, quint32> oddities = {{Forum::Bekt, shared | NoMail | NbspSubject},
+                                               {Forum::Plimek, shared | NoMail | Smiley},
+                                               {Forum::Zavlin, shared | NoMail | Smiley},
+                                               {Forum::LunBekt, shared}};
+    for (const auto& [forum, wanted] : oddities) {
+        SCOPED_TRACE(ForumKey(forum).toStdString());
+        std::map<quint32, int> picked;
+        std::map<Missing, int> missingPicked;
+        QList<qint32> numbers;
+        for (qint32 n = 1; n <= sim_->newest(forum); ++n) {
+            const ExpectedMessage e = sim_->expected(forum, n);
+            bool take = n <= 30;
+            for (quint32 bit = 1; bit <= Smiley; bit <<= 1) {
+                if ((e.oddities & bit) && picked[bit] < 2) {
+                    ++picked[bit];
+                    take = true;
+                }
+            }
+            if (!e.exists && missingPicked[e.missing] < 2) {
+                ++missingPicked[e.missing];
+                take = true;
+            }
+            if (take)
+                numbers.append(n);
+        }
+        for (quint32 bit = 1; bit <= Smiley; bit <<= 1)
+            EXPECT_EQ(picked[bit] > 0, bool(wanted & bit)) << "oddity " << bit;
+        EXPECT_GT(missingPicked[Missing::NotFound404], 0);
+        EXPECT_GT(missingPicked[Missing::NotAvailable], 0);
+
+        int replies = 0, failing = 0, icons = 0;
+        for (const qint32 n : numbers) {
+            const ExpectedMessage e = sim_->expected(forum, n);
+            const Fetched f = fetchMessage(forum, n);
+            ASSERT_FALSE(f.timedOut) << n;
+            const QString page = FromCp1251(f.body);
+            if (!e.exists) {
+                EXPECT_EQ(ConfiguredCheck(forum, page), 2) << n;
+                const bool template_ = forum == Forum::Bekt && e.missing == Missing::NotAvailable;
+                EXPECT_EQ(f.status, template_ ? 200 : 404) << n;
+                continue;
+            }
+            EXPECT_EQ(f.status, 200) << n;
+            EXPECT_EQ(f.contentType, CharsetOf(forum)) << n;
+            EXPECT_EQ(ConfiguredCheck(forum, page), 1) << n;
+            const auto [record, succeeds] = Assemble(cut(forum, page), n);
+            ExpectSameRecord(record, e.record, n);
+            EXPECT_EQ(succeeds, e.importSucceeds) << n;
+            EXPECT_EQ(e.importSucceeds, !(e.oddities & (NoDate | UnreadableDate))) << n;
+            replies += e.record.vOtvet != 0;
+            failing += !e.importSucceeds;
+            icons += !e.posting.icon.isEmpty();
+        }
+        EXPECT_GT(replies, 0);
+        EXPECT_GT(failing, 0);
+        EXPECT_EQ(icons > 0, forum == Forum::LunBekt);
+    }
+}
+
+// What the importers make of the odd cases, as the records say it.
+TEST_F(ConfiguredForumTest, ExpectedRecordsShowWhereTheImportersChangeTheText) {
+    const auto first = [&](Forum forum, quint32 oddity) {
+        for (qint32 n = 1;; ++n) {
+            const ExpectedMessage e = sim_->expected(forum, n);
+            if (e.exists && (e.oddities & oddity))
+                return e;
+        }
+    };
+    for (const Forum forum : ConfiguredForums) {
+        SCOPED_TRACE(ForumKey(forum).toStdString());
+        for (const quint32 bit : {NoDate, UnreadableDate}) {
+            const ExpectedMessage e = first(forum, bit);
+            EXPECT_FALSE(e.importSucceeds);
+            EXPECT_EQ(e.record.data, ZeroArchiveDate);
+        }
+        EXPECT_EQ(first(forum, EmptyText).record.tekst, QStringLiteral(" "));
+        const ExpectedMessage anonymous = first(forum, NoAuthor);
+        EXPECT_EQ(anonymous.record.avtor, QStringLiteral(""));
+        EXPECT_FALSE(anonymous.record.avtor.isNull());
+        EXPECT_TRUE(anonymous.record.kartinka.isNull());
+        const ExpectedMessage s = first(forum, EntitySubject);
+        EXPECT_EQ(s.record.tema, s.posting.subject);
+    }
+    const ExpectedMessage nbsp = first(Forum::Bekt, NbspSubject);
+    EXPECT_EQ(
+        nbsp.record.tema,
+        QString(nbsp.posting.subject).remove(nbsp.posting.subject.indexOf(QLatin1Char(' ')), 1));
+    EXPECT_TRUE(first(Forum::Plimek, Smiley).record.tekst.contains(QStringLiteral(" :-)")));
+    EXPECT_FALSE(first(Forum::Zavlin, Smiley).record.tekst.contains(QStringLiteral(":-)")));
+    // lun_bekt's address comes from the author page: the same for every message of one
+    // author, none for a message without a name.
+    EXPECT_TRUE(first(Forum::LunBekt, NoAuthor).record.avtorMail.isEmpty());
+}
+
+// bekt's page has no year: the latest year up to this one whose day fits the day name,
+// a day past the month's end rolling over into the next.
+TEST(ForumSimBektYear, TheDayNameChoosesTheYear) {
+    struct Case {
+        int month, day, weekday, currentYear;
+        QDate want;
+    };
+    const Case cases[] = {
+        {3, 11, 1, 2002, QDate(2001, 3, 11)}, // 11 March 2002 is a Monday
+        {3, 11, 2, 2002, QDate(2002, 3, 11)},   {2, 29, 1, 2005, QDate(2004, 2, 29)},
+        {2, 29, 7, 2025, QDate(2025, 3, 1)}, // no 29 February in 2025: 1 March, a Saturday
+        {12, 31, 4, 2003, QDate(2003, 12, 31)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BektYearDate(c.month, c.day, c.weekday, c.currentYear), c.want)
+            << c.month << '/' << c.day << ' ' << c.weekday;
+}
+
+TEST_F(ConfiguredForumTest, KoiForumsSendKoi8rBytes) {
+    // The first message of each forum with a Cyrillic name, a Cyrillic subject and text.
+    const auto cyrillic = [](const QString& s) {
+        return std::any_of(s.begin(), s.end(),
+                           [](QChar c) { return c.unicode() >= 0x410 && c.unicode() <= 0x44f; });
+    };
+    for (const Forum forum : ConfiguredForums) {
+        SCOPED_TRACE(ForumKey(forum).toStdString());
+        qint32 n = 1;
+        for (;; ++n) {
+            const ExpectedMessage e = sim_->expected(forum, n);
+            if (e.exists && cyrillic(e.posting.author) && cyrillic(e.posting.subject))
+                break;
+        }
+        const ExpectedMessage e = sim_->expected(forum, n);
+        const Fetched f = fetchMessage(forum, n);
+        ASSERT_EQ(f.status, 200);
+        EXPECT_EQ(f.contentType, CharsetOf(forum));
+        // KOI8-R letters are the Windows-1251 bytes of the letters WinToKoi gives.
+        const QByteArray koi = ToCp1251(quellary::WinToKoi(e.posting.author));
+        const QByteArray win = ToCp1251(e.posting.author);
+        EXPECT_EQ(f.body.contains(koi), IsKoiForum(forum));
+        EXPECT_EQ(f.body.contains(win), !IsKoiForum(forum));
+        if (IsKoiForum(forum)) {
+            // Letters only: no byte of the range where the two code pages keep their
+            // other characters (ё, «, », dashes, pseudo-graphics).
+            EXPECT_FALSE(std::any_of(f.body.begin(), f.body.end(),
+                                     [](char b) { return uchar(b) >= 0x80 && uchar(b) < 0xC0; }));
+            EXPECT_EQ(FromKoi8r(f.body), quellary::KoiToWin(FromCp1251(f.body)));
+        }
+        EXPECT_TRUE(f.body.contains("\r\n"));
+        EXPECT_FALSE(QByteArray(f.body).replace("\r\n", "").contains('\n'));
+    }
+}
+
+TEST_F(ConfiguredForumTest, AuthorPagesAreFoundByTheKoiEncodedName) {
+    qint32 withMail = 0, withoutMail = 0, latin = 0;
+    for (qint32 n = 1; !withMail || !withoutMail || !latin; ++n) {
+        const ExpectedMessage e = sim_->expected(Forum::LunBekt, n);
+        if (!e.exists || e.posting.author.isEmpty())
+            continue;
+        const bool cyrillic =
+            e.posting.author.contains(QRegularExpression(QStringLiteral("[А-я]")));
+        if (!cyrillic && !latin)
+            latin = n;
+        else if (cyrillic && !e.posting.mail.isEmpty() && !withMail)
+            withMail = n;
+        else if (cyrillic && e.posting.mail.isEmpty() && !withoutMail)
+            withoutMail = n;
+    }
+    for (const qint32 n : {withMail, withoutMail, latin}) {
+        const ExpectedMessage e = sim_->expected(Forum::LunBekt, n);
+        SCOPED_TRACE(e.posting.author.toStdString());
+        const Fetched f = fetchAuthor(e.posting.author);
+        EXPECT_EQ(f.status, 200);
+        EXPECT_EQ(f.contentType, "text/html; charset=koi8-r");
+        const QString page = FromCp1251(f.body);
+        EXPECT_EQ(page.contains(QStringLiteral("mailto:")), !e.posting.mail.isEmpty());
+        EXPECT_EQ(CutLun({}, page).mail, e.record.avtorMail);
+        EXPECT_TRUE(quellary::KoiToWin(page).contains(e.posting.author));
+    }
+    EXPECT_EQ(sim_->authorPageRequests(), 3);
+
+    // The name in another encoding, an unknown name and no name at all find no page.
+    const QString author = sim_->expected(Forum::LunBekt, withMail).posting.author;
+    const QString base = QStringLiteral("http://") + sim_->authorPageUrl();
+    for (const QString& url :
+         {base + QString::fromLatin1(author.toUtf8().toPercentEncoding()) + QStringLiteral(".html"),
+          base + quellary::UrlEncodeKoi(QStringLiteral("Никтотакой")) + QStringLiteral(".html"),
+          base + QStringLiteral(".html"),
+          base + quellary::UrlEncodeKoi(author) + QStringLiteral(".htm")}) {
+        SCOPED_TRACE(url.toStdString());
+        const Fetched f = Fetch(direct_, url);
+        EXPECT_EQ(f.status, 404);
+        EXPECT_FALSE(f.body.contains("mailto:"));
+    }
+
+    sim_->setAuthorPageFault(Fault::Empty, 1);
+    EXPECT_TRUE(fetchAuthor(author).body.isEmpty());
+    EXPECT_TRUE(fetchAuthor(author).body.contains("mailto:"));
+}
+
+TEST_F(ConfiguredForumTest, AddressesFollowTheLayoutOfForumIni) {
+    const QString port = QString::number(sim_.port());
+    EXPECT_EQ(sim_->configuredUrl(Forum::Bekt),
+              QStringLiteral("127.0.0.1:") + port + QStringLiteral("/bekt/msg/"));
+    EXPECT_EQ(ForumSimulator::configuredUrlSuffix(Forum::Plimek), QStringLiteral(".shtml"));
+    EXPECT_EQ(sim_->authorPageUrl(),
+              QStringLiteral("127.0.0.1:") + port + QStringLiteral("/lun_bekt/author/"));
+    sim_->setNewest(Forum::Zavlin, 77);
+    for (const Forum forum : ConfiguredForums)
+        sim_->setMissing(forum, 12, Missing::No);
+
+    struct Case {
+        const char* path;
+        int status;
+    };
+    const Case cases[] = {
+        {"/bekt/msg/12.html", 200},    {"/plimek/msg/12.shtml", 200},
+        {"/zavlin/msg/77.shtml", 200}, {"/lun_bekt/msg/12.html", 200},
+        {"/zavlin/msg/78.shtml", 404}, {"/bekt/msg/12.shtml", 404},
+        {"/plimek/msg/12.html", 404},  {"/bekt/msg/012.html", 404},
+        {"/lun_bekt/msg/12", 404},     {"/bekt/msg/0.html", 404},
+        {"/bekt/author/x.html", 404},  {"/bekt/", 404},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (const char* host : {"127.0.0.1", "localhost"}) {
+            const Fetched f =
+                Fetch(direct_, QStringLiteral("http://%1:%2%3")
+                                   .arg(QLatin1String(host), port, QLatin1String(c.path)));
+            EXPECT_EQ(f.status, c.status);
+        }
+    }
+    // Each forum counts its own numbers.
+    EXPECT_EQ(sim_->requests(Forum::Bekt, 12), 2);
+    EXPECT_EQ(sim_->requests(Forum::LunBekt, 12), 2);
+    EXPECT_EQ(sim_->requests(Forum::Vtr, 12), 0);
+}
+
+// The error pages that the configured forums' page check knows, and bekt's template.
+TEST_F(ConfiguredForumTest, ErrorPagesAreJudgedAsThePageCheckSays) {
+    struct Case {
+        Fault fault;
+        int status;
+        int judged; // 0 no connection, 1 a message, 2 not found
+        const char* marker;
+    };
+    const Case cases[] = {
+        {Fault::Empty, 200, 0, ""},
+        {Fault::ProxyReport, 502, 0, "Proxy Server Report: Default"},
+        {Fault::NotFound404, 404, 2, "404 Not Found</TITLE>"},
+        {Fault::NotFoundCode, 404, 2, "Not Found (404)"},
+        {Fault::CannotFindServer, 200, 2, "Cannot find server</TITLE>"},
+        {Fault::ServerNotFound, 502, 2, "Сервер не найден"},
+        {Fault::NoMarkers, 200, 1, ""},
+    };
+    for (const Forum forum : ConfiguredForums) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(ForumKey(forum).toStdString() + ' ' + std::to_string(int(c.fault)));
+            sim_->setFault(forum, 20, c.fault, 1);
+            const Fetched f = fetchMessage(forum, 20);
+            const QString page = FromCp1251(f.body);
+            EXPECT_EQ(f.status, c.status);
+            EXPECT_TRUE(page.contains(Utf(c.marker), Qt::CaseInsensitive));
+            EXPECT_EQ(ConfiguredCheck(forum, page), c.judged);
+            if (c.fault == Fault::NoMarkers) {
+                // Judged a message, it gives no field and a date that does not read.
+                const Fields cutOut = cut(forum, page);
+                EXPECT_TRUE(cutOut.subject.isEmpty() && cutOut.author.isEmpty());
+                EXPECT_FALSE(Assemble(cutOut, 20).second);
+            }
+            EXPECT_EQ(ConfiguredCheck(forum, FromCp1251(fetchMessage(forum, 20).body)), 1);
+        }
+    }
+
+    // A number without a message: bekt's template in KOI8-R, a 404 page elsewhere.
+    for (const Forum forum : ConfiguredForums) {
+        SCOPED_TRACE(ForumKey(forum).toStdString());
+        sim_->setMissing(forum, 21, Missing::NotAvailable);
+        sim_->setFault(forum, 22, Fault::NotAvailable, 1);
+        for (const qint32 n : {21, 22}) {
+            const Fetched f = fetchMessage(forum, n);
+            const QString page = FromCp1251(f.body);
+            EXPECT_EQ(ConfiguredCheck(forum, page), 2);
+            EXPECT_EQ(page.contains(QStringLiteral("*previousname* on *previousdate*:")),
+                      forum == Forum::Bekt);
+            EXPECT_EQ(f.status, forum == Forum::Bekt ? 200 : 404);
+        }
+        EXPECT_FALSE(sim_->expected(forum, 21).exists);
+        EXPECT_TRUE(sim_->expected(forum, 22).exists);
+    }
+    // The template is bekt's own: elsewhere it is no sign of a missing message.
+    EXPECT_EQ(ConfiguredCheck(Forum::Plimek, FromCp1251(BektTemplatePage())), 1);
+}
+
+TEST(ForumSimConfiguredFaults, TransportFaultsServeTheConfiguredForumsToo) {
+    Options options;
+    options.hugeBytes = 300 * 1024;
+    ForumSimulatorThread sim(options);
+    ASSERT_TRUE(sim.start());
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    for (const Forum forum : ConfiguredForums) {
+        SCOPED_TRACE(ForumKey(forum).toStdString());
+        const QString url = sim->messageUrl(forum, 31);
+        sim->setFault(forum, 31, Fault::DropMidBody, 1);
+        const Fetched dropped = Fetch(manager, url);
+        const Fetched whole = Fetch(manager, url);
+        EXPECT_NE(dropped.error, QNetworkReply::NoError);
+        EXPECT_EQ(dropped.body, whole.body.left(whole.body.size() / 2));
+
+        sim->setFault(forum, 31, Fault::Huge, 1);
+        const Fetched huge = Fetch(manager, url, {.keepBody = false});
+        EXPECT_EQ(huge.error, QNetworkReply::NoError);
+        EXPECT_EQ(huge.bytes, 300 * 1024);
+
+        sim->setFault(forum, 31, Fault::Stall, 1);
+        EXPECT_TRUE(Fetch(manager, url, {.timeoutMs = 300}).timedOut);
+        EXPECT_EQ(Fetch(manager, url).body, whole.body);
+    }
+}
+
+TEST(ForumSimProgram, ServesTheConfiguredForumsFromTheCommandLine) {
+    QProcess program;
+    program.start(QStringLiteral(FORUMSIM_PROGRAM),
+                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--newest"),
+                   QStringLiteral("bekt:50"), QStringLiteral("--newest"),
+                   QStringLiteral("lun_bekt:60"), QStringLiteral("--fault"),
+                   QStringLiteral("plimek:5:proxyreport"), QStringLiteral("--fault"),
+                   QStringLiteral("lun_bekt:author:servernotfound:1"), QStringLiteral("--missing"),
+                   QStringLiteral("bekt:7=na")});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    QByteArray err;
+    ASSERT_TRUE(WaitUntil([&] {
+        err += program.readAllStandardError();
+        return err.contains("URLSFX1=");
+    }));
+    const QString line = QString::fromLatin1(program.readLine()).trimmed();
+    const int port = line.section(QLatin1Char(':'), -1).toInt();
+    ASSERT_GT(port, 0) << line.toStdString();
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(port);
+    for (const QByteArray& shown :
+         {"bekt: URL=" + host + "/bekt/msg/ URLSFX=.html (newest 50, KOI8-R)",
+          "plimek: URL=" + host + "/plimek/msg/ URLSFX=.shtml",
+          "zavlin: URL=" + host + "/zavlin/msg/ URLSFX=.shtml",
+          "lun_bekt: URL=" + host + "/lun_bekt/msg/ URLSFX=.html (newest 60, KOI8-R)",
+          "lun_bekt: URL1=" + host + "/lun_bekt/author/ URLSFX1=.html"})
+        EXPECT_TRUE(err.contains(shown)) << shown.constData() << '\n' << err.constData();
+
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    const QString base = QStringLiteral("http://") + QString::fromLatin1(host);
+    EXPECT_EQ(Fetch(manager, base + QStringLiteral("/bekt/msg/50.html")).status, 200);
+    EXPECT_EQ(Fetch(manager, base + QStringLiteral("/bekt/msg/51.html")).status, 404);
+    EXPECT_TRUE(Fetch(manager, base + QStringLiteral("/bekt/msg/7.html"))
+                    .body.contains("*previousname* on *previousdate*:"));
+    EXPECT_TRUE(Fetch(manager, base + QStringLiteral("/plimek/msg/5.shtml"))
+                    .body.contains("Proxy Server Report: Default"));
+    EXPECT_EQ(Fetch(manager, base + QStringLiteral("/lun_bekt/author/x.html")).status, 502);
+    EXPECT_EQ(Fetch(manager, base + QStringLiteral("/lun_bekt/author/x.html")).status, 404);
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(5000));
     EXPECT_EQ(program.exitCode(), 0);
 }
 
