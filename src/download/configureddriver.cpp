@@ -28,6 +28,7 @@ RunRules configuredRules() {
     r.notFoundStatus = QStringLiteral(" Не найден");
     r.stoppedStatus = QStringLiteral("Остановлено...");
     r.importMayFail = true;
+    r.showsTransferStates = true;
     return r;
 }
 

@@ -18,6 +18,21 @@ constexpr double HighestTypedNumber = 100000;
 DownloadRun::DownloadRun(Archive& archive, std::unique_ptr<ForumDriver> driver, DownloadView& view,
                          QObject* parent)
     : QObject(parent), archive_(archive), driver_(std::move(driver)), view_(view) {
+    connect(&fetcher_, &Fetcher::stateChanged, this, [this](Fetcher::State state) {
+        if (!driver_->rules().showsTransferStates)
+            return;
+        switch (state) {
+        case Fetcher::State::RequestSent:
+            Bar(QStringLiteral("Запрос отправлен ..."));
+            break;
+        case Fetcher::State::Receiving:
+            Bar(QStringLiteral("Получение ответа ..."));
+            break;
+        case Fetcher::State::ResponseReceived:
+            Bar(QStringLiteral("Ответ получен ..."));
+            break;
+        }
+    });
     connect(&fetcher_, &Fetcher::finished, this, [this](const FetchResult& result) {
         // The handler may start the next fetch: take it out first.
         auto handler = std::exchange(onFetched_, nullptr);

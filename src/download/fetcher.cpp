@@ -90,6 +90,10 @@ void Fetcher::fetch(const QString& address) {
     reply_ = manager_->get(request);
     connect(reply_, &QNetworkReply::readyRead, this, &Fetcher::onReadyRead);
     connect(reply_, &QNetworkReply::finished, this, &Fetcher::onFinished);
+    connect(reply_, &QNetworkReply::metaDataChanged, this,
+            [this] { Q_EMIT stateChanged(State::Receiving); });
+    connect(reply_, &QNetworkReply::requestSent, this,
+            [this] { Q_EMIT stateChanged(State::RequestSent); });
     deadline_->start(timeout_);
 }
 
@@ -146,8 +150,10 @@ void Fetcher::onFinished() {
     else if (transportFailed || error == QNetworkReply::RemoteHostClosedError ||
              error == QNetworkReply::ProtocolFailure)
         finish(FetchResult::Outcome::Failed, reply_->errorString());
-    else
+    else {
+        Q_EMIT stateChanged(State::ResponseReceived);
         finish(FetchResult::Outcome::Ok, QString());
+    }
 }
 
 void Fetcher::finish(FetchResult::Outcome outcome, const QString& error) {

@@ -55,8 +55,13 @@ public:
     // system's setting.
     static void useProxyFromEnvironment(QNetworkAccessManager& manager, const QString& host);
 
+    // Where a fetch is, as far as the transfer can tell: the request sent, the
+    // response's headers come, the response received.
+    enum class State { RequestSent = 6, Receiving = 7, ResponseReceived = 8 };
+
 Q_SIGNALS:
     void finished(const quellary::FetchResult& result);
+    void stateChanged(quellary::Fetcher::State state);
 
 private:
     void finish(FetchResult::Outcome outcome, const QString& error);

@@ -44,6 +44,8 @@ struct RunRules {
     QString stoppedStatus;
     // The import reports success; a failed import counts as skipped.
     bool importMayFail = false;
+    // The transfer's states are shown in the status bar (and logged) while a page comes.
+    bool showsTransferStates = false;
 };
 
 class ForumDriver {

@@ -112,6 +112,9 @@ TEST_P(ConfiguredRunTest, EveryMessageIsStoredAsServed) {
     EXPECT_EQ(counters.skipped, skipped);
     EXPECT_EQ(counters.notFound, notFound);
     EXPECT_GT(loaded, 100);
+    // The transfer's states, as far as it can tell them, in the status bar.
+    for (const char* state : {"Запрос отправлен ...", "Получение ответа ...", "Ответ получен ..."})
+        EXPECT_TRUE(view.bars.contains(QString::fromUtf8(state))) << state;
 }
 
 TEST_P(ConfiguredRunTest, ErrorPagesAndFailedRequests) {
