@@ -297,3 +297,26 @@ TEST_F(ExplorerWindowTest, DownloadCommandOpensTheWindowOfTheOpenArchivesForum) 
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExplorerWindowTest, DownloadCommandOpensTheConfiguredForumsWindow) {
+    home.writeCp1251(QStringLiteral("forum.ini"),
+                     QStringLiteral("[FORUMS]\r\nmax=3\r\nf1=vtr\r\nf2=kmb-an\r\nf3=bekt\r\n"
+                                    "[bekt]\r\nname=Бект\r\nStopDownLoad=0\r\n"));
+    const QString bekt = home.file(QStringLiteral("bekt2003.mdb"));
+    Archive::create(bekt);
+    ASSERT_TRUE(w.OpenBase(bekt));
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        shown = dialog->objectName() + QLatin1Char('|') + dialog->windowTitle();
+        dialog->close();
+    });
+    w.toolbarCommand(QStringLiteral("2"));
+    EXPECT_EQ(shown, QStringLiteral("frmDownload2|Загрузка новых сообщений - Бект"));
+    EXPECT_EQ(w.state.sForum, QStringLiteral("bekt"));
+}
+
+} // namespace
