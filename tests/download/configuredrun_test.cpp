@@ -8,6 +8,7 @@
 #include "support/testsupport.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace quellary;
@@ -137,6 +138,24 @@ TEST_P(ConfiguredRunTest, ErrorPagesAndFailedRequests) {
         EXPECT_EQ(view.rows[i].status, statuses[i]) << i + 1;
     EXPECT_EQ(counters.notFound, 3);
     EXPECT_EQ(counters.loaded + counters.skipped, 2);
+}
+
+TEST_P(ConfiguredRunTest, StopDuringAFetchStopsOnThatRow) {
+    sim->setMissing(GetParam(), 3, Missing::No);
+    sim->setFault(GetParam(), 3, Fault::Stall);
+    DownloadRun run(*archive, MakeConfiguredDriver(key), view);
+    QObject::connect(&run, &DownloadRun::messageDone, [&run](qint32 n) {
+        if (n == 2) // while 3 is being fetched
+            QTimer::singleShot(100, &run, [&run] { run.requestStop(); });
+    });
+    QSignalSpy finished(&run, &DownloadRun::finished);
+    run.startManual(QStringLiteral("1"), QStringLiteral("10"));
+    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_EQ(view.rows.size(), 3u);
+    EXPECT_EQ(view.rows.back().status, QStringLiteral("Остановлено..."));
+    EXPECT_EQ(view.rows.back().icon, RowIcon::Failed);
+    EXPECT_EQ(view.bars.last(), QStringLiteral("Остановлено пользователем"));
+    EXPECT_FALSE(archive->exists(3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forums, ConfiguredRunTest,
