@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace quellary::configured {
 
@@ -90,6 +91,23 @@ QString CleanUp(const QString& text) {
     t = TrimSpaces(t);
     t = RTrimWhite(LTrimWhite(t));
     return TrimSpaces(t);
+}
+
+QString CutField(const QString& page, const QString& field, const FieldCutters& cutters) {
+    const std::pair<const char*, FieldCutters::Cutter> fields[] = {
+        {"Тема", cutters.subject}, {"Автор", cutters.author}, {"АвторMail", cutters.email},
+        {"Вответ", cutters.reply}, {"Дата", cutters.date},    {"Текст", cutters.text},
+    };
+    for (const auto& [name, cut] : fields) {
+        if (field != QString::fromUtf8(name))
+            continue;
+        try {
+            return cut(page);
+        } catch (const ParseFailure&) {
+            return {};
+        }
+    }
+    return {};
 }
 
 } // namespace quellary::configured

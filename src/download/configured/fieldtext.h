@@ -50,4 +50,15 @@ int WeekdayOf(int year, int month, int day);
 // Tags removed, entities decoded, then spaces, TABs, CRs and LFs trimmed at both ends.
 QString CleanUp(const QString& text);
 
+// One forum's way of cutting each field out of a page.
+struct FieldCutters {
+    using Cutter = QString (*)(const QString& page);
+    Cutter subject, author, email, reply, date, text;
+};
+
+// The field named `field` ("Тема", "Автор", "АвторMail", "Вответ", "Дата",
+// "Текст") cut out of `page`; the empty text for any other name and whenever
+// the cutter fails.
+QString CutField(const QString& page, const QString& field, const FieldCutters& cutters);
+
 } // namespace quellary::configured

@@ -69,22 +69,7 @@ QString Text(const QString& page) {
 }
 
 QString Field(const QString& page, const QString& field) {
-    try {
-        if (field == QStringLiteral("Тема"))
-            return Subject(page);
-        if (field == QStringLiteral("Автор"))
-            return Author(page);
-        if (field == QStringLiteral("АвторMail"))
-            return Email(page);
-        if (field == QStringLiteral("Вответ"))
-            return Reply(page);
-        if (field == QStringLiteral("Дата"))
-            return Date(page);
-        if (field == QStringLiteral("Текст"))
-            return Text(page);
-    } catch (const ParseFailure&) {
-    }
-    return {};
+    return CutField(page, field, {Subject, Author, Email, Reply, Date, Text});
 }
 
 } // namespace

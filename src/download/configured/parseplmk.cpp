@@ -80,26 +80,14 @@ QString Text(const QString& page) {
     return t.isEmpty() ? QStringLiteral(" ") : t;
 }
 
+QString Subject(const QString& page) {
+    return DecodeEntities(GetBetween(page, QStringLiteral("<title>"), QStringLiteral("</title>")));
+}
+
 } // namespace
 
 QString ParsePLMK(const QString& page, const QString& field) {
-    try {
-        if (field == QStringLiteral("Тема"))
-            return DecodeEntities(
-                GetBetween(page, QStringLiteral("<title>"), QStringLiteral("</title>")));
-        if (field == QStringLiteral("Автор"))
-            return Author(page);
-        if (field == QStringLiteral("АвторMail"))
-            return Email(page);
-        if (field == QStringLiteral("Вответ"))
-            return Reply(page);
-        if (field == QStringLiteral("Дата"))
-            return Date(page);
-        if (field == QStringLiteral("Текст"))
-            return Text(page);
-    } catch (const ParseFailure&) {
-    }
-    return {};
+    return CutField(page, field, {Subject, Author, Email, Reply, Date, Text});
 }
 
 } // namespace quellary
