@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
@@ -229,11 +230,36 @@ void bindTreeCondition(SQLite::Statement& s, int days) {
 }
 } // namespace
 
-TreeCursor Archive::treeQuery(int days, bool withAuthor) const {
+std::string Archive::treeQuerySql(int days, bool withAuthor) const {
     std::string sql = "SELECT \"Код\", \"Вответ\", \"Тема\", \"Дата\"";
     if (withAuthor)
         sql += ", \"Автор\"";
-    sql += " FROM \"БазаИндекс\"" + treeCondition(days) + " ORDER BY \"Код\"";
+    sql += " FROM \"БазаИндекс\"" + treeCondition(days);
+    // Without statistics SQLite reads the whole table in "Код" order rather
+    // than the date index and a sort. When the days hold a small part of the
+    // archive (counted through the date index, which is cheap), ordering by
+    // the expression +"Код" (the same order: "Код" is unique) lets it take the
+    // index; for most of the archive the reading in order is the cheaper one.
+    const bool fewRows = days != WholeArchiveDays && treeQueryCount(days) * 4 < count();
+    sql += fewRows ? " ORDER BY +\"Код\"" : " ORDER BY \"Код\"";
+    return sql;
+}
+
+QString Archive::treeQueryPlan(int days, bool withAuthor) const {
+    try {
+        SQLite::Statement s(*db_, "EXPLAIN QUERY PLAN " + treeQuerySql(days, withAuthor));
+        bindTreeCondition(s, days);
+        QStringList steps;
+        while (s.executeStep())
+            steps << QString::fromUtf8(s.getColumn(3).getText());
+        return steps.join(QLatin1Char('\n'));
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка запроса к архиву"), e);
+    }
+}
+
+TreeCursor Archive::treeQuery(int days, bool withAuthor) const {
+    const std::string sql = treeQuerySql(days, withAuthor);
     try {
         auto s = std::make_unique<SQLite::Statement>(*db_, sql);
         bindTreeCondition(*s, days);

@@ -109,6 +109,8 @@ public:
     TreeCursor treeQuery(int days, bool withAuthor) const;
     // The number of rows treeQuery(days, ...) returns (served by the date index).
     qint64 treeQueryCount(int days) const;
+    // How SQLite reads the tree query (EXPLAIN QUERY PLAN, a step a line).
+    QString treeQueryPlan(int days, bool withAuthor) const;
 
     // "select * from [База] where Код = n" ("Вответ" as TreeCursor::vOtvet reads it).
     std::optional<MessageRecord> record(qint32 kod) const;
@@ -171,6 +173,7 @@ public:
 private:
     Archive() = default;
     void insert(SQLite::Statement& insert, const MessageRecord& record);
+    std::string treeQuerySql(int days, bool withAuthor) const;
     [[noreturn]] void fail(const QString& what, const std::exception& e) const;
 
     QString path_;
