@@ -468,9 +468,16 @@ std::optional<std::vector<ArchiveField>> Archive::exportRecord(qint32 kod) const
 
 bool Archive::exists(qint32 kod) const {
     try {
-        SQLite::Statement s(*db_, "SELECT 1 FROM \"База\" WHERE \"Код\" = ?1");
+        // Kept prepared: a download asks once per message.
+        if (!existsStatement_)
+            existsStatement_ = std::make_unique<SQLite::Statement>(
+                *db_, "SELECT 1 FROM \"База\" WHERE \"Код\" = ?1");
+        SQLite::Statement& s = *existsStatement_;
+        s.reset();
         s.bind(1, kod);
-        return s.executeStep();
+        const bool found = s.executeStep();
+        s.reset();
+        return found;
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка поиска сообщения в архиве"), e);
     }
@@ -515,8 +522,11 @@ void Archive::insert(SQLite::Statement& s, const MessageRecord& r) {
 
 void Archive::addRecord(const MessageRecord& record) {
     try {
-        SQLite::Statement s(*db_, insertSql);
-        insert(s, record);
+        // Kept prepared: a download adds its messages one by one.
+        if (!insertStatement_)
+            insertStatement_ = std::make_unique<SQLite::Statement>(*db_, insertSql);
+        insert(*insertStatement_, record);
+        insertStatement_->reset();
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка записи сообщения %1 в архив").arg(record.kod), e);
     }

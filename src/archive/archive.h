@@ -181,6 +181,10 @@ private:
     std::unique_ptr<RecoveredCopy> recovered_; // read-only: the journal applied to a copy
     std::unique_ptr<HeldArchiveFile> held_;
     std::unique_ptr<SQLite::Database> db_;
+    // Statements a download runs for every message; declared after the
+    // connection, so they are finalised before it closes.
+    mutable std::unique_ptr<SQLite::Statement> existsStatement_;
+    std::unique_ptr<SQLite::Statement> insertStatement_;
     bool readOnly_ = false;
     QString readOnlyReason_;
     bool searchIndex_ = false;
