@@ -473,10 +473,10 @@ bool Archive::exists(qint32 kod) const {
             existsStatement_ = std::make_unique<SQLite::Statement>(
                 *db_, "SELECT 1 FROM \"База\" WHERE \"Код\" = ?1");
         SQLite::Statement& s = *existsStatement_;
-        s.reset();
+        s.tryReset();
         s.bind(1, kod);
         const bool found = s.executeStep();
-        s.reset();
+        s.tryReset();
         return found;
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка поиска сообщения в архиве"), e);
@@ -507,7 +507,9 @@ constexpr const char* insertSql =
 }
 
 void Archive::insert(SQLite::Statement& s, const MessageRecord& r) {
-    s.reset();
+    // A kept statement may still hold the error of its last run (a lock):
+    // reset it without raising that error again.
+    s.tryReset();
     s.clearBindings();
     s.bind(1, r.kod);
     s.bind(2, r.vOtvet);
@@ -526,7 +528,7 @@ void Archive::addRecord(const MessageRecord& record) {
         if (!insertStatement_)
             insertStatement_ = std::make_unique<SQLite::Statement>(*db_, insertSql);
         insert(*insertStatement_, record);
-        insertStatement_->reset();
+        insertStatement_->tryReset();
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка записи сообщения %1 в архив").arg(record.kod), e);
     }
