@@ -1,28 +1,38 @@
-// Archive search benchmark: on generated archives, Archive::search against a bare
-// case-sensitive scan of the same columns with instr(), measured in the same run.
+// Archive search benchmark: on generated archives, Archive::search against the
+// plainest scan finding the same rows: SQLite's own LIKE over a copy of "Тема" and
+// "Текст" folded once (the fold the search uses), with the search text folded the
+// same way, so that its ASCII-only case folding has nothing left to fold. Both
+// must find the same number of rows; a difference is printed loudly.
 //   quellary-bench-search [N ...]      (default 100000 1000000)
 // Archives are generated once into $QUELLARY_BENCH_DIR (default /tmp/quellary-bench)
-// as search-N.mdb; BENCH_RUNS sets how many times each query runs (default 5).
+// as search-N.mdb, their folded copies beside them as search-N-folded.db.
+// BENCH_RUNS sets how many times each query runs (default 3); times are medians of
+// warm runs (the files are read once before anything is measured).
 
 #include "archive/archive.h"
 #include "archive/searchindex.h"
+#include "archive/unicodecase.h"
 #include "generator/archivegen.h"
+#include "text/casefold.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
 #include <cstdio>
-#include <map>
+#include <sqlite3.h>
+#include <string>
 #include <vector>
 
 using namespace quellary;
 
 namespace {
+
+// A word in 2 % of the messages is found within this at 1,000,000 messages.
+constexpr double TwoPercentTarget = 0.1;
+constexpr qint64 TargetMessages = 1000000;
 
 // Reads the whole file once, so that the first measured query finds it cached.
 void warmPageCache(const QString& path) {
@@ -40,25 +50,76 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// A lower-case word of five Cyrillic letters from the middle of the archive,
-// one that occurs in a few hundredths of the messages at most.
-QString pickWord(SQLite::Database& db, qint64 messages) {
-    SQLite::Statement s(db, "SELECT \"Текст\" FROM \"База\" ORDER BY \"Код\" LIMIT 200 OFFSET ?1");
-    s.bind(1, static_cast<int64_t>(messages / 2));
-    std::map<QString, int> seen;
-    static const QRegularExpression word(QStringLiteral("(?<!\\w)[а-я]{5}(?!\\w)"),
-                                         QRegularExpression::UseUnicodePropertiesOption);
-    while (s.executeStep()) {
-        const QString text = QString::fromStdString(s.getColumn(0).getString());
-        auto it = word.globalMatch(text);
-        while (it.hasNext())
-            ++seen[it.next().captured()];
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
     }
-    // Seen once in two hundred messages: neither one of the common words nor unique.
-    for (const auto& [w, count] : seen)
-        if (count == 1)
-            return w;
-    return seen.empty() ? QStringLiteral("рынок") : seen.begin()->first;
+}
+
+// UTF-8 text with every character folded as the search folds it; a malformed
+// byte stays as it is.
+std::string folded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    auto p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto end = p + text.size();
+    while (p < end) {
+        const unsigned char* const from = p;
+        const char32_t c = DecodeUtf8(p, end);
+        if (c > 0x10FFFF)
+            out += char(*from);
+        else
+            appendUtf8(out, FoldCase(c));
+    }
+    return out;
+}
+
+void foldFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string f = folded({text, std::size_t(sqlite3_value_bytes(argv[0]))});
+    sqlite3_result_text(context, f.data(), int(f.size()), SQLITE_TRANSIENT);
+}
+
+// The folded copy of the archive's searched columns, made once beside it.
+QString foldedCopy(const QString& archive) {
+    QString path = archive;
+    path.replace(QStringLiteral(".mdb"), QStringLiteral("-folded.db"));
+    if (QFileInfo::exists(path))
+        return path;
+    std::fprintf(stderr, "folding the texts into %s ...\n", qPrintable(path));
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    {
+        SQLite::Database db(part.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        sqlite3_create_function(db.getHandle(), "fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                nullptr, foldFunction, nullptr, nullptr);
+        db.exec("PRAGMA journal_mode=OFF");
+        db.exec("PRAGMA synchronous=OFF");
+        SQLite::Statement attach(db, "ATTACH DATABASE ?1 AS a");
+        attach.bind(1, archive.toStdString());
+        attach.exec();
+        db.exec("CREATE TABLE f (k INTEGER PRIMARY KEY, t TEXT, x TEXT)");
+        db.exec("INSERT INTO f SELECT \"Код\", fold(\"Тема\"), fold(\"Текст\") FROM a.\"База\" "
+                "ORDER BY \"Код\"");
+    }
+    QFile::rename(part, path);
+    return path;
 }
 
 qint64 indexBytes(SQLite::Database& db, qint64& total) {
@@ -79,65 +140,87 @@ void printPlan(SQLite::Database& db) {
     SQLite::Statement s(db, std::string("EXPLAIN QUERY PLAN ") + IndexedSearchSql);
     s.bind(1, "x");
     s.bind(2, "\"xyz\"");
-    std::printf("           plan of the indexed search:\n");
+    std::printf("  plan of the indexed search:\n");
     while (s.executeStep())
-        std::printf("             %s\n", s.getColumn(3).getString().c_str());
+        std::printf("    %s\n", s.getColumn(3).getString().c_str());
 }
+
+// The same texts at every size, so that growth between sizes shows. The words'
+// shares were found once in the 100000-message archive: every word of five letters
+// or more was counted in the messages whose folded "Тема" or "Текст" hold it
+// anywhere (as the search matches), and those nearest 1 %, 2 % and 20 % were taken.
+// They are typed in upper case, so letter case is ignored on the way.
+struct Case {
+    const char* what;
+    const char* text;
+    bool twoPercent = false;
+};
+const Case Cases[] = {
+    {"rare word, 1 %", "ЖИГОБЫЕТ"},   {"word, 2 %", "ЖИЩЕОСТЬ", true},
+    {"common word, 20 %", "ПРИБЫЛЬ"}, {"2 letters", "ка"},
+    {"'%' inside", "при%вет"},        {"'_' inside", "к_т"},
+};
 
 int runOne(qint64 n, int runs) {
     const QString path = CachedBenchArchive(QStringLiteral("search"), n);
+    const QString copy = foldedCopy(path);
     warmPageCache(path);
+    warmPageCache(copy);
     auto archive = Archive::open(path);
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement bare(db, "SELECT \"Код\" FROM \"База\" WHERE instr(\"Текст\", ?1) > 0 "
-                               "OR instr(\"Тема\", ?1) > 0");
-
-    const QString word = pickWord(db, n);
-    struct Case {
-        const char* what;
-        QString text;
-    };
-    const Case cases[] = {
-        {"5-letter word, other case", word.toUpper()},
-        {"common word, other case", QStringLiteral("РыНоК")},
-        {"2 letters", QStringLiteral("ка")},
-        {"2 letters, rare", QStringLiteral("щю")},
-        {"'%' inside, short pieces", QStringLiteral("ры%ок")},
-        {"'%' inside, long pieces", QStringLiteral("при%вет")},
-        {"'_' inside, short pieces", QStringLiteral("к_т")},
-    };
-
-    const auto scan = [&](const QString& text) {
-        bare.reset();
-        bare.bind(1, text.toStdString());
-        qint64 rows = 0;
-        while (bare.executeStep())
+    // SQLite's own LIKE: no function of ours is registered on this connection.
+    SQLite::Database plain(copy.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement scan(plain, "SELECT k FROM f WHERE t LIKE '%' || ?1 || '%' "
+                                  "OR x LIKE '%' || ?1 || '%' ORDER BY k");
+    const auto plainScan = [&](const std::string& foldedText) {
+        scan.reset();
+        scan.bind(1, foldedText);
+        qint64 rows = 0, sum = 0;
+        while (scan.executeStep()) {
+            sum += scan.getColumn(0).getInt64();
             ++rows;
-        return rows;
+        }
+        return rows + (sum == -42 ? 1 : 0);
     };
-    scan(QStringLiteral("щю")); // reads every row once more
 
-    std::printf("%9lld messages (%s index):\n", (long long)n,
-                archive->hasSearchIndex() ? "with" : "without");
-    for (const Case& c : cases) {
+    std::printf("%9lld messages (%s index), times are medians of %d warm runs:\n", (long long)n,
+                archive->hasSearchIndex() ? "with" : "without", runs);
+    bool allSame = true;
+    for (const Case& c : Cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const std::string foldedText = folded(c.text);
         std::vector<double> searchTimes, scanTimes;
         std::size_t hits = 0;
         qint64 scanned = 0;
         for (int i = 0; i < runs; ++i) {
             QElapsedTimer t;
             t.start();
-            hits = archive->search(c.text).size();
+            hits = archive->search(text).size();
             searchTimes.push_back(t.nsecsElapsed() / 1e9);
             t.restart();
-            scanned = scan(c.text);
+            scanned = plainScan(foldedText);
             scanTimes.push_back(t.nsecsElapsed() / 1e9);
         }
         const double a = median(searchTimes), b = median(scanTimes);
-        std::printf("  %-26s %s search %7.4f s  instr scan %6.3f s  ratio %5.3f  "
-                    "%7zu hits (instr %lld)  %s\n",
-                    c.what, qPrintable(QStringLiteral("%1").arg(c.text, -8)), a, b, a / b, hits,
-                    (long long)scanned,
-                    SearchIndexQuery(c.text.toStdString()).empty() ? "scan" : "index");
+        std::printf("  %-18s %-9s search %7.4f s  plain LIKE scan %7.4f s  ratio %6.3f  "
+                    "%7zu hits, plain %7lld (%5.2f %%, %s)",
+                    c.what, qPrintable(QStringLiteral("%1").arg(text, -9)), a, b, a / b, hits,
+                    (long long)scanned, 100.0 * double(hits) / double(n),
+                    SearchIndexQuery(text.toStdString()).empty() ? "scan" : "index");
+        if (c.twoPercent) {
+            if (n >= TargetMessages)
+                std::printf("  target <= %.1f s at %lld messages: %s", TwoPercentTarget,
+                            (long long)TargetMessages, a <= TwoPercentTarget ? "met" : "NOT met");
+            else
+                std::printf("  target <= %.1f s at %lld messages", TwoPercentTarget,
+                            (long long)TargetMessages);
+        }
+        std::printf("\n");
+        if (qint64(hits) != scanned) {
+            allSame = false;
+            std::printf("  !!! MISMATCH: the search found %zu rows, the plain scan %lld\n", hits,
+                        (long long)scanned);
+        }
     }
 
     try {
@@ -150,7 +233,7 @@ int runOne(qint64 n, int runs) {
         std::printf("  index size unknown (%s)\n", e.what());
     }
     printPlan(db);
-    return 0;
+    return allSame ? 0 : 2;
 }
 
 } // namespace
@@ -160,9 +243,11 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         args = {QStringLiteral("100000"), QStringLiteral("1000000")};
-    const int runs = std::max(1, qEnvironmentVariableIntValue("BENCH_RUNS"));
+    const int runs = qEnvironmentVariableIsSet("BENCH_RUNS")
+                         ? std::max(1, qEnvironmentVariableIntValue("BENCH_RUNS"))
+                         : 3;
+    int rc = 0;
     for (const QString& n : args)
-        if (int rc = runOne(n.toLongLong(), qEnvironmentVariableIsSet("BENCH_RUNS") ? runs : 5))
-            return rc;
-    return 0;
+        rc = std::max(rc, runOne(n.toLongLong(), runs));
+    return rc;
 }
