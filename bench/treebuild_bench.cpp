@@ -228,15 +228,15 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
     const qint64 rssBefore = procStatus("VmRSS:");
     const double b = buildSeconds(w);
     const qint64 rssAfter = procStatus("VmRSS:");
-    const qint64 peak = double(procStatus("VmHWM:") - rssBefore) / n;
+    const double peak = double(procStatus("VmHWM:") - rssBefore) / n;
 
     std::printf("%9lld messages, whole archive (%lld rows):\n", (long long)n, (long long)rows);
     std::printf("     plain read %.3f s   BuildTree %.3f s   ratio %.2f   target <= %.1f: %s\n", a,
                 b, b / a, TimeTarget, verdict(b / a <= TimeTarget));
-    std::printf("     memory: peak %lld B/message (target <= %.0f: %s), kept %.0f B/message, "
+    std::printf("     memory: peak %.0f B/message (target <= %.0f: %s), kept %.0f B/message, "
                 "%lld nodes\n",
-                (long long)peak, MemoryTarget, verdict(peak <= MemoryTarget),
-                double(rssAfter - rssBefore) / n, (long long)w.model.nodeCount());
+                peak, MemoryTarget, verdict(peak <= MemoryTarget), double(rssAfter - rssBefore) / n,
+                (long long)w.model.nodeCount());
     std::printf("     %s\n", qPrintable(w.sink.status));
     checkPlan(db, *state.dbVTR, q, WholeArchiveDays, rows);
 
