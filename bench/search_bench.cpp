@@ -96,12 +96,29 @@ void foldFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_text(context, f.data(), int(f.size()), SQLITE_TRANSIENT);
 }
 
+// Whether the copy holds as many rows up to the same last number as the archive
+// (it is made anew for an archive generated anew).
+bool copyFits(const QString& archive, const QString& copy) {
+    try {
+        SQLite::Database a(archive.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Database c(copy.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement s(a, "SELECT count(*), max(\"Код\") FROM \"База\"");
+        SQLite::Statement t(c, "SELECT count(*), max(k) FROM f");
+        return s.executeStep() && t.executeStep() &&
+               s.getColumn(0).getInt64() == t.getColumn(0).getInt64() &&
+               s.getColumn(1).getInt64() == t.getColumn(1).getInt64();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // The folded copy of the archive's searched columns, made once beside it.
 QString foldedCopy(const QString& archive) {
     QString path = archive;
     path.replace(QStringLiteral(".mdb"), QStringLiteral("-folded.db"));
-    if (QFileInfo::exists(path))
+    if (QFileInfo::exists(path) && copyFits(archive, path))
         return path;
+    QFile::remove(path);
     std::fprintf(stderr, "folding the texts into %s ...\n", qPrintable(path));
     const QString part = path + QStringLiteral(".part");
     QFile::remove(part);
