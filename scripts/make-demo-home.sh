@@ -17,7 +17,9 @@ for key in vtr kmb-an bekt plimek zavlin lun_bekt; do
     mkdir -p "$home/$key"
 done
 
-# forum.ini is Windows-1251 with CR LF line ends.
+# forum.ini is Windows-1251 with CR LF line ends. The forums' addresses point
+# at the forum simulator on the loopback; run-demo.sh puts in the port it got
+# (0 here) each time it starts the simulator.
 cat <<INI | sed 's/$/\r/' | iconv -f UTF-8 -t WINDOWS-1251 > "$home/forum.ini"
 [FORUMS]
 max=6
@@ -29,6 +31,7 @@ f5=zavlin
 f6=lun_bekt
 [vtr]
 name=Форум Вантории
+URL=127.0.0.1:0/forum-2
 PATHDB=$home/vtr
 StopDownLoad=0
 [kmb-an]
@@ -38,18 +41,32 @@ PATHDB=$home/kmb-an
 StopDownLoad=0
 [bekt]
 name=Бект
+URL=127.0.0.1:0/bekt/msg/
+URLSFX=.html
+TIMEOUT=10
 PATHDB=$home/bekt
 StopDownLoad=0
 [plimek]
 name=Плимек
+URL=127.0.0.1:0/plimek/msg/
+URLSFX=.shtml
+TIMEOUT=10
 PATHDB=$home/plimek
 StopDownLoad=0
 [zavlin]
 name=Завлин
+URL=127.0.0.1:0/zavlin/msg/
+URLSFX=.shtml
+TIMEOUT=10
 PATHDB=$home/zavlin
 StopDownLoad=0
 [lun_bekt]
 name=Лунный Бект
+URL=127.0.0.1:0/lun_bekt/msg/
+URLSFX=.html
+URL1=127.0.0.1:0/lun_bekt/author/
+URLSFX1=.html
+TIMEOUT=10
 PATHDB=$home/lun_bekt
 StopDownLoad=0
 [EXPORT]
@@ -58,7 +75,7 @@ LINESIZE=80
 NeedOpenIE=0
 OpenNewIE=1
 [LOG]
-IsLog=0
+IsLog=1
 INI
 
 now="$(date '+%Y-%m-%d %H:%M:%S')"
