@@ -11,6 +11,7 @@
 #include "config/forumini.h"
 #include "config/prompter.h"
 #include "dialogs/desktopviewer.h"
+#include "dialogs/frmabout.h"
 #include "dialogs/frmdownload.h"
 #include "dialogs/frmdownload2.h"
 #include "dialogs/frmopen.h"
@@ -117,6 +118,7 @@ void VTRExplorer::buildToolbar() {
 
     auto* about = menuBar()->addAction(QStringLiteral("About"));
     about->setObjectName(QStringLiteral("About"));
+    connect(about, &QAction::triggered, this, [this] { toolbarCommand(QStringLiteral("4")); });
 
     for (QAction* item : searchMenu->actions())
         connect(item, &QAction::triggered, this,
@@ -338,8 +340,11 @@ void VTRExplorer::toolbarCommand(const QString& tag) {
         FindAuthorMail();
     } else if (tag == QLatin1String("2")) {
         DownloadCommand();
+    } else if (tag == QLatin1String("4")) {
+        frmAbout about(this);
+        about.exec();
     }
-    // About and options come with their own windows.
+    // The options come with their own window.
 }
 
 void VTRExplorer::DownloadCommand() {
