@@ -5,6 +5,7 @@
 #include "browser/busyscope.h"
 #include "browser/elidedlabel.h"
 #include "browser/nodekeys.h"
+#include "browser/panesplitter.h"
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
 #include "browser/treeview.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -28,12 +30,13 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QSplitter>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quellary {
 
@@ -138,9 +141,14 @@ void VTRExplorer::buildToolbar() {
 }
 
 void VTRExplorer::buildPanes() {
+    // Lengths in twips, as the window's layout rules give them: the tree and
+    // the bar span the width less 150, the message text less 200, the
+    // progress bar less 480; the header boxes start 100 below the bar's top
+    // and the text 30 below them.
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(4, 0, 4, 0);
+    const int side = TwipsToPixelsX(this, 75);
+    layout->setContentsMargins(side, 0, side, 0);
     layout->setSpacing(2);
 
     statBarTop_ = new QStatusBar(central);
@@ -150,19 +158,22 @@ void VTRExplorer::buildPanes() {
     statBarTop_->addWidget(topText_, 1);
     layout->addWidget(statBarTop_);
 
-    splitter_ = new QSplitter(Qt::Vertical, central);
+    splitter_ = new PaneSplitter(central);
     splitter_->setObjectName(QStringLiteral("picSplitter"));
-    splitter_->setChildrenCollapsible(false);
+    splitter_->setHandleWidth(TwipsToPixelsY(this, 60));
     tree_ = new ArchiveTreeView(splitter_);
     tree_->setObjectName(QStringLiteral("tree"));
     tree_->setTreeModel(model_);
+    tree_->setMinimumHeight(TwipsToPixelsY(this, PaneSplitter::MinPaneTwips));
     connect(tree_, &ArchiveTreeView::nodeSelected, this, &VTRExplorer::onNodeSelected);
     connect(tree_, &ArchiveTreeView::nodeExpanded, this, &VTRExplorer::onNodeExpanded);
     connect(tree_, &ArchiveTreeView::nodeMousePressed, this, &VTRExplorer::treeMouseDown);
 
     auto* lower = new QWidget(splitter_);
     auto* lowerLayout = new QVBoxLayout(lower);
-    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    const int textSide = TwipsToPixelsX(this, 25);
+    lowerLayout->setContentsMargins(0, TwipsToPixelsY(this, 100) - splitter_->handleWidth(), 0, 0);
+    lowerLayout->setSpacing(TwipsToPixelsY(this, 30));
     picInfo_ = new QWidget(lower);
     picInfo_->setObjectName(QStringLiteral("picInfo"));
     auto* grid = new QGridLayout(picInfo_);
@@ -185,10 +196,24 @@ void VTRExplorer::buildPanes() {
     text_ = new QPlainTextEdit(lower);
     text_->setObjectName(QStringLiteral("Текст"));
     text_->setReadOnly(true);
-    lowerLayout->addWidget(text_, 1);
-    splitter_->setStretchFactor(0, 70);
-    splitter_->setStretchFactor(1, 30);
+    text_->setMinimumHeight(TwipsToPixelsY(this, PaneSplitter::MinPaneTwips));
+    auto* textRow = new QHBoxLayout;
+    textRow->setContentsMargins(textSide, 0, textSide, 0);
+    textRow->addWidget(text_);
+    lowerLayout->addLayout(textRow, 1);
     layout->addWidget(splitter_, 1);
+
+    // The progress bar keeps its row while hidden, so the panes do not jump
+    // when a long job starts.
+    progress_ = new QProgressBar(central);
+    progress_->setObjectName(QStringLiteral("Progress"));
+    progress_->setRange(0, 100);
+    QSizePolicy keepRow = progress_->sizePolicy();
+    keepRow.setRetainSizeWhenHidden(true);
+    keepRow.setHorizontalPolicy(QSizePolicy::Fixed);
+    progress_->setSizePolicy(keepRow);
+    progress_->hide();
+    layout->addWidget(progress_, 0, Qt::AlignLeft);
     setCentralWidget(central);
 
     statBar_ = statusBar();
@@ -196,12 +221,30 @@ void VTRExplorer::buildPanes() {
     statusPanel_ = new ElidedLabel(statBar_);
     statusPanel_->setObjectName(QStringLiteral("StatBarPanel1"));
     statBar_->addWidget(statusPanel_, 1);
-    progress_ = new QProgressBar(statBar_);
-    progress_->setObjectName(QStringLiteral("Progress"));
-    progress_->setRange(0, 100);
-    progress_->setMaximumWidth(240);
-    progress_->hide();
-    statBar_->addPermanentWidget(progress_);
+}
+
+// --- Size and panes.
+
+QSize VTRExplorer::smallestOuterSize() const {
+    return {TwipsToPixelsX(this, MinWidthTwips), TwipsToPixelsY(this, MinHeightTwips)};
+}
+
+void VTRExplorer::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (isMinimized())
+        return;
+    // The smallest size is that of the outer window: the frame counts.
+    const QSize frame = frameGeometry().size() - size();
+    const QSize smallest = smallestOuterSize() - frame;
+    if (minimumSize() != smallest)
+        setMinimumSize(smallest);
+    // Without a window manager nothing holds the window to its smallest size.
+    if (size().width() < smallest.width() || size().height() < smallest.height()) {
+        resize(size().expandedTo(smallest));
+        return;
+    }
+    progress_->setFixedWidth(
+        std::max(0, frameGeometry().width() - TwipsToPixelsX(this, ProgressShortTwips)));
 }
 
 // --- Activation and the open-archive dialog.

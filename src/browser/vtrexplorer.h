@@ -16,7 +16,6 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
-class QSplitter;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
@@ -24,6 +23,7 @@ class QToolButton;
 namespace quellary {
 
 class ArchiveTreeModel;
+class PaneSplitter;
 class BusyScope;
 class ElidedLabel;
 class ViewerLauncher;
@@ -84,8 +84,18 @@ public:
     TreeNode* curNode() const { return builder_->curNode; }
     TreeNode* nSearchRoot() const { return builder_->nSearchRoot; }
 
+    PaneSplitter* splitter() const { return splitter_; }
+
+    // The window is never smaller than this, in twips of its outer size.
+    static constexpr int MinWidthTwips = 8000;
+    static constexpr int MinHeightTwips = 7000;
+    // The progress bar is this much narrower than the window.
+    static constexpr int ProgressShortTwips = 480;
+    QSize smallestOuterSize() const;
+
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // TreeBuildView
@@ -120,7 +130,7 @@ private:
     QToolButton* optionsButton_ = nullptr;
     QStatusBar* statBarTop_ = nullptr;
     ElidedLabel* topText_ = nullptr;
-    QSplitter* splitter_ = nullptr;
+    PaneSplitter* splitter_ = nullptr;
     QWidget* picInfo_ = nullptr;
     QLineEdit* txtAuthor_ = nullptr;
     QLineEdit* txtSubj_ = nullptr;
