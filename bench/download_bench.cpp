@@ -8,6 +8,7 @@
 #include "archive/archive.h"
 #include "browser/explorerstate.h"
 #include "dialogs/frmdownload.h"
+#include "download/fetcher.h"
 #include "forumsim/forumsimulator.h"
 
 #include <QApplication>
@@ -22,6 +23,49 @@
 
 using namespace quellary;
 using namespace quellary::forumsim;
+
+namespace {
+
+// The program's own fetcher alone: the same addresses one after another,
+// nothing judged or stored.
+double fetchOnlySeconds(const QString& base, int count) {
+    Fetcher fetcher;
+    QEventLoop loop;
+    qint32 n = 2;
+    const qint32 last = count + 1;
+    QObject::connect(&fetcher, &Fetcher::finished, &loop, [&](const FetchResult&) {
+        if (++n > last)
+            loop.quit();
+        else
+            fetcher.fetch(QStringLiteral("%1/messages/%2.html").arg(base).arg(n));
+    });
+    QElapsedTimer clock;
+    clock.start();
+    fetcher.fetch(QStringLiteral("%1/messages/%2.html").arg(base).arg(n));
+    loop.exec();
+    return clock.nsecsElapsed() / 1e9;
+}
+
+// The durable commits alone: as many one-message transactions as the run
+// makes, into an empty archive in the same folder.
+double commitsOnlySeconds(const QString& path, int count) {
+    Archive::create(path);
+    const std::unique_ptr<Archive> archive = Archive::open(path);
+    MessageRecord r;
+    r.tema = QStringLiteral("Тема сообщения");
+    r.data = QStringLiteral("2026-12-01 10:00:00");
+    r.avtor = QStringLiteral("Автор");
+    r.tekst = QString(QStringLiteral("Текст сообщения. ")).repeated(40);
+    QElapsedTimer clock;
+    clock.start();
+    for (qint32 n = 1; n <= count; ++n) {
+        r.kod = n;
+        archive->addRecord(r);
+    }
+    return clock.nsecsElapsed() / 1e9;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -94,6 +138,14 @@ int main(int argc, char** argv) {
         std::printf("curl did not run (install Debian's curl); no ratio\n");
         return 0;
     }
+    // What the run cannot be faster than: its fetches alone, and its durable
+    // commits alone.
+    const double fetchSeconds = fetchOnlySeconds(sim->vtrBaseAddress(), count);
+    const double commitSeconds = commitsOnlySeconds(home.filePath(QStringLiteral("c.mdb")), count);
+    std::printf("floors: fetcher alone %.0f pages/s (%.2f x curl), durable commits alone "
+                "%.0f/s (%.2f x curl)\n",
+                count / fetchSeconds, curlSeconds / fetchSeconds, count / commitSeconds,
+                curlSeconds / commitSeconds);
     const double ratio = (count / runSeconds) / (count / curlSeconds);
     std::printf("curl: %d pages in %.2f s = %.0f pages/s\n", count, curlSeconds,
                 count / curlSeconds);
