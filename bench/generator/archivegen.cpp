@@ -256,8 +256,10 @@ constexpr NamedNick RealNicks[] = {
     {"Алексей", "aleksey"}, {"Инвестор", "investor"}, {"Спекулянт", "spekulyant"},
 };
 
-constexpr const char* MailDomains[] = {"mail.ru", "yandex.ru", "rambler.ru", "gmail.com",
-                                       "list.ru", "inbox.ru",  "narod.ru",   "example.com"};
+// Reserved example domains only: generated addresses must never reach a real mailbox.
+constexpr const char* MailDomains[] = {"example.com",  "example.net",  "example.org",
+                                       "mail.example", "post.example", "inbox.example",
+                                       "list.example", "box.example"};
 
 struct Author {
     QString nick;
