@@ -7,6 +7,7 @@
 //                                     downloads new messages (or N..M) from FILE's forum
 
 #include "archive/archive.h"
+#include "config/programfolder.h"
 #include "download/commandlinedownload.h"
 
 #include <QCoreApplication>
@@ -40,11 +41,19 @@ static int download(const QStringList& args) {
     }
     if (first.has_value() != last.has_value())
         return usage();
+    // The download reads forum.ini; an installed tool shares the program's
+    // per-user folder and makes it as the program would.
+    const QString problem = PrepareProgramFolder();
+    if (!problem.isEmpty())
+        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
     return RunCommandLineDownload(args[0], first, last);
 }
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The same names as the program's, so both find the same per-user folder.
+    QCoreApplication::setOrganizationName(QStringLiteral("Quellary"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quellary"));
     const QStringList args = app.arguments().mid(1);
     if (args.size() >= 2 && args[0] == QLatin1String("download"))
         return download(args.mid(1));

@@ -1,4 +1,5 @@
 #include "browser/vtrexplorer.h"
+#include "config/programfolder.h"
 #include "dialogs/translations.h"
 #include "dialogs/widgetprompter.h"
 
@@ -9,11 +10,24 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quellary"));
     QApplication::setApplicationName(QStringLiteral("Quellary"));
+    // Ties the windows to quellary.desktop and its icon (the Wayland app id).
+    QApplication::setDesktopFileName(QStringLiteral("quellary"));
     if (!quellary::InstallQtRussianTranslations())
         qWarning("Qt's Russian translations are not installed; standard dialogs stay in English");
 
     quellary::WidgetPrompter prompter;
     quellary::setPrompter(&prompter);
+
+    // An installed program makes its per-user folder and forum.ini on the
+    // first start. Without them it still starts: the open dialog then lists no
+    // forums, and the user is told why.
+    const QString problem = quellary::PrepareProgramFolder();
+    if (!problem.isEmpty()) {
+        qWarning("%s", qUtf8Printable(problem));
+        quellary::prompter().message(problem +
+                                         QStringLiteral("\r\nБез forum.ini список форумов пуст."),
+                                     quellary::PromptIcon::Exclamation);
+    }
 
     quellary::VTRExplorer window;
     window.show();

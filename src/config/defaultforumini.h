@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace quellary {
+
+// Writes the forum.ini of a new program folder at `path`: the six forums this
+// program knows in "FORUMS", a section per forum with its "name", and logging
+// off. It names no forum address; the user adds those. The file is made beside
+// `path` and renamed into place, so a half-written file never takes the name,
+// and an existing file is never replaced. Returns true when `path` holds a
+// forum.ini afterwards (this one, or one another copy of the program made
+// meanwhile), false when the file could not be made.
+bool WriteDefaultForumIni(const QString& path);
+
+} // namespace quellary

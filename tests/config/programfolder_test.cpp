@@ -1,0 +1,138 @@
+#include "archive/forumlist.h"
+#include "config/forumini.h"
+#include "config/inifile.h"
+#include "config/programfolder.h"
+#include "support/testsupport.h"
+#include "text/codepage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace quellary {
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ProgramFolderTest, ExecutableFolderOnlyWithAForumIniOrInTheBuildTree) {
+    const struct {
+        const char* what;
+        const char* exeFolder; // under the temporary folder
+        const char* file;      // made under the temporary folder, "" for none
+        QByteArray content;
+        bool executableFolder;
+    } cases[] = {
+        // An install's bin folder: writable for root, yet no program folder.
+        {"bare bin folder", "usr/local/bin", "", "", false},
+        {"bin folder with forum.ini", "opt/q/bin", "opt/q/bin/forum.ini", "[FORUMS]\r\n", true},
+        {"a folder named forum.ini", "opt/q/bin", "opt/q/bin/forum.ini/x", "", false},
+        {"the build tree", "build/tools", "build/CMakeCache.txt",
+         "CMAKE_BUILD_TYPE:STRING=Debug\nQuellary_BINARY_DIR:STATIC=/b\n", true},
+        {"another project's build tree", "build/tools", "build/CMakeCache.txt",
+         "Other_BINARY_DIR:STATIC=/b\n", false},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir root;
+        const QString exeFolder = root.filePath(QLatin1String(c.exeFolder));
+        ASSERT_TRUE(QDir().mkpath(exeFolder));
+        if (*c.file)
+            writeFile(root.filePath(QLatin1String(c.file)), c.content);
+        const QString perUser = root.filePath(QStringLiteral("home/.local/share/Quellary"));
+        EXPECT_EQ(ChooseProgramFolder(exeFolder, perUser), c.executableFolder ? exeFolder : perUser)
+            << c.what;
+    }
+    EXPECT_EQ(ChooseProgramFolder(QString(), QStringLiteral("/per/user")),
+              QStringLiteral("/per/user"));
+}
+
+// The choice is made once per process; QUELLARY_HOME still counts on every call.
+TEST(ProgramFolderTest, HomeVariableOverridesOnEveryCall) {
+    const QByteArray old = qgetenv("QUELLARY_HOME");
+    const bool had = qEnvironmentVariableIsSet("QUELLARY_HOME");
+    qunsetenv("QUELLARY_HOME");
+    // The test program runs from the build tree.
+    const QString exeFolder = QCoreApplication::applicationDirPath();
+    EXPECT_EQ(ProgramFolder(), exeFolder);
+    qputenv("QUELLARY_HOME", "/tmp/first/");
+    EXPECT_EQ(ProgramFolder(), QStringLiteral("/tmp/first"));
+    EXPECT_EQ(ForumIniPath(), QStringLiteral("/tmp/first/forum.ini"));
+    qputenv("QUELLARY_HOME", "/tmp/second");
+    EXPECT_EQ(ProgramFolder(), QStringLiteral("/tmp/second"));
+    qunsetenv("QUELLARY_HOME");
+    EXPECT_EQ(ProgramFolder(), exeFolder);
+    if (had)
+        qputenv("QUELLARY_HOME", old);
+}
+
+class CreateProgramFolderTest : public ::testing::Test {
+protected:
+    // The new folder is the program folder, so the forum.ini functions read it.
+    void SetUp() override { qputenv("QUELLARY_HOME", folder.toLocal8Bit()); }
+
+    test::TempHome home; // restores QUELLARY_HOME afterwards
+    QString folder = home.file(QStringLiteral("share/Quellary/Quellary"));
+};
+
+TEST_F(CreateProgramFolderTest, NewFolderGetsTheDefaultForumIni) {
+    ASSERT_EQ(CreateProgramFolder(folder), QString());
+    const QString expected =
+        QStringLiteral("[FORUMS]\r\nmax=6\r\nf1=vtr\r\nf2=kmb-an\r\nf3=bekt\r\n"
+                       "f4=plimek\r\nf5=zavlin\r\nf6=lun_bekt\r\n"
+                       "[vtr]\r\nname=Форум Вантории\r\n"
+                       "[kmb-an]\r\nname=Аналитики биржи\r\n"
+                       "[bekt]\r\nname=Бект\r\n"
+                       "[plimek]\r\nname=Плимек\r\n"
+                       "[zavlin]\r\nname=Завлин\r\n"
+                       "[lun_bekt]\r\nname=Лунный Бект\r\n"
+                       "[LOG]\r\nIsLog=0\r\n");
+    const QByteArray written = readFile(ForumIniPath());
+    EXPECT_EQ(written, ToCp1251(expected));
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("forum.ini")});
+
+    // Read back as the program reads it: nothing is missing, so nothing is added.
+    const QStringList keys{QStringLiteral("vtr"),    QStringLiteral("kmb-an"),
+                           QStringLiteral("bekt"),   QStringLiteral("plimek"),
+                           QStringLiteral("zavlin"), QStringLiteral("lun_bekt")};
+    EXPECT_EQ(GetForumList(), QStringList{UnrecognisedForum} + keys);
+    EXPECT_EQ(ReadForumIni(QStringLiteral("LUN_BEKT"), QStringLiteral("NAME")),
+              QStringLiteral("Лунный Бект"));
+    EXPECT_FALSE(GetIsLog());
+    EXPECT_EQ(readFile(ForumIniPath()), written);
+}
+
+TEST_F(CreateProgramFolderTest, KeepsAnExistingForumIni) {
+    const QByteArray mine("[FORUMS]\r\nmax=1\r\nf1=mine\r\n");
+    writeFile(ForumIniPath(), mine);
+    EXPECT_EQ(CreateProgramFolder(folder), QString());
+    EXPECT_EQ(readFile(ForumIniPath()), mine);
+}
+
+TEST_F(CreateProgramFolderTest, SaysWhatItCouldNotMake) {
+    // A file where the folder should be.
+    writeFile(home.file(QStringLiteral("share")), "x");
+    EXPECT_TRUE(CreateProgramFolder(folder).contains(folder));
+    EXPECT_EQ(GetForumList(), QStringList{UnrecognisedForum});
+
+    // A folder where forum.ini should be.
+    const QString other = home.file(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("/forum.ini")));
+    EXPECT_TRUE(CreateProgramFolder(other).contains(other + QStringLiteral("/forum.ini")));
+    EXPECT_FALSE(QFile::exists(other + QStringLiteral("/forum.ini.new")));
+}
+
+} // namespace
+} // namespace quellary
