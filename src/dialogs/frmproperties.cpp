@@ -189,7 +189,7 @@ void frmProperties::buildControls() {
     auto* grid = new QGridLayout;
     grid->addWidget(lblTextSize, 0, 0);
     grid->addWidget(cmbTextSize_, 0, 1);
-    grid->addWidget(cmdCompactCurrentBase_, 0, 2, 1, 2, Qt::AlignRight);
+    grid->addWidget(cmdCompactCurrentBase_, 0, 2, 1, 2);
     grid->addWidget(lblFormat, 1, 0);
     grid->addWidget(cmbFormat_, 1, 1);
     grid->addWidget(lblHighLight, 2, 0);
