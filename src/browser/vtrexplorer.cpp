@@ -16,6 +16,7 @@
 #include "dialogs/frmdownload.h"
 #include "dialogs/frmdownload2.h"
 #include "dialogs/frmopen.h"
+#include "dialogs/frmproperties.h"
 #include "download/configureddriver.h"
 #include "text/textutil.h"
 
@@ -386,8 +387,10 @@ void VTRExplorer::toolbarCommand(const QString& tag) {
     } else if (tag == QLatin1String("4")) {
         frmAbout about(this);
         about.exec();
+    } else if (tag == QLatin1String("7")) {
+        frmProperties options([this](int points) { setTextFontSize(points); }, this);
+        options.exec();
     }
-    // The options come with their own window.
 }
 
 void VTRExplorer::DownloadCommand() {
