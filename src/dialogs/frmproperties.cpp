@@ -5,7 +5,6 @@
 #include "config/prompter.h"
 #include "config/settings.h"
 #include "dialogs/frmopen.h"
-#include "download/configured/fieldtext.h"
 #include "text/number.h"
 
 #include <QCheckBox>
@@ -221,9 +220,8 @@ void frmProperties::SetDefaults() {
 void frmProperties::LoadSettings() {
     selectItem(cmbTextSize_, GetSetting(QStringLiteral("TextFontSize")));
     selectItem(cmbFormat_, GetSetting(QStringLiteral("MessageFormat")));
-    setTypedText(cmbHighLight_,
-                 configured::NumberText(
-                     GetSetting(QStringLiteral("HighlightMessagesByDays"), QStringLiteral("2"))));
+    setTypedText(cmbHighLight_, NumberText(GetSetting(QStringLiteral("HighlightMessagesByDays"),
+                                                      QStringLiteral("2"))));
     setTypedText(cmbDays_, GetSetting(QStringLiteral("LoadDays"), QStringLiteral("30")));
 
     const std::pair<QCheckBox*, const char*> boxes[] = {
@@ -256,7 +254,7 @@ void frmProperties::SaveSettings() {
     SaveSetting(QStringLiteral("TextFontSize"), cmbTextSize_->currentText());
     SaveSetting(QStringLiteral("MessageFormat"), cmbFormat_->currentText());
     SaveSetting(QStringLiteral("HighlightMessagesByDays"),
-                configured::NumberText(cmbHighLight_->currentText()));
+                NumberText(cmbHighLight_->currentText()));
     SaveSetting(QStringLiteral("LoadDays"), cmbDays_->currentText());
     SaveSetting(QStringLiteral("BuildTreeByThread"), stateText(chkThread_));
     SaveSetting(QStringLiteral("BuildTreeByDate"), stateText(chkDate_));

@@ -1,5 +1,7 @@
 #include "text/number.h"
 
+#include <QLocale>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -191,6 +193,15 @@ std::optional<std::int16_t> ReadInt16(const QString& text) {
 bool IsWholeNumberText(const QString& text) {
     const ScannedNumber n = Scanner(text).Scan();
     return n.HasDigits() && n.end == text.size();
+}
+
+QString NumberText(const QString& text) {
+    const double value = ReadNumber(text);
+    if (value == 0)
+        return QStringLiteral("0"); // also for a read "-0"
+    if (value == std::trunc(value))
+        return QString::number(value, 'f', 0);
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 } // namespace quellary

@@ -29,4 +29,8 @@ std::optional<std::int16_t> ReadInt16(const QString& text);
 // number; rounding is the caller's business. A CR is not ignored here either.
 bool IsWholeNumberText(const QString& text);
 
+// The numeric value of the leading number written back as text: "5 дней"
+// gives "5", "1.5" stays "1.5", no number gives "0".
+QString NumberText(const QString& text);
+
 } // namespace quellary

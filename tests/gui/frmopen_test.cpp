@@ -3,6 +3,7 @@
 #include "archive/forumlist.h"
 #include "browser/explorerstate.h"
 #include "config/settings.h"
+#include "gui/scriptedpicker.h"
 #include "support/testsupport.h"
 
 #include <QCheckBox>
@@ -21,24 +22,9 @@
 #include <memory>
 
 using namespace quellary;
+using test::ScriptedPicker;
 
 namespace {
-
-// Answers the file dialog from a script and records how it was asked.
-struct ScriptedPicker : FilePicker {
-    std::deque<QString> answers;
-    QString title, folder, filter;
-    int asked = 0;
-    QString openFile(QWidget*, const QString& t, const QString& d, const QString& f) override {
-        ++asked;
-        title = t, folder = d, filter = f;
-        if (answers.empty())
-            return {};
-        QString a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-};
 
 // forum.ini with three forums; "kmb-an" is closed for downloading. Every
 // forum's folder lies in the temporary program folder.

@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "dialogs/frmopen.h"
 #include "gui/explorerfixture.h"
+#include "gui/scriptedpicker.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <memory>
 
 using namespace quellary;
+using test::ScriptedPicker;
 
 namespace {
 
@@ -41,22 +43,6 @@ std::map<QString, QString> storedSettings() {
         out[key] = s.value(key).toString();
     return out;
 }
-
-// Answers the file dialog from a script and records how it was asked.
-struct ScriptedPicker : FilePicker {
-    std::deque<QString> answers;
-    QString title, folder, filter;
-    int asked = 0;
-    QString openFile(QWidget*, const QString& t, const QString& d, const QString& f) override {
-        ++asked;
-        title = t, folder = d, filter = f;
-        if (answers.empty())
-            return {};
-        QString a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-};
 
 class FrmPropertiesTest : public ::testing::Test {
 protected:

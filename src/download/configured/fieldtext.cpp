@@ -59,15 +59,6 @@ QString ReplaceAll(QString text, const QString& from, const QString& to) {
     return text.replace(from, to, Qt::CaseInsensitive);
 }
 
-QString NumberText(const QString& text) {
-    const double value = ReadNumber(text);
-    if (value == 0)
-        return QStringLiteral("0"); // also for a read "-0"
-    if (value == std::trunc(value))
-        return QString::number(value, 'f', 0);
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
-
 int WholeNumber(const QString& text) {
     return ToInt(ReadNumber(text));
 }

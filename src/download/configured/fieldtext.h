@@ -4,6 +4,8 @@
 // cut-out text. A helper that cannot do its work throws ParseFailure; each
 // parser catches it and gives the empty text for the field asked for.
 
+#include "text/number.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -26,9 +28,6 @@ QString LastPiece(const QString& text, const QString& separator);
 
 // Every `from` replaced by `to`, letter case ignored.
 QString ReplaceAll(QString text, const QString& from, const QString& to);
-
-// The value of the leading number of `text` (0 when there is none) in decimal.
-QString NumberText(const QString& text);
 
 // The value of the leading number of `text` rounded half to even, as a whole
 // number for date arithmetic; ParseFailure when it is far beyond any date.
