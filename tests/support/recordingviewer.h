@@ -1,0 +1,24 @@
+#pragma once
+// A viewer launcher that records which files it was asked to show, so that an
+// export in a test opens nothing.
+
+#include "tools/viewerlauncher.h"
+
+#include <QStringList>
+
+namespace quellary::test {
+
+class RecordingViewer : public ViewerLauncher {
+public:
+    bool openWithAssociatedProgram(const QString& path) override {
+        calls << QStringLiteral("program:") + path;
+        return true;
+    }
+    bool openWithDesktop(const QString& path) override {
+        calls << QStringLiteral("desktop:") + path;
+        return true;
+    }
+    QStringList calls;
+};
+
+} // namespace quellary::test
