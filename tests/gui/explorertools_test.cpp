@@ -1,4 +1,5 @@
 #include "gui/explorerfixture.h"
+#include "support/recordingviewer.h"
 #include "tools/viewerlauncher.h"
 
 #include <QAction>
@@ -13,18 +14,7 @@ using quellary::test::msg;
 
 namespace {
 
-class RecordingViewer : public ViewerLauncher {
-public:
-    bool openWithAssociatedProgram(const QString& path) override {
-        calls << QStringLiteral("program:") + path;
-        return true;
-    }
-    bool openWithDesktop(const QString& path) override {
-        calls << QStringLiteral("desktop:") + path;
-        return true;
-    }
-    QStringList calls;
-};
+using test::RecordingViewer;
 
 // The fixture archive plus a thread of 1 + 3 + 2 messages (10; 11, 12, 13
 // answer 10; 14 and 15 answer 11) and a subject with an apostrophe.

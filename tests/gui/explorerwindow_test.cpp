@@ -3,6 +3,7 @@
 
 #include "browser/elidedlabel.h"
 #include "gui/explorerfixture.h"
+#include "support/recordingviewer.h"
 #include "tools/viewerlauncher.h"
 
 #include <QAction>
@@ -20,18 +21,7 @@ using namespace quellary;
 
 namespace {
 
-class RecordingViewer : public ViewerLauncher {
-public:
-    bool openWithAssociatedProgram(const QString& path) override {
-        calls << path;
-        return true;
-    }
-    bool openWithDesktop(const QString& path) override {
-        calls << path;
-        return true;
-    }
-    QStringList calls;
-};
+using test::RecordingViewer;
 
 class ExplorerWindowTest : public test::ExplorerTest {
 protected:
@@ -184,7 +174,8 @@ TEST_F(ExplorerWindowTest, ARefusedFileLeavesCommandsOnTheOpenArchive) {
     w.treeView()->selectNode(node(QStringLiteral("C0000004")));
     w.ExportMSGClicked();
     ASSERT_EQ(viewer.calls.size(), 1);
-    EXPECT_TRUE(viewer.calls[0].startsWith(home.file(QStringLiteral("vtr/"))))
+    EXPECT_TRUE(
+        viewer.calls[0].section(QLatin1Char(':'), 1).startsWith(home.file(QStringLiteral("vtr/"))))
         << viewer.calls[0].toStdString();
     EXPECT_EQ(prompts.asked.size(), 1u); // one box, not one at every activation
 }
