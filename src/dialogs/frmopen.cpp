@@ -1,4 +1,5 @@
 #include "dialogs/frmopen.h"
+#include "dialogs/viewchoices.h"
 
 #include "archive/archive.h"
 #include "archive/forumlist.h"
@@ -44,18 +45,6 @@ const QString DaysError = QStringLiteral("Ошибка во введенном �
 const QString DaysTip = QStringLiteral("Чем больше дней вы выберете, тем больше памяти займет "
                                        "программа и дольше будет перерисовываться дерево форума");
 const QString DirFileLog = QStringLiteral("dir file: ");
-
-QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-template <class W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    return widget;
-}
 
 // How listing a folder can start. A folder that does not exist simply holds no
 // archive (a forum nobody has downloaded yet); anything else that stops the
@@ -123,7 +112,6 @@ frmOpen::frmOpen(ExplorerState& state, std::function<void(int)> setTextFontSize,
     txtBase_->setText(shown);
     txtBase_->setToolTip(state_.baseName);
 
-    chkNo_->setChecked(true);
     LoadSettings();
 }
 
@@ -133,28 +121,28 @@ void frmOpen::buildControls() {
     setWindowTitle(QStringLiteral("Загрузка базы сообщений"));
 
     lblHeading_ =
-        makeLabel(QStringLiteral("Метка5"),
+        MakeLabel(QStringLiteral("Метка5"),
                   QStringLiteral("Выберите базу либо из списка, либо созданную Вами"), this);
 
-    auto* lblForum = makeLabel(QStringLiteral("Label1"), QStringLiteral("Форум"), this);
-    cmbSpec_ = named(new QComboBox(this), QStringLiteral("cmbSpec"));
-    auto* lblFile = makeLabel(QStringLiteral("Метка7"), QStringLiteral("Файл"), this);
-    cmbBase_ = named(new QComboBox(this), QStringLiteral("cmbBase"));
+    auto* lblForum = MakeLabel(QStringLiteral("Label1"), QStringLiteral("Форум"), this);
+    cmbSpec_ = Named(new QComboBox(this), QStringLiteral("cmbSpec"));
+    auto* lblFile = MakeLabel(QStringLiteral("Метка7"), QStringLiteral("Файл"), this);
+    cmbBase_ = Named(new QComboBox(this), QStringLiteral("cmbBase"));
     // Long file names must not widen the dialog beyond the screen.
     cmbBase_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cmbBase_->setMinimumContentsLength(40);
-    auto* lblChosen = makeLabel(QStringLiteral("Метка4"), QStringLiteral("Выбран"), this);
-    txtBase_ = named(new QLineEdit(this), QStringLiteral("txtBase"));
+    auto* lblChosen = MakeLabel(QStringLiteral("Метка4"), QStringLiteral("Выбран"), this);
+    txtBase_ = Named(new QLineEdit(this), QStringLiteral("txtBase"));
     txtBase_->setReadOnly(true);
-    cmdOther_ = named(new QPushButton(QStringLiteral("Другой"), this), QStringLiteral("Комманда1"));
+    cmdOther_ = Named(new QPushButton(QStringLiteral("Другой"), this), QStringLiteral("Комманда1"));
     cmdOther_->setAutoDefault(false);
     lblForum->setBuddy(cmbSpec_);
     lblFile->setBuddy(cmbBase_);
     lblChosen->setBuddy(txtBase_);
 
-    auto* lblDays = makeLabel(QStringLiteral("Метка1"),
+    auto* lblDays = MakeLabel(QStringLiteral("Метка1"),
                               QStringLiteral("Загрузить все сообщения за последние"), this);
-    cmbDays_ = named(new QComboBox(this), QStringLiteral("cmbDays"));
+    cmbDays_ = Named(new QComboBox(this), QStringLiteral("cmbDays"));
     cmbDays_->setEditable(true);
     // Typed texts stay typed texts; they do not join the list.
     cmbDays_->setInsertPolicy(QComboBox::NoInsert);
@@ -163,51 +151,27 @@ void frmOpen::buildControls() {
     cmbDays_->setToolTip(DaysTip);
     setDaysText(QStringLiteral("30"));
     lblDays->setBuddy(cmbDays_);
-    auto* lblDaysUnit = makeLabel(QStringLiteral("Метка2"), QStringLiteral("дней"), this);
+    auto* lblDaysUnit = MakeLabel(QStringLiteral("Метка2"), QStringLiteral("дней"), this);
 
-    lblWarning_ = makeLabel(
+    lblWarning_ = MakeLabel(
         QStringLiteral("Метка3"),
         QStringLiteral("Чем больше дней вы выберете, тем больше ресурсов PC займет программа"),
         this);
     lblWarning_->setToolTip(DaysTip);
 
-    frameTree_ =
-        named(new QGroupBox(QStringLiteral("Строить дерево"), this), QStringLiteral("Рамка2"));
-    chkThread_ = named(new QCheckBox(QStringLiteral("По цепочкам"), frameTree_),
-                       QStringLiteral("chkThread"));
-    chkDate_ =
-        named(new QCheckBox(QStringLiteral("По датам"), frameTree_), QStringLiteral("chkDate"));
-    chkAuthor_ =
-        named(new QCheckBox(QStringLiteral("По авторам"), frameTree_), QStringLiteral("chkAuthor"));
     // The design state is the settings' defaults: only the thread tree.
-    chkThread_->setChecked(true);
-    auto* treeBox = new QHBoxLayout(frameTree_);
-    treeBox->addWidget(chkThread_);
-    treeBox->addWidget(chkDate_);
-    treeBox->addWidget(chkAuthor_);
-    treeBox->addStretch();
+    trees_ = MakeTreeChoice(QStringLiteral("Рамка2"), this);
 
-    auto* lblFormat = makeLabel(QStringLiteral("Метка6"), QStringLiteral("Формат сообщения"), this);
-    cmbFormat_ = named(new QComboBox(this), QStringLiteral("cmbFormat"));
+    auto* lblFormat = MakeLabel(QStringLiteral("Метка6"), QStringLiteral("Формат сообщения"), this);
+    cmbFormat_ = Named(new QComboBox(this), QStringLiteral("cmbFormat"));
     lblFormat->setBuddy(cmbFormat_);
 
-    frameThreads_ = named(new QGroupBox(QStringLiteral("Цепочки"), this), QStringLiteral("Рамка3"));
-    chkAll_ = named(new QRadioButton(QStringLiteral("Раскрывать все"), frameThreads_),
-                    QStringLiteral("chkAll"));
-    chkNew_ =
-        named(new QRadioButton(QStringLiteral("Раскрывать только обновившиеся"), frameThreads_),
-              QStringLiteral("chkNew"));
-    chkNo_ = named(new QRadioButton(QStringLiteral("Не раскрывать"), frameThreads_),
-                   QStringLiteral("chkNo"));
-    auto* threadsBox = new QVBoxLayout(frameThreads_);
-    threadsBox->addWidget(chkAll_);
-    threadsBox->addWidget(chkNew_);
-    threadsBox->addWidget(chkNo_);
+    threads_ = MakeThreadsChoice(QStringLiteral("Рамка3"), this);
 
-    okButton_ = named(new QPushButton(QStringLiteral("OK"), this), QStringLiteral("OKButton"));
+    okButton_ = Named(new QPushButton(QStringLiteral("OK"), this), QStringLiteral("OKButton"));
     okButton_->setDefault(true);
     cancelButton_ =
-        named(new QPushButton(QStringLiteral("Cancel"), this), QStringLiteral("CancelButton"));
+        Named(new QPushButton(QStringLiteral("Cancel"), this), QStringLiteral("CancelButton"));
     cancelButton_->setAutoDefault(false);
 
     auto* top = new QVBoxLayout(this);
@@ -231,7 +195,7 @@ void frmOpen::buildControls() {
     daysRow->addStretch();
     top->addLayout(daysRow);
     top->addWidget(lblWarning_);
-    top->addWidget(frameTree_);
+    top->addWidget(trees_.frame);
 
     auto* formatRow = new QHBoxLayout;
     formatRow->addWidget(lblFormat);
@@ -240,7 +204,7 @@ void frmOpen::buildControls() {
     top->addLayout(formatRow);
 
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(frameThreads_, 1);
+    bottom->addWidget(threads_.frame, 1);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(okButton_);
     buttons->addWidget(cancelButton_);
@@ -355,9 +319,9 @@ void frmOpen::LoadSettings() {
         const char* defaultValue;
     };
     const TreeSetting trees[] = {
-        {chkThread_, "BuildTreeByThread", "1"},
-        {chkDate_, "BuildTreeByDate", "0"},
-        {chkAuthor_, "BuildTreeByAuthor", "0"},
+        {trees_.chkThread, "BuildTreeByThread", "1"},
+        {trees_.chkDate, "BuildTreeByDate", "0"},
+        {trees_.chkAuthor, "BuildTreeByAuthor", "0"},
     };
     for (const auto& [box, key, defaultValue] : trees) {
         const auto value = ReadInt16(GetSetting(QLatin1String(key), QLatin1String(defaultValue)));
@@ -378,13 +342,7 @@ void frmOpen::LoadSettings() {
         txtBase_->setToolTip({});
     }
 
-    const QString threads = GetSetting(QStringLiteral("OpenThreads"), {});
-    if (threads == QLatin1String("All"))
-        chkAll_->setChecked(true);
-    else if (threads == QLatin1String("New"))
-        chkNew_->setChecked(true);
-    else if (threads == QLatin1String("No"))
-        chkNo_->setChecked(true);
+    threads_.choose(GetSetting(QStringLiteral("OpenThreads"), {}));
 
     const QString fontSize = GetSetting(QStringLiteral("TextFontSize"), {});
     const auto points = ReadInt16(fontSize);
@@ -474,10 +432,10 @@ void frmOpen::okClicked() {
     state_.aForums = forums_;
     state_.viewDays = wholeArchive ? static_cast<std::int16_t>(WholeArchiveDays) : *days;
     state_.NeedToRedraw = true;
-    state_.vwThread = chkThread_->isChecked();
-    state_.vwDate = chkDate_->isChecked();
-    state_.vwAuthor = chkAuthor_->isChecked();
-    state_.exView = chkAll_->isChecked() ? 2 : chkNew_->isChecked() ? 1 : 0;
+    state_.vwThread = trees_.chkThread->isChecked();
+    state_.vwDate = trees_.chkDate->isChecked();
+    state_.vwAuthor = trees_.chkAuthor->isChecked();
+    state_.exView = threads_.chkAll->isChecked() ? 2 : threads_.chkNew->isChecked() ? 1 : 0;
 
     // Hidden first so the main window repaints before it opens the archive.
     setResult(QDialog::Accepted);

@@ -4,6 +4,8 @@
 // choice goes into the main window's state and NeedToRedraw is set; the main
 // window opens the archive itself.
 
+#include "dialogs/viewchoices.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -106,16 +108,10 @@ private:
     QLineEdit* txtBase_ = nullptr;
     QPushButton* cmdOther_ = nullptr; // Комманда1
     QComboBox* cmbDays_ = nullptr;
-    QLabel* lblWarning_ = nullptr;   // Метка3
-    QGroupBox* frameTree_ = nullptr; // Рамка2
-    QCheckBox* chkThread_ = nullptr;
-    QCheckBox* chkDate_ = nullptr;
-    QCheckBox* chkAuthor_ = nullptr;
+    QLabel* lblWarning_ = nullptr; // Метка3
+    TreeChoice trees_;             // Рамка2
     QComboBox* cmbFormat_ = nullptr;
-    QGroupBox* frameThreads_ = nullptr; // Рамка3
-    QRadioButton* chkAll_ = nullptr;
-    QRadioButton* chkNew_ = nullptr;
-    QRadioButton* chkNo_ = nullptr;
+    ThreadsChoice threads_; // Рамка3
     QPushButton* okButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
 };

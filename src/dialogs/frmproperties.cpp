@@ -5,6 +5,7 @@
 #include "config/prompter.h"
 #include "config/settings.h"
 #include "dialogs/frmopen.h"
+#include "dialogs/viewchoices.h"
 #include "text/number.h"
 
 #include <QCheckBox>
@@ -28,21 +29,9 @@ namespace {
 const QString WholeArchive = QStringLiteral("Весь архив");
 const QString DaysError = QStringLiteral("Ошибка во введенном числе дней");
 
-QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-template <class W> W* named(W* widget, const QString& name) {
-    widget->setObjectName(name);
-    return widget;
-}
-
 // A combo box the user may type into; typed texts do not join the list.
 QComboBox* typedCombo(const QString& name, const QStringList& items, QWidget* parent) {
-    auto* combo = named(new QComboBox(parent), name);
+    auto* combo = Named(new QComboBox(parent), name);
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->addItems(items);
@@ -90,16 +79,16 @@ void frmProperties::buildControls() {
     setWindowTitle(QStringLiteral("Опции"));
 
     frameBase_ =
-        named(new QGroupBox(QStringLiteral("База по умолчанию"), this), QStringLiteral("Рамка1"));
-    txtDefaultBase_ = named(new QLineEdit(QStringLiteral("не выбрана"), frameBase_),
+        Named(new QGroupBox(QStringLiteral("База по умолчанию"), this), QStringLiteral("Рамка1"));
+    txtDefaultBase_ = Named(new QLineEdit(QStringLiteral("не выбрана"), frameBase_),
                             QStringLiteral("txtDefaultBase"));
     txtDefaultBase_->setReadOnly(true);
     txtDefaultBase_->setMinimumWidth(320);
-    cmdChooseBase_ = named(new QPushButton(QStringLiteral("Выбрать"), frameBase_),
+    cmdChooseBase_ = Named(new QPushButton(QStringLiteral("Выбрать"), frameBase_),
                            QStringLiteral("cmdChooseBase"));
     cmdChooseBase_->setAutoDefault(false);
     // Stored and restored only; nothing acts on it, so the user may still set it.
-    chkAutoLoad_ = named(
+    chkAutoLoad_ = Named(
         new QCheckBox(QStringLiteral("Загружать автоматически при запуске программы"), frameBase_),
         QStringLiteral("chkAutoLoad"));
     auto* baseBox = new QGridLayout(frameBase_);
@@ -108,48 +97,35 @@ void frmProperties::buildControls() {
     baseBox->addWidget(chkAutoLoad_, 1, 0, 1, 2);
     baseBox->setColumnStretch(0, 1);
 
-    frameTree_ =
-        named(new QGroupBox(QStringLiteral("Строить дерево"), this), QStringLiteral("Рамка3"));
-    chkThread_ = named(new QCheckBox(QStringLiteral("По цепочкам"), frameTree_),
-                       QStringLiteral("chkThread"));
-    chkDate_ =
-        named(new QCheckBox(QStringLiteral("По датам"), frameTree_), QStringLiteral("chkDate"));
-    chkAuthor_ =
-        named(new QCheckBox(QStringLiteral("По авторам"), frameTree_), QStringLiteral("chkAuthor"));
-    chkThread_->setChecked(true);
-    auto* treeBox = new QHBoxLayout(frameTree_);
-    treeBox->addWidget(chkThread_);
-    treeBox->addWidget(chkDate_);
-    treeBox->addWidget(chkAuthor_);
-    treeBox->addStretch();
+    trees_ = MakeTreeChoice(QStringLiteral("Рамка3"), this);
 
-    auto* lblTextSize = makeLabel(QStringLiteral("Метка1"),
+    auto* lblTextSize = MakeLabel(QStringLiteral("Метка1"),
                                   QStringLiteral("Размер шрифта в окне просмотра сообщения"), this);
-    cmbTextSize_ = named(new QComboBox(this), QStringLiteral("cmbTextSize"));
+    cmbTextSize_ = Named(new QComboBox(this), QStringLiteral("cmbTextSize"));
     cmbTextSize_->addItems({QStringLiteral("8"), QStringLiteral("10"), QStringLiteral("12"),
                             QStringLiteral("14"), QStringLiteral("18"), QStringLiteral("24")});
     lblTextSize->setBuddy(cmbTextSize_);
     // The program never compacts an archive: the button is there, but disabled.
-    cmdCompactCurrentBase_ = named(new QPushButton(QStringLiteral("Сжать текущую базу"), this),
+    cmdCompactCurrentBase_ = Named(new QPushButton(QStringLiteral("Сжать текущую базу"), this),
                                    QStringLiteral("cmdCompactCurrentBase"));
     cmdCompactCurrentBase_->setAutoDefault(false);
     cmdCompactCurrentBase_->setEnabled(false);
 
-    auto* lblFormat = makeLabel(QStringLiteral("Метка6"), QStringLiteral("Формат сообщения"), this);
-    cmbFormat_ = named(new QComboBox(this), QStringLiteral("cmbFormat"));
+    auto* lblFormat = MakeLabel(QStringLiteral("Метка6"), QStringLiteral("Формат сообщения"), this);
+    cmbFormat_ = Named(new QComboBox(this), QStringLiteral("cmbFormat"));
     cmbFormat_->addItems({FormatSubject, FormatSubjectAuthor, FormatSubjectAuthorDate});
     lblFormat->setBuddy(cmbFormat_);
 
-    auto* lblHighLight = makeLabel(QStringLiteral("Метка4"),
+    auto* lblHighLight = MakeLabel(QStringLiteral("Метка4"),
                                    QStringLiteral("Выделять цветом сообщения за последние"), this);
     cmbHighLight_ = typedCombo(
         QStringLiteral("cmbHighLight"),
         {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("7")}, this);
     setTypedText(cmbHighLight_, QStringLiteral("3"));
     lblHighLight->setBuddy(cmbHighLight_);
-    auto* lblHighLightUnit = makeLabel(QStringLiteral("Метка5"), QStringLiteral("дней"), this);
+    auto* lblHighLightUnit = MakeLabel(QStringLiteral("Метка5"), QStringLiteral("дней"), this);
 
-    auto* lblDays = makeLabel(QStringLiteral("Метка3"),
+    auto* lblDays = MakeLabel(QStringLiteral("Метка3"),
                               QStringLiteral("Загрузить все сообщения за последние"), this);
     cmbDays_ = typedCombo(QStringLiteral("cmbDays"),
                           {QStringLiteral("15"), QStringLiteral("30"), QStringLiteral("45"),
@@ -157,31 +133,19 @@ void frmProperties::buildControls() {
                           this);
     setTypedText(cmbDays_, QStringLiteral("30"));
     lblDays->setBuddy(cmbDays_);
-    auto* lblDaysUnit = makeLabel(QStringLiteral("Метка2"), QStringLiteral("дней"), this);
+    auto* lblDaysUnit = MakeLabel(QStringLiteral("Метка2"), QStringLiteral("дней"), this);
 
-    frameThreads_ = named(new QGroupBox(QStringLiteral("Цепочки"), this), QStringLiteral("Рамка2"));
-    chkAll_ = named(new QRadioButton(QStringLiteral("Раскрывать все"), frameThreads_),
-                    QStringLiteral("chkAll"));
-    chkNew_ =
-        named(new QRadioButton(QStringLiteral("Раскрывать только обновившиеся"), frameThreads_),
-              QStringLiteral("chkNew"));
-    chkNo_ = named(new QRadioButton(QStringLiteral("Не раскрывать"), frameThreads_),
-                   QStringLiteral("chkNo"));
-    chkNo_->setChecked(true);
-    auto* threadsBox = new QVBoxLayout(frameThreads_);
-    threadsBox->addWidget(chkAll_);
-    threadsBox->addWidget(chkNew_);
-    threadsBox->addWidget(chkNo_);
+    threads_ = MakeThreadsChoice(QStringLiteral("Рамка2"), this);
 
-    cmdOk_ = named(new QPushButton(QStringLiteral("Сохранить"), this), QStringLiteral("cmdOk"));
+    cmdOk_ = Named(new QPushButton(QStringLiteral("Сохранить"), this), QStringLiteral("cmdOk"));
     cmdOk_->setDefault(true);
     cmdCancel_ =
-        named(new QPushButton(QStringLiteral("Отмена"), this), QStringLiteral("cmdCancel"));
+        Named(new QPushButton(QStringLiteral("Отмена"), this), QStringLiteral("cmdCancel"));
     cmdCancel_->setAutoDefault(false);
 
     auto* top = new QVBoxLayout(this);
     top->addWidget(frameBase_);
-    top->addWidget(frameTree_);
+    top->addWidget(trees_.frame);
 
     // Labels in one column, the lists beside them in the next, all as wide as
     // the widest; the units after them.
@@ -201,7 +165,7 @@ void frmProperties::buildControls() {
     top->addLayout(grid);
 
     auto* bottom = new QHBoxLayout;
-    bottom->addWidget(frameThreads_, 1);
+    bottom->addWidget(threads_.frame, 1);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(cmdOk_);
     buttons->addWidget(cmdCancel_);
@@ -225,9 +189,9 @@ void frmProperties::LoadSettings() {
     setTypedText(cmbDays_, GetSetting(QStringLiteral("LoadDays"), QStringLiteral("30")));
 
     const std::pair<QCheckBox*, const char*> boxes[] = {
-        {chkThread_, "BuildTreeByThread"},
-        {chkDate_, "BuildTreeByDate"},
-        {chkAuthor_, "BuildTreeByAuthor"},
+        {trees_.chkThread, "BuildTreeByThread"},
+        {trees_.chkDate, "BuildTreeByDate"},
+        {trees_.chkAuthor, "BuildTreeByAuthor"},
         {chkAutoLoad_, "DefaultBaseAutoLoad"},
     };
     for (const auto& [box, key] : boxes) {
@@ -241,13 +205,7 @@ void frmProperties::LoadSettings() {
     if (!base.isEmpty() && QFileInfo(base).isFile())
         showDefaultBase(base);
 
-    const QString threads = GetSetting(QStringLiteral("OpenThreads"));
-    if (threads == QLatin1String("All"))
-        chkAll_->setChecked(true);
-    else if (threads == QLatin1String("New"))
-        chkNew_->setChecked(true);
-    else if (threads == QLatin1String("No"))
-        chkNo_->setChecked(true);
+    threads_.choose(GetSetting(QStringLiteral("OpenThreads")));
 }
 
 void frmProperties::SaveSettings() {
@@ -256,20 +214,16 @@ void frmProperties::SaveSettings() {
     SaveSetting(QStringLiteral("HighlightMessagesByDays"),
                 NumberText(cmbHighLight_->currentText()));
     SaveSetting(QStringLiteral("LoadDays"), cmbDays_->currentText());
-    SaveSetting(QStringLiteral("BuildTreeByThread"), stateText(chkThread_));
-    SaveSetting(QStringLiteral("BuildTreeByDate"), stateText(chkDate_));
-    SaveSetting(QStringLiteral("BuildTreeByAuthor"), stateText(chkAuthor_));
+    SaveSetting(QStringLiteral("BuildTreeByThread"), stateText(trees_.chkThread));
+    SaveSetting(QStringLiteral("BuildTreeByDate"), stateText(trees_.chkDate));
+    SaveSetting(QStringLiteral("BuildTreeByAuthor"), stateText(trees_.chkAuthor));
     // With no archive chosen the box's "не выбрана" is stored; the open-archive
     // dialog then finds no such file.
     if (!txtDefaultBase_->text().isEmpty())
         SaveSetting(QStringLiteral("DefaultBase"), txtDefaultBase_->text());
     SaveSetting(QStringLiteral("DefaultBaseAutoLoad"), stateText(chkAutoLoad_));
-    if (chkAll_->isChecked())
-        SaveSetting(QStringLiteral("OpenThreads"), QStringLiteral("All"));
-    else if (chkNew_->isChecked())
-        SaveSetting(QStringLiteral("OpenThreads"), QStringLiteral("New"));
-    else if (chkNo_->isChecked())
-        SaveSetting(QStringLiteral("OpenThreads"), QStringLiteral("No"));
+    if (const QString word = threads_.chosenWord(); !word.isEmpty())
+        SaveSetting(QStringLiteral("OpenThreads"), word);
 }
 
 void frmProperties::chooseBaseClicked() {

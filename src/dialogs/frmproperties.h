@@ -3,6 +3,8 @@
 // open-archive dialog reads the next time it is shown. Only the message font
 // size is applied to the main window at once, when the user saves.
 
+#include "dialogs/viewchoices.h"
+
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -45,19 +47,13 @@ private:
     QLineEdit* txtDefaultBase_ = nullptr;
     QPushButton* cmdChooseBase_ = nullptr;
     QCheckBox* chkAutoLoad_ = nullptr;
-    QGroupBox* frameTree_ = nullptr; // Рамка3
-    QCheckBox* chkThread_ = nullptr;
-    QCheckBox* chkDate_ = nullptr;
-    QCheckBox* chkAuthor_ = nullptr;
+    TreeChoice trees_; // Рамка3
     QComboBox* cmbTextSize_ = nullptr;
     QPushButton* cmdCompactCurrentBase_ = nullptr;
     QComboBox* cmbFormat_ = nullptr;
     QComboBox* cmbHighLight_ = nullptr;
     QComboBox* cmbDays_ = nullptr;
-    QGroupBox* frameThreads_ = nullptr; // Рамка2
-    QRadioButton* chkAll_ = nullptr;
-    QRadioButton* chkNew_ = nullptr;
-    QRadioButton* chkNo_ = nullptr;
+    ThreadsChoice threads_; // Рамка2
     QPushButton* cmdOk_ = nullptr;
     QPushButton* cmdCancel_ = nullptr;
 };
