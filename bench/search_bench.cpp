@@ -223,7 +223,7 @@ int runOne(qint64 n, int runs) {
                     "%7zu hits, plain %7lld (%5.2f %%, %s)",
                     c.what, qPrintable(QStringLiteral("%1").arg(text, -9)), a, b, a / b, hits,
                     (long long)scanned, 100.0 * double(hits) / double(n),
-                    SearchIndexQuery(text.toStdString()).empty() ? "scan" : "index");
+                    SearchIndexTrigrams(text.toStdString()).empty() ? "scan" : "index");
         if (c.twoPercent) {
             if (n >= TargetMessages)
                 std::printf("  target <= %.1f s at %lld messages: %s", TwoPercentTarget,

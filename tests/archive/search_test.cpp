@@ -123,13 +123,19 @@ TEST(SearchIndex, QueryAsksForTheTrigramsOfRunsOfThreeOrMore) {
         {"вер", "(\"вер\" OR \"\xE1\xB2\x80"
                 "ер\")"},
     };
+    const auto query = [](const char* text) {
+        std::string joined;
+        for (const std::string& t : SearchIndexTrigrams(text))
+            joined += (joined.empty() ? "" : " AND ") + t;
+        return joined;
+    };
     for (const auto& c : cases)
-        EXPECT_EQ(SearchIndexQuery(c.text), c.query) << c.text;
+        EXPECT_EQ(query(c.text), c.query) << c.text;
     // A long text asks for a few trigrams spread over it, first and last included.
-    const std::string query = SearchIndexQuery("abcdefghijklmnopqrstuvwxyz0123456789");
-    EXPECT_EQ(query.rfind("\"abc\" AND ", 0), 0u) << query;
-    EXPECT_NE(query.find("AND \"789\""), std::string::npos) << query;
-    EXPECT_LT(query.size(), 200u);
+    const std::string longer = query("abcdefghijklmnopqrstuvwxyz0123456789");
+    EXPECT_EQ(longer.rfind("\"abc\" AND ", 0), 0u) << longer;
+    EXPECT_NE(longer.find("AND \"789\""), std::string::npos) << longer;
+    EXPECT_LT(longer.size(), 200u);
 }
 
 // The fast matcher against a plain one: every character decoded, folded, and
@@ -635,7 +641,7 @@ TEST_F(SearchTest, IndexedSearchLooksUpTheIndexAndTheRowsItNames) {
     SQLite::Database db(indexedPath().toStdString(), SQLite::OPEN_READONLY);
     SQLite::Statement plan(db, std::string("EXPLAIN QUERY PLAN ") + IndexedSearchSql);
     plan.bind(1, "привет");
-    plan.bind(2, SearchIndexQuery("привет"));
+    plan.bind(2, SearchIndexMatch(db, "привет"));
     std::string steps;
     while (plan.executeStep())
         steps += plan.getColumn(3).getString() + "\n";
