@@ -59,14 +59,16 @@ constexpr VariantRange variantRanges[] = {
 // test, and more only add to the look-up.
 constexpr std::size_t MaxTrigrams = 12;
 
-// The oldest rows, in which each trigram is counted to tell how common it is
-// (the index reads the start of its lists cheaply).
-constexpr int SampleRows = 500;
+// The oldest rows, in which the trigrams are counted to tell which are worth
+// asking for (the index reads the start of its lists cheaply).
+constexpr int SampleRows = 1000;
+// Fewer sample rows than this holding the trigrams asked for so far tell too
+// little of what one more would rule out; it is then reckoned as if the
+// trigrams were independent.
+constexpr double FewSampleRows = 20;
 // Testing a row the index names costs about as much as the look-up spends on a
 // hundred rows of one trigram.
 constexpr double RowCost = 100;
-// A trigram in at most this share of the rows is always asked for.
-constexpr double RareShare = 0.25;
 
 // What the index cannot look up: the pattern characters, U+0000 (the tokenizer
 // stops at it), characters outside the Basic Multilingual Plane (where our
@@ -186,43 +188,67 @@ std::vector<std::string> SearchIndexTrigrams(std::string_view text) {
     return expressions;
 }
 
+namespace {
+
+// The trigrams worth asking for, the rarest first: each one further is, when
+// the rows it rules out would cost more to test than its walk through the index.
+// Both are counted in the sample: the rows holding it, and the rows holding the
+// trigrams chosen so far with it and without it. The rows holding the rarer
+// trigrams of a word mostly hold the others too, and a common trigram of the
+// word costs the look-up much and rules out few rows.
+std::vector<Trigram> worthAsking(SQLite::Database& db, std::vector<Trigram> trigrams) {
+    SQLite::Statement sample(db, "SELECT count(*), max(k) FROM (SELECT \"Код\" AS k "
+                                 "FROM \"База\" ORDER BY \"Код\" LIMIT ?1)");
+    sample.bind(1, SampleRows);
+    sample.executeStep();
+    const double rows = double(sample.getColumn(0).getInt64());
+    if (rows == 0)
+        return trigrams;
+    const std::int64_t last = sample.getColumn(1).getInt64();
+    SQLite::Statement count(db, "SELECT count(*) FROM \"БазаПоиск\" WHERE \"БазаПоиск\" "
+                                "MATCH ?1 AND rowid <= ?2");
+    const auto inSample = [&](const std::string& query) {
+        count.reset();
+        count.bind(1, query);
+        count.bind(2, last);
+        count.executeStep();
+        return double(count.getColumn(0).getInt64());
+    };
+    std::vector<std::pair<double, Trigram>> counted;
+    for (Trigram& t : trigrams) {
+        const double n = inSample(t.folded);
+        counted.emplace_back(n, std::move(t));
+    }
+    std::stable_sort(counted.begin(), counted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<Trigram> chosen;
+    std::string query;  // the folded trigrams chosen, joined by AND
+    double holding = 0; // sample rows holding all of them
+    for (auto& [n, t] : counted) {
+        if (chosen.empty()) {
+            holding = n;
+        } else {
+            const std::string with = query + " AND " + t.folded;
+            const double left = holding >= FewSampleRows
+                                    ? inSample(with)
+                                    : std::max(holding, 0.5) * std::max(n, 0.5) / rows;
+            if ((holding - left) * RowCost <= n)
+                continue;
+            holding = left;
+        }
+        query += (query.empty() ? "" : " AND ") + t.folded;
+        chosen.push_back(std::move(t));
+    }
+    return chosen;
+}
+
+} // namespace
+
 std::string SearchIndexMatch(SQLite::Database& db, std::string_view text) {
     std::vector<Trigram> trigrams = trigramsOf(text);
-    if (trigrams.size() > 1) {
-        SQLite::Statement sample(db, "SELECT count(*), max(k) FROM (SELECT \"Код\" AS k "
-                                     "FROM \"База\" ORDER BY \"Код\" LIMIT ?1)");
-        sample.bind(1, SampleRows);
-        sample.executeStep();
-        const std::int64_t rows = sample.getColumn(0).getInt64();
-        if (rows > 0) {
-            const std::int64_t last = sample.getColumn(1).getInt64();
-            SQLite::Statement count(db, "SELECT count(*) FROM \"БазаПоиск\" WHERE "
-                                        "\"БазаПоиск\" MATCH ?1 AND rowid <= ?2");
-            std::vector<std::pair<std::int64_t, Trigram>> counted;
-            for (Trigram& t : trigrams) {
-                count.reset();
-                count.bind(1, t.folded);
-                count.bind(2, last);
-                count.executeStep();
-                counted.emplace_back(count.getColumn(0).getInt64(), std::move(t));
-            }
-            std::stable_sort(counted.begin(), counted.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            // From the rarest on: a common trigram is asked for only when the rows
-            // it would rule out, were the trigrams independent, are worth its
-            // walk (the rows holding the rarer trigrams of a word mostly hold it
-            // too; those of two parts of a pattern need not).
-            trigrams.clear();
-            double share = 1; // of the rows holding every trigram asked for so far
-            for (auto& [n, t] : counted) {
-                const double d = std::max(double(n), 0.5) / double(rows);
-                if (trigrams.empty() || d <= RareShare || (1 - d) * share * RowCost > d) {
-                    trigrams.push_back(std::move(t));
-                    share *= d;
-                }
-            }
-        }
-    }
+    if (trigrams.size() > 1)
+        trigrams = worthAsking(db, std::move(trigrams));
     std::string match;
     for (const Trigram& t : trigrams) {
         if (!match.empty())
