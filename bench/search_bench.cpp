@@ -3,6 +3,12 @@
 // "Текст" folded once (the fold the search uses), with the search text folded the
 // same way, so that its ASCII-only case folding has nothing left to fold. Both
 // must find the same number of rows; a difference is printed loudly.
+// For each text it prints the index look-up (choosing the trigrams and reading the
+// row numbers the index names), the whole search, and the cost per hit beyond the
+// look-up, beside what reading the candidates' rows alone costs (a bare statement
+// that seeks them and reads nothing). Then the same texts in the window:
+// VTRExplorer::SearchArchive end to end, offscreen, with the results category, the
+// prompter answering the text.
 //   quellary-bench-search [N ...]      (default 100000 1000000)
 // Archives are generated once into $QUELLARY_BENCH_DIR (default /tmp/quellary-bench)
 // as search-N.mdb, their folded copies beside them as search-N-folded.db.
@@ -12,13 +18,18 @@
 #include "archive/archive.h"
 #include "archive/searchindex.h"
 #include "archive/unicodecase.h"
+#include "browser/explorerstate.h"
+#include "browser/vtrexplorer.h"
+#include "config/prompter.h"
 #include "generator/archivegen.h"
 #include "text/casefold.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
 #include <cstdio>
@@ -30,9 +41,16 @@ using namespace quellary;
 
 namespace {
 
-// A word in 2 % of the messages is found within this at 1,000,000 messages.
+// A word in 2 % of the messages is found within this at 1,000,000 messages, in
+// the window with its results category.
 constexpr double TwoPercentTarget = 0.1;
 constexpr qint64 TargetMessages = 1000000;
+// What a hit may cost beyond the index look-up, in microseconds.
+constexpr double PerHitTarget = 2.0;
+
+const char* verdict(bool met) {
+    return met ? "met" : "NOT met";
+}
 
 // Reads the whole file once, so that the first measured query finds it cached.
 void warmPageCache(const QString& path) {
@@ -178,6 +196,98 @@ const Case Cases[] = {
     {"'%' inside", "при%вет"},        {"'_' inside", "к_т"},
 };
 
+// The index look-up of a search on `db`: choosing the trigrams and reading the
+// row numbers the index names and those it cannot cover. Nothing for a text the
+// index cannot serve (the search reads every row).
+double lookupSeconds(SQLite::Database& db, const std::string& text, qint64& candidates) {
+    QElapsedTimer t;
+    t.start();
+    const std::string match = SearchIndexMatch(db, text);
+    candidates = 0;
+    if (match.empty())
+        return 0;
+    SQLite::Statement s(db, "SELECT rowid FROM \"БазаПоиск\" WHERE \"БазаПоиск\" MATCH ?1 "
+                            "UNION ALL SELECT \"Код\" FROM \"БазаПоискНуль\"");
+    s.bind(1, match);
+    while (s.executeStep())
+        ++candidates;
+    return t.nsecsElapsed() / 1e9;
+}
+
+// The same look-up followed by a seek to every candidate's row in "База", reading
+// nothing of it (every row for a text the index cannot serve).
+double rowsSeconds(SQLite::Database& db, const std::string& text) {
+    QElapsedTimer t;
+    t.start();
+    const std::string match = SearchIndexMatch(db, text);
+    SQLite::Statement s(db, match.empty()
+                                ? "SELECT \"Код\" FROM \"База\" ORDER BY \"Код\""
+                                : "SELECT \"Код\" FROM \"База\" WHERE \"Код\" IN (SELECT rowid "
+                                  "FROM \"БазаПоиск\" WHERE \"БазаПоиск\" MATCH ?1 UNION ALL "
+                                  "SELECT \"Код\" FROM \"БазаПоискНуль\") ORDER BY \"Код\"");
+    if (!match.empty())
+        s.bind(1, match);
+    qint64 sum = 0;
+    while (s.executeStep())
+        sum += s.getColumn(0).getInt64();
+    return t.nsecsElapsed() / 1e9 + (sum == -42 ? 1 : 0);
+}
+
+struct Figures {
+    double lookup = 0, search = 0, rows = 0, window = 0;
+    qint64 candidates = 0;
+    std::size_t hits = 0;
+};
+
+// Answers the search's input box with the text to look for.
+class AnsweringPrompter : public Prompter {
+public:
+    void message(const QString& text, PromptIcon, const QString&) override {
+        std::fprintf(stderr, "message box: %s\n", qPrintable(text));
+    }
+    bool question(const QString&, const QString&, PromptIcon) override { return false; }
+    QString input(const QString&, const QString&, const QString&) override { return answer; }
+    QString answer;
+};
+
+// The main window on the archive, with a tree of its last day (the search needs
+// a tree; its results do not depend on it).
+class Window {
+public:
+    explicit Window(const QString& path) {
+        qputenv("QUELLARY_HOME", home_.path().toLocal8Bit());
+        setPrompter(&prompter_);
+        w_.state.vwThread = true;
+        w_.state.viewDays = 1;
+        w_.state.vwHighLight = 2;
+        w_.state.applyMessageFormat(FormatSubject);
+        opened_ = w_.OpenBase(path);
+        // Not shown: its first activation would ask for an archive to open.
+        if (opened_)
+            w_.BuildTree();
+    }
+    ~Window() { setPrompter(nullptr); }
+    bool opened() const { return opened_; }
+
+    // One search through the window, its results category emptied first by a
+    // search that finds nothing (untimed).
+    double searchSeconds(const QString& text) {
+        prompter_.answer = QStringLiteral("нет такого текста");
+        w_.SearchArchive();
+        prompter_.answer = text;
+        QElapsedTimer t;
+        t.start();
+        w_.SearchArchive();
+        return t.nsecsElapsed() / 1e9;
+    }
+
+private:
+    QTemporaryDir home_;
+    AnsweringPrompter prompter_;
+    VTRExplorer w_;
+    bool opened_ = false;
+};
+
 int runOne(qint64 n, int runs) {
     const QString path = CachedBenchArchive(QStringLiteral("search"), n);
     const QString copy = foldedCopy(path);
@@ -199,45 +309,97 @@ int runOne(qint64 n, int runs) {
         }
         return rows + (sum == -42 ? 1 : 0);
     };
+    const bool atTarget = n >= TargetMessages;
+    const auto twoPercentVerdict = [&](double seconds) {
+        if (atTarget)
+            std::printf("target <= %.1f s at %lld messages: %s", TwoPercentTarget,
+                        (long long)TargetMessages, verdict(seconds <= TwoPercentTarget));
+        else
+            std::printf("target <= %.1f s at %lld messages", TwoPercentTarget,
+                        (long long)TargetMessages);
+    };
+    const auto perHit = [](double seconds, std::size_t hits) {
+        return hits ? seconds * 1e6 / double(hits) : 0.0;
+    };
 
     std::printf("%9lld messages (%s index), times are medians of %d warm runs:\n", (long long)n,
                 archive->hasSearchIndex() ? "with" : "without", runs);
     bool allSame = true;
+    std::vector<Figures> figures;
     for (const Case& c : Cases) {
         const QString text = QString::fromUtf8(c.text);
-        const std::string foldedText = folded(c.text);
-        std::vector<double> searchTimes, scanTimes;
-        std::size_t hits = 0;
+        const std::string utf8Text = c.text, foldedText = folded(c.text);
+        std::vector<double> lookupTimes, searchTimes, rowsTimes, scanTimes;
+        Figures f;
         qint64 scanned = 0;
         for (int i = 0; i < runs; ++i) {
             QElapsedTimer t;
             t.start();
-            hits = archive->search(text).size();
+            f.hits = archive->search(text).size();
             searchTimes.push_back(t.nsecsElapsed() / 1e9);
+            lookupTimes.push_back(lookupSeconds(db, utf8Text, f.candidates));
+            rowsTimes.push_back(rowsSeconds(db, utf8Text));
             t.restart();
             scanned = plainScan(foldedText);
             scanTimes.push_back(t.nsecsElapsed() / 1e9);
         }
-        const double a = median(searchTimes), b = median(scanTimes);
-        std::printf("  %-18s %-9s search %7.4f s  plain LIKE scan %7.4f s  ratio %6.3f  "
-                    "%7zu hits, plain %7lld (%5.2f %%, %s)",
-                    c.what, qPrintable(QStringLiteral("%1").arg(text, -9)), a, b, a / b, hits,
-                    (long long)scanned, 100.0 * double(hits) / double(n),
-                    SearchIndexQuery(text.toStdString()).empty() ? "scan" : "index");
+        f.lookup = median(lookupTimes);
+        f.search = median(searchTimes);
+        f.rows = median(rowsTimes);
+        figures.push_back(f);
+        const double b = median(scanTimes);
+        const bool indexed = !SearchIndexTrigrams(utf8Text).empty() && archive->hasSearchIndex();
+        const double beyond = perHit(f.search - f.lookup, f.hits);
+        std::printf("  %-18s %-9s %7zu hits (%5.2f %%), ", c.what,
+                    qPrintable(QStringLiteral("%1").arg(text, -9)), f.hits,
+                    100.0 * double(f.hits) / double(n));
+        if (indexed)
+            std::printf("index: %lld candidates\n", (long long)f.candidates);
+        else
+            std::printf("every row read\n");
+        std::printf("      look-up %7.4f s  search %7.4f s  beyond the look-up %5.2f us/hit "
+                    "(target <= %.0f us: %s); seeking the candidates' rows alone %5.2f us/hit\n",
+                    f.lookup, f.search, beyond, PerHitTarget, verdict(beyond <= PerHitTarget),
+                    perHit(f.rows - f.lookup, f.hits));
+        std::printf("      plain LIKE scan %7.4f s  ratio %6.3f  plain %7lld", b, f.search / b,
+                    (long long)scanned);
         if (c.twoPercent) {
-            if (n >= TargetMessages)
-                std::printf("  target <= %.1f s at %lld messages: %s", TwoPercentTarget,
-                            (long long)TargetMessages, a <= TwoPercentTarget ? "met" : "NOT met");
-            else
-                std::printf("  target <= %.1f s at %lld messages", TwoPercentTarget,
-                            (long long)TargetMessages);
+            std::printf("  search ");
+            twoPercentVerdict(f.search);
         }
         std::printf("\n");
-        if (qint64(hits) != scanned) {
+        if (qint64(f.hits) != scanned) {
             allSame = false;
-            std::printf("  !!! MISMATCH: the search found %zu rows, the plain scan %lld\n", hits,
+            std::printf("  !!! MISMATCH: the search found %zu rows, the plain scan %lld\n", f.hits,
                         (long long)scanned);
         }
+    }
+
+    // The window: its own connection, as the program has it.
+    archive.reset();
+    Window window(path);
+    if (!window.opened()) {
+        std::printf("  !!! the window did not open the archive\n");
+        return 2;
+    }
+    std::printf("  in the window (VTRExplorer::SearchArchive with the results category):\n");
+    for (std::size_t i = 0; i < std::size(Cases); ++i) {
+        const Case& c = Cases[i];
+        Figures& f = figures[i];
+        std::vector<double> times;
+        for (int r = 0; r < runs; ++r)
+            times.push_back(window.searchSeconds(QString::fromUtf8(c.text)));
+        f.window = median(times);
+        const double beyond = perHit(f.window - f.lookup, f.hits);
+        std::printf("  %-18s %-9s window %7.4f s  beyond the look-up %5.2f us/hit (target <= %.0f "
+                    "us: %s)",
+                    c.what, qPrintable(QStringLiteral("%1").arg(QString::fromUtf8(c.text), -9)),
+                    f.window, beyond, PerHitTarget, verdict(beyond <= PerHitTarget));
+        if (c.twoPercent) {
+            std::printf("  ");
+            twoPercentVerdict(f.window);
+        }
+        std::printf("\n");
     }
 
     try {
@@ -256,7 +418,11 @@ int runOne(qint64 n, int runs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The window's settings go to the test locations, not the user's.
+    QStandardPaths::setTestModeEnabled(true);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         args = {QStringLiteral("100000"), QStringLiteral("1000000")};

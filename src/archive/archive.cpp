@@ -311,6 +311,53 @@ std::optional<MessageRecord> Archive::record(qint32 kod) const {
     }
 }
 
+namespace {
+
+// The search's statement, stepped through SQLite's own interface: a hit costs
+// its number and its subject, nothing more.
+class SearchStatement {
+public:
+    SearchStatement(sqlite3* db, const char* sql) : db_(db) {
+        if (const int rc = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); rc != SQLITE_OK)
+            throw SQLite::Exception(db, rc);
+    }
+    ~SearchStatement() { sqlite3_finalize(s_); }
+    SearchStatement(const SearchStatement&) = delete;
+    SearchStatement& operator=(const SearchStatement&) = delete;
+
+    void bind(int index, const std::string& text) {
+        const int rc =
+            sqlite3_bind_text(s_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+        if (rc != SQLITE_OK)
+            throw SQLite::Exception(db_, rc);
+    }
+    // Moves to the next hit; false after the last one.
+    bool next() {
+        const int rc = sqlite3_step(s_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw SQLite::Exception(db_, rc);
+        return rc == SQLITE_ROW;
+    }
+    // "Код" and "Тема" (as columnText reads it) of the current hit.
+    SearchHit hit() const {
+        SearchHit h{sqlite3_column_int(s_, 0), {}};
+        if (sqlite3_column_type(s_, 1) != SQLITE_NULL) {
+            const int size = sqlite3_column_bytes(s_, 1);
+            h.tema =
+                size == 0
+                    ? QStringLiteral("")
+                    : QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(s_, 1)), size);
+        }
+        return h;
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* s_ = nullptr;
+};
+
+} // namespace
+
 std::vector<SearchHit> Archive::search(const QString& text) const {
     std::vector<SearchHit> hits;
     // Stored texts are UTF-8 and so hold no lone surrogate: a pattern with one
@@ -319,13 +366,13 @@ std::vector<SearchHit> Archive::search(const QString& text) const {
         return hits;
     try {
         const std::string pattern = utf8(text);
-        const std::string match = searchIndex_ ? SearchIndexQuery(pattern) : std::string();
-        SQLite::Statement s(*db_, match.empty() ? ScanSearchSql : IndexedSearchSql);
+        const std::string match = searchIndex_ ? SearchIndexMatch(*db_, pattern) : std::string();
+        SearchStatement s(db_->getHandle(), match.empty() ? ScanSearchSql : IndexedSearchSql);
         s.bind(1, pattern);
         if (!match.empty())
             s.bind(2, match);
-        while (s.executeStep())
-            hits.push_back({s.getColumn(0).getInt(), columnText(s.getColumn(1))});
+        while (s.next())
+            hits.push_back(s.hit());
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка поиска по архиву"), e);
     }

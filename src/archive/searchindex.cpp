@@ -3,7 +3,10 @@
 #include "archive/unicodecase.h"
 #include "text/casefold.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -56,6 +59,17 @@ constexpr VariantRange variantRanges[] = {
 // test, and more only add to the look-up.
 constexpr std::size_t MaxTrigrams = 12;
 
+// The oldest rows, in which the trigrams are counted to tell which are worth
+// asking for (the index reads the start of its lists cheaply).
+constexpr int SampleRows = 1000;
+// Fewer sample rows than this holding the trigrams asked for so far tell too
+// little of what one more would rule out; it is then reckoned as if the
+// trigrams were independent.
+constexpr double FewSampleRows = 20;
+// Testing a row the index names costs about as much as the look-up spends on a
+// hundred rows of one trigram.
+constexpr double RowCost = 100;
+
 // What the index cannot look up: the pattern characters, U+0000 (the tokenizer
 // stops at it), characters outside the Basic Multilingual Plane (where our
 // folding has not been checked against the tokenizer's) and malformed bytes.
@@ -88,45 +102,42 @@ void appendQuoted(char32_t c, std::string& out) {
 }
 
 // One trigram of the text as an FTS5 expression: a string, or when a letter has
-// variants, the strings of every combination joined by OR.
-std::string trigramExpression(const char32_t* chars) {
+// variants, the strings of every combination joined by OR; and its first string,
+// the folded letters, which the search counts to tell how common it is.
+struct Trigram {
+    std::string expression;
+    std::string folded;
+};
+
+Trigram trigramOf(const char32_t* chars) {
     const std::u32string v[3] = {SearchIndexVariants(chars[0]), SearchIndexVariants(chars[1]),
                                  SearchIndexVariants(chars[2])};
-    std::string out;
+    Trigram t;
+    std::string& out = t.expression;
     const bool several = v[0].size() * v[1].size() * v[2].size() > 1;
     if (several)
         out += '(';
-    bool first = true;
     for (std::size_t i = 0; i < v[0].size(); ++i)
         for (std::size_t j = 0; j < v[1].size(); ++j)
             for (std::size_t k = 0; k < v[2].size(); ++k) {
-                if (!first)
+                if (i + j + k)
                     out += " OR ";
-                first = false;
+                const std::size_t start = out.size();
                 out += '"';
                 appendQuoted(v[0][i], out);
                 appendQuoted(v[1][j], out);
                 appendQuoted(v[2][k], out);
                 out += '"';
+                if (i + j + k == 0)
+                    t.folded = out.substr(start);
             }
     if (several)
         out += ')';
-    return out;
+    return t;
 }
 
-} // namespace
-
-std::u32string SearchIndexVariants(char32_t c) {
-    const char32_t folded = FoldCase(c);
-    std::u32string variants(1, folded);
-    for (const auto& r : variantRanges)
-        if (folded >= r.first && folded <= r.last)
-            variants += char32_t(r.other + (folded - r.first));
-    return variants;
-}
-
-std::string SearchIndexQuery(std::string_view text) {
-    std::vector<std::string> trigrams;
+std::vector<Trigram> trigramsOf(std::string_view text) {
+    std::vector<Trigram> trigrams;
     std::unordered_set<std::string> seen;
     char32_t run[3];
     std::size_t length = 0; // of the current run, up to 3
@@ -145,21 +156,106 @@ std::string SearchIndexQuery(std::string_view text) {
         }
         run[length++] = c;
         if (length == 3) {
-            std::string t = trigramExpression(run);
-            if (seen.insert(t).second)
+            Trigram t = trigramOf(run);
+            if (seen.insert(t.expression).second)
                 trigrams.push_back(std::move(t));
         }
     }
     // Too many: an even spread over the text, its first and last trigram included.
     const std::size_t n = trigrams.size();
     const std::size_t chosen = std::min(n, MaxTrigrams);
-    std::string query;
-    for (std::size_t i = 0; i < chosen; ++i) {
-        if (i)
-            query += " AND ";
-        query += trigrams[chosen == 1 ? 0 : i * (n - 1) / (chosen - 1)];
+    std::vector<Trigram> spread;
+    for (std::size_t i = 0; i < chosen; ++i)
+        spread.push_back(std::move(trigrams[chosen == 1 ? 0 : i * (n - 1) / (chosen - 1)]));
+    return spread;
+}
+
+} // namespace
+
+std::u32string SearchIndexVariants(char32_t c) {
+    const char32_t folded = FoldCase(c);
+    std::u32string variants(1, folded);
+    for (const auto& r : variantRanges)
+        if (folded >= r.first && folded <= r.last)
+            variants += char32_t(r.other + (folded - r.first));
+    return variants;
+}
+
+std::vector<std::string> SearchIndexTrigrams(std::string_view text) {
+    std::vector<std::string> expressions;
+    for (Trigram& t : trigramsOf(text))
+        expressions.push_back(std::move(t.expression));
+    return expressions;
+}
+
+namespace {
+
+// The trigrams worth asking for, the rarest first: each one further is, when
+// the rows it rules out would cost more to test than its walk through the index.
+// Both are counted in the sample: the rows holding it, and the rows holding the
+// trigrams chosen so far with it and without it. The rows holding the rarer
+// trigrams of a word mostly hold the others too, and a common trigram of the
+// word costs the look-up much and rules out few rows.
+std::vector<Trigram> worthAsking(SQLite::Database& db, std::vector<Trigram> trigrams) {
+    SQLite::Statement sample(db, "SELECT count(*), max(k) FROM (SELECT \"Код\" AS k "
+                                 "FROM \"База\" ORDER BY \"Код\" LIMIT ?1)");
+    sample.bind(1, SampleRows);
+    sample.executeStep();
+    const double rows = double(sample.getColumn(0).getInt64());
+    if (rows == 0)
+        return trigrams;
+    const std::int64_t last = sample.getColumn(1).getInt64();
+    SQLite::Statement count(db, "SELECT count(*) FROM \"БазаПоиск\" WHERE \"БазаПоиск\" "
+                                "MATCH ?1 AND rowid <= ?2");
+    const auto inSample = [&](const std::string& query) {
+        count.reset();
+        count.bind(1, query);
+        count.bind(2, last);
+        count.executeStep();
+        return double(count.getColumn(0).getInt64());
+    };
+    std::vector<std::pair<double, Trigram>> counted;
+    for (Trigram& t : trigrams) {
+        const double n = inSample(t.folded);
+        counted.emplace_back(n, std::move(t));
     }
-    return query;
+    std::stable_sort(counted.begin(), counted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<Trigram> chosen;
+    std::string query;  // the folded trigrams chosen, joined by AND
+    double holding = 0; // sample rows holding all of them
+    for (auto& [n, t] : counted) {
+        if (chosen.empty()) {
+            holding = n;
+        } else {
+            const std::string with = query + " AND " + t.folded;
+            const double left = holding >= FewSampleRows
+                                    ? inSample(with)
+                                    : std::max(holding, 0.5) * std::max(n, 0.5) / rows;
+            if ((holding - left) * RowCost <= n)
+                continue;
+            holding = left;
+        }
+        query += (query.empty() ? "" : " AND ") + t.folded;
+        chosen.push_back(std::move(t));
+    }
+    return chosen;
+}
+
+} // namespace
+
+std::string SearchIndexMatch(SQLite::Database& db, std::string_view text) {
+    std::vector<Trigram> trigrams = trigramsOf(text);
+    if (trigrams.size() > 1)
+        trigrams = worthAsking(db, std::move(trigrams));
+    std::string match;
+    for (const Trigram& t : trigrams) {
+        if (!match.empty())
+            match += " AND ";
+        match += t.expression;
+    }
+    return match;
 }
 
 } // namespace quellary

@@ -5,6 +5,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
 
 namespace quellary {
 
@@ -16,11 +21,19 @@ namespace quellary {
 extern const char* const ScanSearchSql;
 extern const char* const IndexedSearchSql;
 
-// The MATCH expression for a search text (UTF-8, the text the search puts
-// between two '%'): every row whose "Тема" or "Текст" matches holds all the
-// trigrams it asks for. Empty when no run of three characters between the
-// pattern characters can be looked up; the search then reads every row.
-std::string SearchIndexQuery(std::string_view text);
+// The trigrams the index can be asked for on behalf of a search text (UTF-8,
+// the text the search puts between two '%'), each an FTS5 expression, once
+// each, in the order of the text: every row whose "Тема" or "Текст" matches
+// holds all of them. Empty when no run of three characters between the pattern
+// characters can be looked up; the search then reads every row.
+std::vector<std::string> SearchIndexTrigrams(std::string_view text);
+
+// The MATCH expression a search asks the index: the trigrams of the text joined
+// by AND, less the common ones, whose walk through the index would cost more
+// than testing the rows they rule out; how common each is, is counted in the
+// archive's oldest rows. The rarest is always asked for. Empty when
+// SearchIndexTrigrams is.
+std::string SearchIndexMatch(SQLite::Database& db, std::string_view text);
 
 // The characters the index is asked for in place of `c`: `c` folded, and one
 // more for each other way the trigram tokenizer folds the characters that equal

@@ -123,13 +123,19 @@ TEST(SearchIndex, QueryAsksForTheTrigramsOfRunsOfThreeOrMore) {
         {"вер", "(\"вер\" OR \"\xE1\xB2\x80"
                 "ер\")"},
     };
+    const auto query = [](const char* text) {
+        std::string joined;
+        for (const std::string& t : SearchIndexTrigrams(text))
+            joined += (joined.empty() ? "" : " AND ") + t;
+        return joined;
+    };
     for (const auto& c : cases)
-        EXPECT_EQ(SearchIndexQuery(c.text), c.query) << c.text;
+        EXPECT_EQ(query(c.text), c.query) << c.text;
     // A long text asks for a few trigrams spread over it, first and last included.
-    const std::string query = SearchIndexQuery("abcdefghijklmnopqrstuvwxyz0123456789");
-    EXPECT_EQ(query.rfind("\"abc\" AND ", 0), 0u) << query;
-    EXPECT_NE(query.find("AND \"789\""), std::string::npos) << query;
-    EXPECT_LT(query.size(), 200u);
+    const std::string longer = query("abcdefghijklmnopqrstuvwxyz0123456789");
+    EXPECT_EQ(longer.rfind("\"abc\" AND ", 0), 0u) << longer;
+    EXPECT_NE(longer.find("AND \"789\""), std::string::npos) << longer;
+    EXPECT_LT(longer.size(), 200u);
 }
 
 // The fast matcher against a plain one: every character decoded, folded, and
@@ -631,11 +637,71 @@ TEST_F(SearchTest, TextWithALoneSurrogateMatchesNothing) {
     EXPECT_EQ(kods(scanned->search(pair)), std::vector<qint32>{1});
 }
 
+// The index is asked for the trigrams worth their walk, as counted in the
+// archive: a trigram held by the rows that hold the rarer ones is left out, one
+// that rules out many of them is asked for; the rarest always. The hits are
+// those of reading every row either way.
+TEST(SearchIndex, AsksForTheTrigramsThatRuleOutRows) {
+    test::TempHome home;
+    const QString indexedPath = home.file(QStringLiteral("indexed.mdb"));
+    const QString scannedPath = home.file(QStringLiteral("scanned.mdb"));
+    Archive::create(indexedPath);
+    Archive::create(scannedPath, false);
+    // 600 rows: every one "общий", half "кот", a third "пес", a fiftieth
+    // "редкий"; "абв" and "бвг" in 150 rows each, together in 30.
+    std::vector<MessageRecord> records;
+    for (int i = 0; i < 600; ++i) {
+        QString text = QStringLiteral("общий текст");
+        if (i % 2 == 0)
+            text += QStringLiteral(" кот");
+        if (i % 3 == 0)
+            text += QStringLiteral(" пес");
+        if (i % 50 == 0)
+            text += QStringLiteral(" редкий");
+        if (i % 5 == 0)
+            text += QStringLiteral(" абв-");
+        if (i % 5 == 1)
+            text += QStringLiteral(" -бвг");
+        if (i % 20 == 2)
+            text += QStringLiteral(" абвг");
+        records.push_back(test::Record(10 + i, 0, QStringLiteral("Сообщение"),
+                                       QStringLiteral("2002-02-02 12:00:00"), {}, {}, text));
+    }
+    auto indexed = Archive::open(indexedPath);
+    auto scanned = Archive::open(scannedPath);
+    indexed->addRecords(records);
+    scanned->addRecords(records);
+
+    struct Case {
+        const char* text;
+        std::vector<const char*> asked, left;
+    };
+    const Case cases[] = {
+        {"общий", {"\"общ\""}, {"\"бщи\"", "\"щий\""}}, // every row holds all three
+        {"редк%общий", {"\"ред\""}, {"\"общ\""}},       // the common part adds nothing
+        {"кот%пес", {"\"кот\"", "\"пес\""}, {}},        // each rules out others' rows
+        {"абвг", {"\"абв\"", "\"бвг\""}, {}},           // together in a fifth of the rows
+        {"ab", {}, {}},                                 // nothing to look up
+    };
+    SQLite::Database db(indexedPath.toStdString(), SQLite::OPEN_READONLY);
+    for (const Case& c : cases) {
+        const std::string match = SearchIndexMatch(db, c.text);
+        for (const char* t : c.asked)
+            EXPECT_NE(match.find(t), std::string::npos) << c.text << ": " << match;
+        for (const char* t : c.left)
+            EXPECT_EQ(match.find(t), std::string::npos) << c.text << ": " << match;
+        EXPECT_EQ(match.empty(), c.asked.empty()) << c.text;
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(kods(indexed->search(text)), kods(scanned->search(text))) << c.text;
+    }
+    EXPECT_EQ(indexed->search(QStringLiteral("абвг")).size(), 30u);
+}
+
 TEST_F(SearchTest, IndexedSearchLooksUpTheIndexAndTheRowsItNames) {
     SQLite::Database db(indexedPath().toStdString(), SQLite::OPEN_READONLY);
     SQLite::Statement plan(db, std::string("EXPLAIN QUERY PLAN ") + IndexedSearchSql);
     plan.bind(1, "привет");
-    plan.bind(2, SearchIndexQuery("привет"));
+    plan.bind(2, SearchIndexMatch(db, "привет"));
     std::string steps;
     while (plan.executeStep())
         steps += plan.getColumn(3).getString() + "\n";
