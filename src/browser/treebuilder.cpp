@@ -109,6 +109,17 @@ void TreeBuilder::ClearTree() {
     curNode = nullptr;
 }
 
+void TreeBuilder::AddSearchResults(const std::vector<SearchHit>& hits) {
+    for (const SearchHit& hit : hits) {
+        if (TreeNode* node =
+                model_.addLastChild(nSearchRoot, NodeKey::ResultPrefix, hit.kod, hit.tema,
+                                    TreeImage::SearchHit, TreeImage::SearchHit))
+            curNode = node;
+    }
+    model_.setText(nSearchRoot, QStringLiteral("Результаты поиска : ") +
+                                    QString::number(hits.size()) + QStringLiteral(" записей"));
+}
+
 void TreeBuilder::ExpandNode(TreeNode* node) {
     if (node && !model_.isExpanded(node))
         model_.setExpanded(node, true);

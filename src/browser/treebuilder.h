@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <vector>
 
 namespace quellary {
 
@@ -51,6 +52,9 @@ public:
 
     void BuildTree();
     void ClearTree();
+    // Adds one node per hit under nSearchRoot, in the hits' order, and names the
+    // category with their count.
+    void AddSearchResults(const std::vector<SearchHit>& hits);
 
     // The node last added or changed by the build, search or highlighting.
     TreeNode* curNode = nullptr;
