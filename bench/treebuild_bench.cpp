@@ -1,7 +1,7 @@
 // Tree build benchmark: on generated archives, BuildTree (all three branches and
 // the label "Тема - Автор - Дата", the builder on a model shown by a tree view, as
 // the window has it) against a plain sqlite3_step loop reading the same columns of
-// the same rows with the same SQL and plan as Archive::treeQuery, touching each
+// the same rows with the same SQL and plan as Archive::treeRows, touching each
 // column's bytes and converting nothing. Measured for the whole archive (with the
 // memory per message) and for its newest 30 days.
 //
@@ -138,9 +138,10 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-// The tree query as Archive::treeQuery runs it, with "Автор" (the label shows it):
-// a few days of the archive (under a quarter of its rows) are ordered by the
-// expression +"Код", which takes the date index; the whole or most of it by "Код".
+// The tree query as Archive::treeRows runs it, with "Автор" (the label shows it):
+// a few days of the archive (under a quarter of the span of its message numbers)
+// are ordered by the expression +"Код", which takes the date index; the whole or
+// most of it by "Код".
 struct TreeSql {
     std::string sql;
     std::string threshold; // the bound "Дата" limit; empty for the whole archive
@@ -155,7 +156,8 @@ TreeSql treeSql(const PlainDb& db, int days) {
         q.threshold = FormatArchiveDate(Now().addDays(-days)).toStdString();
         const qint64 rows =
             db.integer("SELECT count(*) FROM \"БазаИндекс\" WHERE \"Дата\" > ?1", q.threshold);
-        q.throughDateIndex = rows * 4 < db.integer("SELECT count(*) FROM \"База\"");
+        q.throughDateIndex = rows * 4 < db.integer("SELECT (SELECT max(\"Код\") FROM \"База\") - "
+                                                   "(SELECT min(\"Код\") FROM \"База\") + 1");
     }
     q.sql += q.throughDateIndex ? " ORDER BY +\"Код\"" : " ORDER BY \"Код\"";
     return q;
@@ -188,12 +190,12 @@ double plainReadSeconds(const PlainDb& db, const TreeSql& q, qint64& rows) {
 // Whether the archive reads the query as the plain loop does; loud when not.
 void checkPlan(const PlainDb& db, const Archive& archive, const TreeSql& q, int days, qint64 rows) {
     const QString plain = db.plan(q.sql, q.threshold);
-    const QString ours = archive.treeQueryPlan(days, true);
+    const QString ours = archive.treeRowsPlan(days, true);
     std::printf("     plan: %s%s\n",
                 qPrintable(QString(plain).replace(QLatin1Char('\n'), QStringLiteral("; "))),
-                plain == ours ? " (the same as Archive::treeQuery)" : "");
+                plain == ours ? " (the same as Archive::treeRows)" : "");
     if (plain != ours)
-        std::printf("     !!! PLAN MISMATCH: Archive::treeQuery reads it as: %s\n",
+        std::printf("     !!! PLAN MISMATCH: Archive::treeRows reads it as: %s\n",
                     qPrintable(QString(ours).replace(QLatin1Char('\n'), QStringLiteral("; "))));
     const qint64 count = archive.treeQueryCount(days);
     if (count != rows)
@@ -293,7 +295,7 @@ void recentDays(ExplorerState& state, const PlainDb& db) {
     const double a = median(plain), b = median(build);
     std::printf("   newest %d days (viewDays %d, %lld rows, ordered by %s):\n", RecentDays, days,
                 (long long)rows, q.throughDateIndex ? "+\"Код\"" : "\"Код\"");
-    std::printf("     plain indexed read %.4f s   treeQuery + BuildTree %.4f s   ratio %.2f   "
+    std::printf("     plain indexed read %.4f s   BuildTree %.4f s   ratio %.2f   "
                 "target <= %.1f: %s\n",
                 a, b, b / a, TimeTarget, verdict(b / a <= TimeTarget));
     std::printf("     %s\n", qPrintable(status));

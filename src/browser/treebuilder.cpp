@@ -1,5 +1,6 @@
 #include "browser/treebuilder.h"
 
+#include "browser/messagestore.h"
 #include "browser/nodekeys.h"
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
@@ -9,7 +10,14 @@
 #include <QHash>
 #include <QLocale>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
 
 namespace quellary {
 
@@ -31,6 +39,119 @@ inline void appendTwoDigits(QString& s, int v) {
 }
 
 const QColor RecentColour(0, 0, 255);
+
+// What the reading of the rows needs to know of the build.
+struct ReadPlan {
+    bool labelAuthor;   // labels show the author
+    bool labelDate;     // labels show the date
+    qint64 recentAfter; // StoredDate::packed() of the oldest moment that is not recent
+};
+
+// The rows of one store chunk: the labels' parts travel in the chunk, the rest
+// the build needs beside it.
+struct RowBatch {
+    std::unique_ptr<MessageStore::Chunk> chunk;
+    qint32 kod[MessageStore::ChunkRows];
+    qint32 parent[MessageStore::ChunkRows];
+    bool recent[MessageStore::ChunkRows];
+    bool failed = false; // the reading failed after the last row here
+    QString error;
+
+    explicit RowBatch(const ReadPlan& plan)
+        : chunk(std::make_unique<MessageStore::Chunk>(plan.labelAuthor, plan.labelDate)) {}
+};
+
+// Reads the rows of the tree query on a thread of its own, a chunk at a time,
+// while the build makes the nodes of the chunks read before: it only copies
+// what the engine holds (and reads the date), all else is left to the build.
+// A few chunks at most wait to be taken. The reader starts on the row the
+// query stands on.
+class RowReader {
+public:
+    RowReader(TreeRowReader& rows, const ReadPlan& plan)
+        : rows_(rows), plan_(plan), thread_([this] { run(); }) {}
+    ~RowReader() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    // The next chunk in order; nullptr after the last.
+    std::unique_ptr<RowBatch> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty() || done_; });
+        if (ready_.empty())
+            return nullptr;
+        std::unique_ptr<RowBatch> batch = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return batch;
+    }
+
+private:
+    static constexpr size_t MaxWaiting = 4;
+
+    // False when the build has stopped taking chunks.
+    bool give(std::unique_ptr<RowBatch> batch) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return ready_.size() < MaxWaiting || stop_; });
+        if (stop_)
+            return false;
+        ready_.push_back(std::move(batch));
+        changed_.notify_all();
+        return true;
+    }
+
+    void run() {
+        auto batch = std::make_unique<RowBatch>(plan_);
+        batch->chunk->reserveBytes(size_t(MessageStore::ChunkRows) * 64);
+        try {
+            do {
+                const TreeRow r = rows_.row();
+                StoredDate date;
+                const bool hasDate = StoredDate::parse(r.data.data(), int(r.data.size()), date);
+                const int i = batch->chunk->size();
+                batch->kod[i] = r.kod;
+                batch->parent[i] = r.vOtvet;
+                batch->recent[i] = hasDate && date.packed() > plan_.recentAfter;
+                batch->chunk->add(r.tema, r.avtor,
+                                  hasDate ? quint32(date.year * 10000 + date.month * 100 + date.day)
+                                          : 0);
+                if (batch->chunk->isFull()) {
+                    if (!give(std::move(batch)))
+                        return;
+                    batch = std::make_unique<RowBatch>(plan_);
+                    batch->chunk->reserveBytes(size_t(MessageStore::ChunkRows) * 64);
+                }
+            } while (rows_.next());
+        } catch (const ArchiveError& e) {
+            batch->failed = true;
+            batch->error = e.message();
+        } catch (const std::exception& e) {
+            batch->failed = true;
+            batch->error = QString::fromLocal8Bit(e.what());
+        }
+        if (batch->chunk->size() > 0 || batch->failed)
+            give(std::move(batch));
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    TreeRowReader& rows_;
+    const ReadPlan plan_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<RowBatch>> ready_;
+    bool stop_ = false;
+    bool done_ = false;
+    std::thread thread_; // last: starts when everything else is ready
+};
 
 } // namespace
 
@@ -110,12 +231,9 @@ void TreeBuilder::ClearTree() {
 }
 
 void TreeBuilder::AddSearchResults(const std::vector<SearchHit>& hits) {
-    for (const SearchHit& hit : hits) {
-        if (TreeNode* node =
-                model_.addLastChild(nSearchRoot, NodeKey::ResultPrefix, hit.kod, hit.tema,
-                                    TreeImage::SearchHit, TreeImage::SearchHit))
-            curNode = node;
-    }
+    if (TreeNode* last = model_.addLastChildren(nSearchRoot, NodeKey::ResultPrefix, hits,
+                                                TreeImage::SearchHit, TreeImage::SearchHit))
+        curNode = last;
     model_.setText(nSearchRoot, QStringLiteral("Результаты поиска : ") +
                                     QString::number(hits.size()) + QStringLiteral(" записей"));
 }
@@ -178,14 +296,12 @@ void TreeBuilder::BuildTree() {
     }
 
     const bool withAuthor = state_.vwAuthor || state_.cAuthor;
-    std::optional<TreeCursor> rsTree;
+    std::optional<TreeRowReader> rsTree;
     qint64 total = 0;
     bool hasRow = false;
     try {
-        rsTree.emplace(state_.dbVTR->treeQuery(state_.viewDays, withAuthor));
+        rsTree.emplace(state_.dbVTR->treeRows(state_.viewDays, withAuthor, &total));
         hasRow = rsTree->next();
-        if (hasRow)
-            total = state_.dbVTR->treeQueryCount(state_.viewDays);
     } catch (const ArchiveError& e) {
         // Without a record set every later step would fail the same way.
         fail(e.message());
@@ -203,6 +319,8 @@ void TreeBuilder::BuildTree() {
     TreeNode* const junk = model_.find(NodeKey::Broken);
     TreeNode* const dateRoot = model_.find(NodeKey::Date);
     TreeNode* const authorRoot = model_.find(NodeKey::Author);
+    model_.reserveMessages(total);
+    MessageStore& store = model_.messageStore();
 
     state_.RedrawingTree = true;
     view_.showProgress(true);
@@ -211,116 +329,153 @@ void TreeBuilder::BuildTree() {
     std::array<QString, 13> monthNames;
     for (int m = 1; m <= 12; ++m)
         monthNames[m] = MonthNodeText(m);
-    QHash<qint64, TreeNode*> dayNodes; // yyyymmdd -> day node, so each row costs one look-up
-    QHash<QString, TreeNode*> authorNodes;
+    QHash<quint32, TreeNode*> dayNodes; // yyyymmdd -> day node, so each row costs one look-up
+    quint32 lastDayKey = 0;
+    TreeNode* lastDay = nullptr;
+    QHash<QString, TreeNode*> authorNodes; // by the trimmed author
+    std::vector<TreeNode*> authorNodeOfId; // by the store's author id
+    // The thread references, by store row from the first of this build: only
+    // highlighting with exView 1 uses them.
+    const bool threadRefs = state_.vwThread && state_.exView == 1;
+    std::vector<TreeNode*> threadRef;
+    qint64 firstRow = -1;
+    auto threadRefOf = [&](TreeNode* node) -> TreeNode* {
+        const qint64 row = model_.storedRow(node) - firstRow;
+        return row >= 0 && row < qint64(threadRef.size()) ? threadRef[size_t(row)] : nullptr;
+    };
 
     qint64 counter = 0;
     qint64 broken = 0;
     step = 2;
-    do {
-        const qint32 kod = rsTree->kod();
-        const qint32 parentKod = rsTree->vOtvet();
-        if (counter % 20 == 0)
-            view_.setProgress(total > 0 ? int(qMin<qint64>(100, counter * 100 / total)) : 0);
+    {
+        RowReader reader(*rsTree, ReadPlan{state_.cAuthor, state_.cData, recentAfter});
+        while (std::unique_ptr<RowBatch> batch = reader.take()) {
+            const MessageStore::Chunk& chunk = *batch->chunk;
+            const int rows = chunk.size();
+            // The author branch's children are sorted at the end, by label.
+            const quint32 base = store.append(std::move(batch->chunk), state_.vwAuthor);
+            if (firstRow < 0)
+                firstRow = base;
+            if (threadRefs)
+                threadRef.resize(size_t(base - firstRow) + size_t(rows), nullptr);
+            if (state_.vwAuthor && authorNodeOfId.size() < store.authorCount())
+                authorNodeOfId.resize(store.authorCount(), nullptr);
 
-        StoredDate date;
-        const auto [dateText, dateSize] = rsTree->dataUtf8();
-        const bool hasDate = StoredDate::parse(dateText, dateSize, date);
-        const bool recent = hasDate && date.packed() > recentAfter;
-        const QString avtor = withAuthor ? rsTree->avtor() : QString();
-        const QString label = MessageLabel(rsTree->tema(), avtor, hasDate ? &date : nullptr,
-                                           state_.cAuthor, state_.cData);
+            for (int i = 0; i < rows; ++i) {
+                const quint32 row = base + quint32(i);
+                const qint32 kod = batch->kod[i];
+                const qint32 parentKod = batch->parent[i];
+                const bool recent = batch->recent[i];
+                if (counter % 20 == 0)
+                    view_.setProgress(total > 0 ? int(qMin<qint64>(100, counter * 100 / total))
+                                                : 0);
 
-        if (state_.vwThread) {
-            if (parentKod == 0) {
-                curNode = model_.addFirstSibling(anchor_, NodeKey::ThreadPrefix, kod, label,
-                                                 ThreadTop, ThreadTopSelected);
-                if (curNode) {
-                    model_.setTag(curNode, curNode);
-                    if (recent)
-                        HighlightNode(curNode);
-                    if (state_.exView == 2)
-                        ExpandNode(curNode);
+                if (state_.vwThread) {
+                    if (parentKod == 0) {
+                        curNode = model_.addStoredFirstSibling(anchor_, NodeKey::ThreadPrefix, kod,
+                                                               row, ThreadTop, ThreadTopSelected);
+                        if (curNode) {
+                            if (threadRefs)
+                                threadRef[row - firstRow] = curNode;
+                            if (recent)
+                                HighlightNode(curNode);
+                            if (state_.exView == 2)
+                                ExpandNode(curNode);
+                        }
+                    } else {
+                        TreeNode* parent = model_.findMessage(NodeKey::ThreadPrefix, parentKod);
+                        TreeNode* node =
+                            parent ? model_.addStoredLastChild(parent, NodeKey::ThreadPrefix, kod,
+                                                               row, Message, MessageSelected)
+                                   : nullptr;
+                        if (!node) {
+                            node = model_.addStoredLastChild(junk, NodeKey::ThreadPrefix, kod, row,
+                                                             Broken, BrokenSelected);
+                            parent = nullptr;
+                            ++broken;
+                        }
+                        if (node) {
+                            curNode = node;
+                            ExpandNode(curNode);
+                            TreeNode* const ref =
+                                threadRefs && parent ? threadRefOf(parent) : nullptr;
+                            if (threadRefs)
+                                threadRef[row - firstRow] = ref;
+                            if (recent)
+                                HighlightNode(ref);
+                        }
+                    }
                 }
-            } else {
-                TreeNode* parent = model_.findMessage(NodeKey::ThreadPrefix, parentKod);
-                TreeNode* node = parent ? model_.addLastChild(parent, NodeKey::ThreadPrefix, kod,
-                                                              label, Message, MessageSelected)
-                                        : nullptr;
-                if (!node) {
-                    node = model_.addLastChild(junk, NodeKey::ThreadPrefix, kod, label, Broken,
-                                               BrokenSelected);
-                    parent = nullptr;
-                    ++broken;
+
+                const quint32 ymd = chunk.ymd(i);
+                if (state_.vwDate && ymd != 0) {
+                    TreeNode* day = ymd == lastDayKey ? lastDay : dayNodes.value(ymd);
+                    if (!day) {
+                        const int year = int(ymd / 10000), month = int(ymd / 100 % 100),
+                                  dayOfMonth = int(ymd % 100);
+                        const QString y = QStringLiteral("Y") + QString::number(year);
+                        const QString ym = y + QStringLiteral("M") + QString::number(month);
+                        const QString ymdKey =
+                            ym + QStringLiteral("Z") + QString::number(dayOfMonth);
+                        TreeNode* yearNode = model_.find(y);
+                        if (!yearNode)
+                            yearNode = model_.addLastChild(
+                                dateRoot, y, QString::number(year) + QStringLiteral(" год"),
+                                DateNode, DateNode);
+                        TreeNode* monthNode = model_.find(ym);
+                        if (!monthNode && yearNode)
+                            monthNode = model_.addLastChild(yearNode, ym, monthNames[month],
+                                                            DateNode, DateNode);
+                        day = model_.find(ymdKey);
+                        if (!day && monthNode)
+                            day = model_.addLastChild(
+                                monthNode, ymdKey, QString::number(dayOfMonth), DateNode, DateNode);
+                        if (day)
+                            dayNodes.insert(ymd, day);
+                    }
+                    if (day) {
+                        lastDayKey = ymd;
+                        lastDay = day;
+                        model_.addStoredLastChild(day, NodeKey::DatePrefix, kod, row, Message,
+                                                  MessageSelected);
+                    }
                 }
-                if (node) {
-                    curNode = node;
-                    ExpandNode(curNode);
-                    model_.setTag(curNode, parent ? model_.tag(parent) : nullptr);
-                    if (recent)
-                        HighlightNode(model_.tag(curNode));
+
+                if (state_.vwAuthor) {
+                    const quint32 id = chunk.author(i);
+                    TreeNode* authorNode = authorNodeOfId[id];
+                    if (!authorNode) {
+                        const QString& avtor = store.author(id);
+                        const QString trimmed = TrimSpaces(avtor);
+                        const QString a = trimmed.isEmpty() ? EmptyText : trimmed;
+                        authorNode = authorNodes.value(a);
+                        if (!authorNode) {
+                            authorNode =
+                                model_.addLastChild(authorRoot, NodeKey::AuthorNodePrefix + a,
+                                                    avtor, TreeImage::Author, TreeImage::Author);
+                            if (authorNode) {
+                                model_.setSortedChildren(authorNode, true);
+                                authorNodes.insert(a, authorNode);
+                            }
+                        }
+                        authorNodeOfId[id] = authorNode;
+                    }
+                    if (authorNode) {
+                        if (TreeNode* node =
+                                model_.addStoredLastChild(authorNode, NodeKey::AuthorPrefix, kod,
+                                                          row, Message, MessageSelected)) {
+                            curNode = node;
+                            if (recent)
+                                HighlightNode(nullptr);
+                        }
+                    }
                 }
+                ++counter;
             }
+            if (batch->failed)
+                reportError(batch->error);
         }
-
-        if (state_.vwDate && hasDate) {
-            const qint64 dayKey = (qint64(date.year) * 100 + date.month) * 100 + date.day;
-            TreeNode* day = dayNodes.value(dayKey);
-            if (!day) {
-                const QString y = QStringLiteral("Y") + QString::number(date.year);
-                const QString ym = y + QStringLiteral("M") + QString::number(date.month);
-                const QString ymd = ym + QStringLiteral("Z") + QString::number(date.day);
-                TreeNode* yearNode = model_.find(y);
-                if (!yearNode)
-                    yearNode = model_.addLastChild(
-                        dateRoot, y, QString::number(date.year) + QStringLiteral(" год"), DateNode,
-                        DateNode);
-                TreeNode* monthNode = model_.find(ym);
-                if (!monthNode && yearNode)
-                    monthNode = model_.addLastChild(yearNode, ym, monthNames[date.month], DateNode,
-                                                    DateNode);
-                day = model_.find(ymd);
-                if (!day && monthNode)
-                    day = model_.addLastChild(monthNode, ymd, QString::number(date.day), DateNode,
-                                              DateNode);
-                if (day)
-                    dayNodes.insert(dayKey, day);
-            }
-            if (day)
-                model_.addLastChild(day, NodeKey::DatePrefix, kod, label, Message, MessageSelected);
-        }
-
-        if (state_.vwAuthor) {
-            const QString trimmed = TrimSpaces(avtor);
-            const QString a = trimmed.isEmpty() ? EmptyText : trimmed;
-            TreeNode* authorNode = authorNodes.value(a);
-            if (!authorNode) {
-                authorNode = model_.addLastChild(authorRoot, NodeKey::AuthorNodePrefix + a,
-                                                 avtor.isNull() ? QStringLiteral("") : avtor,
-                                                 TreeImage::Author, TreeImage::Author);
-                if (authorNode) {
-                    model_.setSortedChildren(authorNode, true);
-                    authorNodes.insert(a, authorNode);
-                }
-            }
-            if (authorNode) {
-                if (TreeNode* node = model_.addLastChild(authorNode, NodeKey::AuthorPrefix, kod,
-                                                         label, Message, MessageSelected)) {
-                    curNode = node;
-                    if (recent)
-                        HighlightNode(nullptr);
-                }
-            }
-        }
-        ++counter;
-
-        try {
-            hasRow = rsTree->next();
-        } catch (const ArchiveError& e) {
-            reportError(e.message());
-            hasRow = false;
-        }
-    } while (hasRow);
+    }
 
     view_.setProgress(0);
     view_.showProgress(false);
