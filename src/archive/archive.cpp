@@ -689,9 +689,13 @@ bool TreeRowReader::next() {
 }
 
 namespace {
+// The bytes of a text column. The value is read through sqlite3_column_value,
+// which takes the connection's lock once rather than once for the text and
+// again for its size: the reader has the connection to itself while it steps.
 std::string_view columnBytes(sqlite3_stmt* s, int column) {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-    return p ? std::string_view(p, size_t(sqlite3_column_bytes(s, column))) : std::string_view();
+    sqlite3_value* v = sqlite3_column_value(s, column);
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? std::string_view(p, size_t(sqlite3_value_bytes(v))) : std::string_view();
 }
 } // namespace
 

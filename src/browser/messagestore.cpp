@@ -34,48 +34,37 @@ bool IsPlainUtf8(std::string_view bytes) {
     if (bytes.size() >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
         return false;
     while (p != end) {
-        // Plain ASCII eight bytes at a time.
-        while (end - p >= 8) {
+        if (end - p >= 8) {
+            // Plain ASCII eight bytes at a time.
             quint64 word;
             std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ull)
-                break;
-            p += 8;
+            if (!(word & 0x8080808080808080ull)) {
+                p += 8;
+                continue;
+            }
         }
-        if (p == end)
-            break;
         const unsigned char c = *p;
         if (c < 0x80) {
             ++p;
-            continue;
-        }
-        // Well-formed sequences only: no overlong forms, no surrogates, nothing
-        // beyond U+10FFFF.
-        int length;
-        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
+        } else if (c >= 0xC2 && c <= 0xDF) { // two bytes: Cyrillic among others
+            if (end - p < 2 || !continuation(p[1]))
+                return false;
+            p += 2;
         } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
+            // Three bytes, neither overlong nor a surrogate.
+            if (end - p < 3 || !continuation(p[1]) || !continuation(p[2]) ||
+                (c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] > 0x9F))
+                return false;
+            p += 3;
         } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
+            // Four bytes, neither overlong nor beyond U+10FFFF.
+            if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3]) ||
+                (c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] > 0x8F))
+                return false;
+            p += 4;
         } else {
             return false;
         }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return false;
-        for (int i = 2; i < length; ++i)
-            if (!continuation(p[i]))
-                return false;
-        p += length;
     }
     return true;
 }
@@ -204,51 +193,33 @@ QString MessageStore::label(quint32 row) const {
 
 // --- LabelUnits ------------------------------------------------------------
 
-MessageStore::LabelUnits::LabelUnits(const MessageStore& store, quint32 row) {
-    const Chunk& c = store.chunkOf(row);
-    const int i = int(row & (ChunkRows - 1));
-    const std::string_view subject = c.subject(i);
+MessageStore::LabelUnits::LabelUnits(const MessageStore& store, quint32 row)
+    : store_(store), chunk_(store.chunkOf(row)), index_(int(row & (ChunkRows - 1))) {
+    const std::string_view subject = chunk_.subject(index_);
     p_ = reinterpret_cast<const unsigned char*>(subject.data());
     end_ = p_ + subject.size();
-    if (c.withAuthor_) {
-        const QString& author = store.authors_[c.author_[i]];
+}
+
+void MessageStore::LabelUnits::findTail() {
+    pieceCount_ = 0;
+    if (chunk_.withAuthor_) {
+        const QString& author = store_.authors_[chunk_.author_[index_]];
         const QString& shown = author.isEmpty() ? EmptyText : author;
         pieces_[pieceCount_++] = {Separator, 3};
         pieces_[pieceCount_++] = {reinterpret_cast<const char16_t*>(shown.utf16()), shown.size()};
     }
-    if (c.withDate_) {
+    if (chunk_.withDate_) {
         pieces_[pieceCount_++] = {Separator, 3};
-        if (const quint32 ymd = c.ymd_[i]) {
+        if (const quint32 ymd = chunk_.ymd_[index_]) {
             formatDate(ymd, date_);
             pieces_[pieceCount_++] = {date_, 8};
         }
     }
 }
 
-// One character of plain UTF-8; a character beyond the Basic Multilingual
-// Plane gives its high surrogate now and its low one next.
-char16_t MessageStore::LabelUnits::decode() {
-    const unsigned char c = *p_++;
-    if (c < 0x80)
-        return c;
-    if (c < 0xE0) {
-        const char16_t u = char16_t(((c & 0x1F) << 6) | (p_[0] & 0x3F));
-        p_ += 1;
-        return u;
-    }
-    if (c < 0xF0) {
-        const char16_t u = char16_t(((c & 0x0F) << 12) | ((p_[0] & 0x3F) << 6) | (p_[1] & 0x3F));
-        p_ += 2;
-        return u;
-    }
-    const char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(p_[0] & 0x3F) << 12) |
-                        (char32_t(p_[1] & 0x3F) << 6) | char32_t(p_[2] & 0x3F);
-    p_ += 3;
-    low_ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    return char16_t(0xD800 + ((cp - 0x10000) >> 10));
-}
-
 bool MessageStore::LabelUnits::nextInTail(char16_t& unit) {
+    if (pieceCount_ < 0)
+        findTail();
     while (piece_ < pieceCount_) {
         const Piece& p = pieces_[piece_];
         if (at_ < p.size) {

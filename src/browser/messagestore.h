@@ -118,19 +118,47 @@ public:
         }
 
     private:
-        char16_t decode();
+        // One character of plain UTF-8; a character beyond the Basic
+        // Multilingual Plane gives its high surrogate now and its low one next.
+        char16_t decode() {
+            const unsigned char c = *p_;
+            if (c < 0x80) {
+                p_ += 1;
+                return c;
+            }
+            if (c < 0xE0) {
+                const auto u = char16_t(((c & 0x1F) << 6) | (p_[1] & 0x3F));
+                p_ += 2;
+                return u;
+            }
+            if (c < 0xF0) {
+                const auto u =
+                    char16_t(((c & 0x0F) << 12) | ((p_[1] & 0x3F) << 6) | (p_[2] & 0x3F));
+                p_ += 3;
+                return u;
+            }
+            const char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(p_[1] & 0x3F) << 12) |
+                                (char32_t(p_[2] & 0x3F) << 6) | char32_t(p_[3] & 0x3F);
+            p_ += 4;
+            low_ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            return char16_t(0xD800 + ((cp - 0x10000) >> 10));
+        }
         bool nextInTail(char16_t& unit);
+        void findTail();
         struct Piece {
             const char16_t* units;
             qsizetype size;
         };
+        const MessageStore& store_;
+        const Chunk& chunk_;
+        int index_;
         const unsigned char* p_;
         const unsigned char* end_;
-        char16_t low_ = 0; // the second half of a surrogate pair, still to come
-        Piece pieces_[4];
-        int pieceCount_ = 0;
+        char16_t low_ = 0;    // the second half of a surrogate pair, still to come
+        int pieceCount_ = -1; // the pieces after the subject, found when they are reached
         int piece_ = 0;
         qsizetype at_ = 0;
+        Piece pieces_[4];
         char16_t date_[8];
     };
 
