@@ -3,6 +3,8 @@
 #include "browser/nodekeys.h"
 
 #include <cstring>
+#include <sys/mman.h>
+#include <utility>
 
 namespace quellary {
 
@@ -67,6 +69,36 @@ bool IsPlainUtf8(std::string_view bytes) {
         }
     }
     return true;
+}
+
+// --- SystemPages -----------------------------------------------------------
+
+SystemPages::SystemPages(size_t bytes) {
+    if (bytes == 0)
+        return;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+        data_ = p;
+        size_ = bytes;
+    }
+}
+
+SystemPages::~SystemPages() {
+    if (data_)
+        munmap(data_, size_);
+}
+
+SystemPages::SystemPages(SystemPages&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+SystemPages& SystemPages::operator=(SystemPages&& other) noexcept {
+    if (this != &other) {
+        if (data_)
+            munmap(data_, size_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
 }
 
 // --- Chunk -----------------------------------------------------------------
@@ -146,10 +178,12 @@ quint32 MessageStore::append(std::unique_ptr<Chunk> chunk, bool sortHeads) {
     const auto firstRow = quint32(chunks_.size()) << ChunkShift;
     chunks_.push_back(std::move(chunk));
     if (sortHeads) {
-        c.sortHeads_ = std::make_unique_for_overwrite<quint64[]>(size_t(c.count_) * SortHeadWords);
-        for (int i = 0; i < c.count_; ++i) {
-            LabelUnits units(*this, firstRow + quint32(i));
-            packSortHead(units, c.sortHeads_.get() + size_t(i) * SortHeadWords);
+        c.sortHeads_ = SystemPages(size_t(c.count_) * SortHeadWords * sizeof(quint64));
+        if (auto* heads = static_cast<quint64*>(c.sortHeads_.data())) {
+            for (int i = 0; i < c.count_; ++i) {
+                LabelUnits units(*this, firstRow + quint32(i));
+                packSortHead(units, heads + size_t(i) * SortHeadWords);
+            }
         }
     }
     return firstRow;
@@ -157,7 +191,7 @@ quint32 MessageStore::append(std::unique_ptr<Chunk> chunk, bool sortHeads) {
 
 void MessageStore::dropSortHeads() {
     for (const std::unique_ptr<Chunk>& c : chunks_)
-        c->sortHeads_.reset();
+        c->sortHeads_ = SystemPages();
 }
 
 void MessageStore::clear() {

@@ -21,6 +21,25 @@ namespace quellary {
 // drops).
 bool IsPlainUtf8(std::string_view bytes);
 
+// Memory taken straight from the system and given back to it when released:
+// for data a build needs only while it runs, which memory from the heap would
+// leave with the process afterwards.
+class SystemPages {
+public:
+    SystemPages() = default;
+    // Empty when the system refuses.
+    explicit SystemPages(size_t bytes);
+    ~SystemPages();
+    SystemPages(SystemPages&& other) noexcept;
+    SystemPages& operator=(SystemPages&& other) noexcept;
+    void* data() const { return data_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    void* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 class MessageStore {
 public:
     static constexpr int ChunkShift = 12;
@@ -61,7 +80,7 @@ public:
         std::vector<char> filling_;     // the subjects while rows are added
         std::vector<char> authorBytes_; // the authors while rows are added
         std::unique_ptr<char[]> bytes_; // the subjects once appended
-        std::unique_ptr<quint64[]> sortHeads_;
+        SystemPages sortHeads_;
         quint32 start_[ChunkRows + 1];
         quint32 author_[ChunkRows]; // while rows are added: the end of the author's bytes
         quint32 ymd_[ChunkRows];
@@ -92,7 +111,8 @@ public:
     // nullptr when they were not noted.
     const quint64* sortHead(quint32 row) const {
         const Chunk& c = chunkOf(row);
-        return c.sortHeads_ ? c.sortHeads_.get() + size_t(row & (ChunkRows - 1)) * SortHeadWords
+        return c.sortHeads_ ? static_cast<const quint64*>(c.sortHeads_.data()) +
+                                  size_t(row & (ChunkRows - 1)) * SortHeadWords
                             : nullptr;
     }
     void dropSortHeads();
