@@ -85,7 +85,9 @@ public:
     QChar keyPrefix(const Node* node) const;
     qint32 keyKod(const Node* node) const;
 
+    // A stored label is made each time it is asked for.
     QString text(const Node* node) const;
+    // The node keeps `text` as its own, also when it showed a stored label.
     void setText(Node* node, const QString& text);
     int image(const Node* node) const;
     int selectedImage(const Node* node) const;
@@ -94,8 +96,8 @@ public:
     // An invalid colour means the view's default text colour.
     QColor foreground(const Node* node) const;
     void setForeground(Node* node, const QColor& colour);
-    // The tag: another node (the tree builder's thread reference) or nullptr.
-    // Removing a node does not clear the tags that point at it.
+    // The tag: another node or nullptr. Removing a node does not clear the
+    // tags that point at it.
     Node* tag(const Node* node) const;
     void setTag(Node* node, Node* tag);
     // Setting the flag from code tells the views (expandRequested).
