@@ -52,6 +52,7 @@ namespace {
 
 constexpr double TimeTarget = 1.5;   // BuildTree over the plain read
 constexpr double MemoryTarget = 300; // bytes per message
+constexpr double OpenTarget = 0.2;   // seconds to open "По цепочке"
 constexpr int RecentDays = 30;       // the date-limited view
 constexpr int Runs = 5;              // each timing is the median of these
 
@@ -268,10 +269,41 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
     w.view.expand(w.model.indexOf(w.model.find(QStringLiteral("Цепочка"))));
     QApplication::processEvents();
     const double e = t.nsecsElapsed() / 1e9;
-    std::printf("     opening the thread branch: %.3f s, then %.0f B/message kept, "
-                "peak %.0f B/message\n",
-                e, double(procStatus("VmRSS:") - rssBefore) / n,
+    std::printf("     opening the thread branch: %.3f s (target <= %.1f: %s), then %.0f "
+                "B/message kept, peak %.0f B/message\n",
+                e, OpenTarget, verdict(e <= OpenTarget),
+                double(procStatus("VmRSS:") - rssBefore) / n,
                 double(procStatus("VmHWM:") - rssBefore) / n);
+
+    // Search results in the shown window: every fifth message as a hit, added as
+    // the search adds them and, for comparison, one node at a time.
+    std::vector<SearchHit> hits;
+    {
+        sqlite3_stmt* st =
+            db.prepare("SELECT \"Код\", \"Тема\" FROM \"База\" WHERE \"Код\" % 5 = 0", {});
+        while (sqlite3_step(st) == SQLITE_ROW)
+            hits.push_back(
+                {sqlite3_column_int(st, 0),
+                 QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
+                                   sqlite3_column_bytes(st, 1))});
+        sqlite3_finalize(st);
+    }
+    t.restart();
+    w.builder.AddSearchResults(hits);
+    QApplication::processEvents();
+    const double together = t.nsecsElapsed() / 1e9;
+    TreeNode* results = w.builder.nSearchRoot;
+    while (TreeNode* c = w.model.firstChild(results))
+        w.model.remove(c);
+    t.restart();
+    for (const SearchHit& hit : hits)
+        w.model.addLastChild(results, NodeKey::ResultPrefix, hit.kod, hit.tema,
+                             TreeImage::SearchHit, TreeImage::SearchHit);
+    QApplication::processEvents();
+    const double oneByOne = t.nsecsElapsed() / 1e9;
+    std::printf("     %zu search hits: added %.3f s, one node at a time %.3f s (%.1f times as "
+                "long)\n",
+                hits.size(), together, oneByOne, oneByOne / together);
 }
 
 void recentDays(ExplorerState& state, const PlainDb& db) {

@@ -14,10 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <thread>
-#include <unordered_map>
 
 namespace quellary {
 
@@ -31,11 +28,6 @@ inline bool digits(const char* p, int n, int& value) {
         value = value * 10 + (p[i] - '0');
     }
     return true;
-}
-
-inline void appendTwoDigits(QString& s, int v) {
-    s += QChar(u'0' + (v / 10) % 10);
-    s += QChar(u'0' + v % 10);
 }
 
 const QColor RecentColour(0, 0, 255);
@@ -184,33 +176,6 @@ bool StoredDate::parse(const char* p, int n, StoredDate& out) {
         return false;
     out = fromDateTime(dt);
     return true;
-}
-
-QString MessageLabel(const QString& tema, const QString& avtor, const StoredDate* date,
-                     bool withAuthor, bool withDate) {
-    if (!withAuthor && !withDate)
-        return tema;
-    // Sized exactly: a million labels stay in memory as long as the tree.
-    const QString& author = avtor.isEmpty() ? EmptyText : avtor;
-    QString label;
-    label.reserve(tema.size() + (withAuthor ? 3 + author.size() : 0) +
-                  (withDate ? 3 + (date ? 8 : 0) : 0));
-    label += tema;
-    if (withAuthor) {
-        label += QStringLiteral(" - ");
-        label += author;
-    }
-    if (withDate) {
-        label += QStringLiteral(" - ");
-        if (date) {
-            appendTwoDigits(label, date->day);
-            label += QLatin1Char('.');
-            appendTwoDigits(label, date->month);
-            label += QLatin1Char('.');
-            appendTwoDigits(label, date->year % 100);
-        }
-    }
-    return label;
 }
 
 QString MonthNodeText(int month) {

@@ -39,10 +39,6 @@ struct StoredDate {
     static bool parse(const char* utf8, int size, StoredDate& out);
 };
 
-// Text of a message node: subject, then " - " author and " - " dd.mm.yy as asked.
-QString MessageLabel(const QString& tema, const QString& avtor, const StoredDate* date,
-                     bool withAuthor, bool withDate);
-
 // The month's full name in the user's language, capitalised ("Февраль").
 QString MonthNodeText(int month);
 
