@@ -72,8 +72,10 @@ struct TreeChildList;
 // is not stored for message nodes.
 struct TreeNode {
     TreeNode* parent = nullptr;
-    TreeChildList* children = nullptr; // nullptr while the node has no children
-    qint32 slot = 0;                   // position in the parent's child buffer; row = slot - begin
+    // The children: none (0), a lone child (its address with the lowest bit
+    // set; most parents in a thread have one reply) or a TreeChildList.
+    quintptr children = 0;
+    qint32 slot = 0; // position in the parent's child buffer; row = slot - begin
     quint32 kod : 24;
     quint32 kind : 3;
     quint32 expanded : 1;
@@ -118,19 +120,60 @@ TreeChildList* allocList(int capacity) {
     return list;
 }
 
+bool hasLoneChild(const TreeNode* n) {
+    return n->children & 1;
+}
+TreeNode* loneChild(const TreeNode* n) {
+    return reinterpret_cast<TreeNode*>(n->children & ~quintptr(1));
+}
+// The list of a node with children but not a lone one.
+TreeChildList* listOf(const TreeNode* n) {
+    return reinterpret_cast<TreeChildList*>(n->children);
+}
+void setList(TreeNode* n, TreeChildList* list) {
+    n->children = reinterpret_cast<quintptr>(list);
+}
+
 int childCountOf(const TreeNode* n) {
-    return n->children ? n->children->size() : 0;
+    if (!n->children)
+        return 0;
+    return hasLoneChild(n) ? 1 : listOf(n)->size();
 }
 
 TreeNode* childAt(const TreeNode* n, int row) {
-    TreeChildList* c = n->children;
-    if (!c || row < 0 || row >= c->size())
+    if (!n->children)
+        return nullptr;
+    if (hasLoneChild(n))
+        return row == 0 ? loneChild(n) : nullptr;
+    TreeChildList* c = listOf(n);
+    if (row < 0 || row >= c->size())
         return nullptr;
     return c->slots()[c->begin + row];
 }
 
 int rowOf(const TreeNode* n) {
-    return n->slot - n->parent->children->begin;
+    return hasLoneChild(n->parent) ? 0 : n->slot - listOf(n->parent)->begin;
+}
+
+// Calls f for every child of `n`, in order.
+template <typename F> void forEachChild(const TreeNode* n, F f) {
+    if (!n->children)
+        return;
+    if (hasLoneChild(n)) {
+        f(loneChild(n));
+        return;
+    }
+    TreeChildList* c = listOf(n);
+    TreeNode** s = c->slots();
+    for (int i = c->begin; i < c->end; ++i)
+        f(s[i]);
+}
+
+// Frees the list of children (not the children).
+void dropChildren(TreeNode* n) {
+    if (n->children && !hasLoneChild(n))
+        std::free(listOf(n));
+    n->children = 0;
 }
 
 void renumber(TreeChildList* c, int from, int to) {
@@ -141,7 +184,7 @@ void renumber(TreeChildList* c, int from, int to) {
 
 // Makes room for at least one more child at the front or at the back.
 void growList(TreeNode* parent, bool atFront) {
-    TreeChildList* c = parent->children;
+    TreeChildList* c = listOf(parent);
     const int size = c->size();
     const int extra = std::max(1, size / 2);
     if (!atFront) {
@@ -151,7 +194,7 @@ void growList(TreeNode* parent, bool atFront) {
             throw std::bad_alloc();
         c = static_cast<TreeChildList*>(p);
         c->capacity = capacity;
-        parent->children = c;
+        setList(parent, c);
         return; // slots unchanged
     }
     const int back = c->capacity - c->end;
@@ -160,7 +203,7 @@ void growList(TreeNode* parent, bool atFront) {
     n->end = extra + size;
     std::memcpy(n->slots() + n->begin, c->slots() + c->begin, sizeof(TreeNode*) * size_t(size));
     std::free(c);
-    parent->children = n;
+    setList(parent, n);
     renumber(n, n->begin, n->end);
 }
 
@@ -168,18 +211,26 @@ void growList(TreeNode* parent, bool atFront) {
 void insertChild(TreeNode* parent, TreeNode* node, int row) {
     node->parent = parent;
     if (!parent->children) {
-        parent->children = allocList(1);
-        parent->children->slots()[0] = node;
-        parent->children->end = 1;
+        parent->children = reinterpret_cast<quintptr>(node) | 1;
         node->slot = 0;
         return;
     }
-    TreeChildList* c = parent->children;
+    if (hasLoneChild(parent)) {
+        TreeNode* lone = loneChild(parent);
+        TreeChildList* c = allocList(2);
+        c->slots()[0] = row == 0 ? node : lone;
+        c->slots()[1] = row == 0 ? lone : node;
+        c->end = 2;
+        setList(parent, c);
+        renumber(c, 0, 2);
+        return;
+    }
+    TreeChildList* c = listOf(parent);
     const int size = c->size();
     if (row == size) {
         if (c->end == c->capacity)
             growList(parent, false);
-        c = parent->children;
+        c = listOf(parent);
         c->slots()[c->end] = node;
         node->slot = c->end++;
         return;
@@ -187,7 +238,7 @@ void insertChild(TreeNode* parent, TreeNode* node, int row) {
     if (row == 0) {
         if (c->begin == 0)
             growList(parent, true);
-        c = parent->children;
+        c = listOf(parent);
         c->slots()[--c->begin] = node;
         node->slot = c->begin;
         return;
@@ -205,7 +256,7 @@ void insertChild(TreeNode* parent, TreeNode* node, int row) {
     }
     if (c->end == c->capacity)
         growList(parent, false);
-    c = parent->children;
+    c = listOf(parent);
     s = c->slots();
     const int at = c->begin + row;
     std::memmove(s + at + 1, s + at, sizeof(TreeNode*) * size_t(c->end - at));
@@ -217,11 +268,14 @@ void insertChild(TreeNode* parent, TreeNode* node, int row) {
 
 // Takes the child at `row` out of `parent`'s list (the node itself stays).
 void takeChild(TreeNode* parent, int row) {
-    TreeChildList* c = parent->children;
+    if (hasLoneChild(parent)) {
+        parent->children = 0;
+        return;
+    }
+    TreeChildList* c = listOf(parent);
     const int size = c->size();
     if (size == 1) {
-        std::free(c);
-        parent->children = nullptr;
+        dropChildren(parent);
         return;
     }
     TreeNode** s = c->slots();
@@ -296,9 +350,11 @@ int compareTexts(const TextSource& source, const TreeNode* a, const TreeNode* b)
 // children with an equal text, so that equal texts keep their insertion order.
 int sortedRow(const TextSource& source, const TreeNode* parent, const TreeNode* node, int from,
               int to) {
-    TreeChildList* c = parent->children;
-    if (!c)
-        return 0;
+    if (!parent->children || from >= to)
+        return from;
+    if (hasLoneChild(parent))
+        return compareTexts(source, node, loneChild(parent)) < 0 ? 0 : 1;
+    TreeChildList* c = listOf(parent);
     TreeNode** s = c->slots() + c->begin;
     return int(std::upper_bound(s + from, s + to, node,
                                 [&source](const TreeNode* a, const TreeNode* b) {
@@ -308,7 +364,9 @@ int sortedRow(const TextSource& source, const TreeNode* parent, const TreeNode* 
 }
 
 bool isSortedList(const TextSource& source, const TreeNode* parent) {
-    TreeChildList* c = parent->children;
+    if (childCountOf(parent) < 2)
+        return true;
+    TreeChildList* c = listOf(parent);
     return std::is_sorted(
         c->slots() + c->begin, c->slots() + c->end,
         [&source](const TreeNode* a, const TreeNode* b) { return compareTexts(source, a, b) < 0; });
@@ -316,9 +374,9 @@ bool isSortedList(const TextSource& source, const TreeNode* parent) {
 
 // Stable sort of a node's children by text; true when anything moved.
 bool sortList(const TextSource& source, TreeNode* parent) {
-    TreeChildList* c = parent->children;
-    if (!c || c->size() < 2)
+    if (childCountOf(parent) < 2)
         return false;
+    TreeChildList* c = listOf(parent);
     TreeNode** first = c->slots() + c->begin;
     TreeNode** last = c->slots() + c->end;
     // Sort on the first folded units of each text held beside the pointer, so
@@ -651,12 +709,8 @@ struct ArchiveTreeModel::Impl {
         while (!stack.empty()) {
             TreeNode* n = stack.back();
             stack.pop_back();
-            if (TreeChildList* c = n->children) {
-                TreeNode** s = c->slots();
-                stack.insert(stack.end(), s + c->begin, s + c->end);
-                std::free(c);
-                n->children = nullptr;
-            }
+            forEachChild(n, [&stack](TreeNode* c) { stack.push_back(c); });
+            dropChildren(n);
             if (n->sortPending) {
                 const auto it = std::find(pendingSorts.begin(), pendingSorts.end(), n);
                 if (it != pendingSorts.end())
@@ -680,12 +734,8 @@ struct ArchiveTreeModel::Impl {
     void destroyAll() {
         std::vector<TreeNode*> stack;
         auto pushChildren = [&stack](TreeNode* n) {
-            if (TreeChildList* c = n->children) {
-                TreeNode** s = c->slots();
-                stack.insert(stack.end(), s + c->begin, s + c->end);
-                std::free(c);
-                n->children = nullptr;
-            }
+            forEachChild(n, [&stack](TreeNode* c) { stack.push_back(c); });
+            dropChildren(n);
         };
         pushChildren(&root);
         while (!stack.empty()) {
@@ -1136,8 +1186,7 @@ void ArchiveTreeModel::setSortedChildren(Node* node, bool sorted) {
 // Sorts the children of `node` outside bulk building, keeping persistent
 // indexes (the view's expansions and selection) on their nodes.
 void ArchiveTreeModel::sortChildrenNow(Node* node) {
-    TreeChildList* c = node->children;
-    if (!c || c->size() < 2 || isSortedList(d->textSource(), node))
+    if (isSortedList(d->textSource(), node))
         return;
     const QList<QPersistentModelIndex> parents{QPersistentModelIndex(indexOf(node))};
     Q_EMIT layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
