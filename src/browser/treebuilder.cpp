@@ -231,8 +231,159 @@ void TreeBuilder::createCategories() {
                                   ThreadTop, ThreadTopSelected);
 }
 
+// The nodes of the rows, branch by branch, with what one build keeps for it:
+// the day and author nodes made so far and the threads' references.
+class TreeBuilder::Branches {
+public:
+    explicit Branches(TreeBuilder& b)
+        : b_(b), model_(b.model_), state_(b.state_), store_(model_.messageStore()) {
+        junk_ = model_.find(NodeKey::Broken);
+        dateRoot_ = model_.find(NodeKey::Date);
+        authorRoot_ = model_.find(NodeKey::Author);
+        for (int m = 1; m <= 12; ++m)
+            monthNames_[m] = MonthNodeText(m);
+    }
+
+    // Takes a chunk of rows into the store; returns the row of its first.
+    quint32 take(std::unique_ptr<MessageStore::Chunk> chunk) {
+        const int rows = chunk->size();
+        // The author branch's children are sorted at the end, by label.
+        const quint32 base = store_.append(std::move(chunk), state_.vwAuthor);
+        if (firstRow_ < 0)
+            firstRow_ = base;
+        if (threadRefs_)
+            threadRef_.resize(size_t(base - firstRow_) + size_t(rows), nullptr);
+        if (state_.vwAuthor && authorNodeOfId_.size() < store_.authorCount())
+            authorNodeOfId_.resize(store_.authorCount(), nullptr);
+        return base;
+    }
+
+    // A thread top, a reply, or a broken-thread message.
+    void thread(quint32 row, qint32 kod, qint32 parentKod, bool recent) {
+        using namespace TreeImage;
+        if (parentKod == 0) {
+            b_.curNode = model_.addStoredFirstSibling(b_.anchor_, NodeKey::ThreadPrefix, kod, row,
+                                                      ThreadTop, ThreadTopSelected);
+            if (!b_.curNode)
+                return;
+            if (threadRefs_)
+                threadRef_[row - firstRow_] = b_.curNode;
+            if (recent)
+                b_.HighlightNode(b_.curNode);
+            if (state_.exView == 2)
+                b_.ExpandNode(b_.curNode);
+            return;
+        }
+        TreeNode* parent = model_.findMessage(NodeKey::ThreadPrefix, parentKod);
+        TreeNode* node = parent ? model_.addStoredLastChild(parent, NodeKey::ThreadPrefix, kod, row,
+                                                            Message, MessageSelected)
+                                : nullptr;
+        if (!node) {
+            node = model_.addStoredLastChild(junk_, NodeKey::ThreadPrefix, kod, row, Broken,
+                                             BrokenSelected);
+            parent = nullptr;
+            ++broken;
+        }
+        if (!node)
+            return;
+        b_.curNode = node;
+        b_.ExpandNode(node);
+        TreeNode* const ref = threadRefs_ && parent ? threadRefOf(parent) : nullptr;
+        if (threadRefs_)
+            threadRef_[row - firstRow_] = ref;
+        if (recent)
+            b_.HighlightNode(ref);
+    }
+
+    // The message under its day, with the year, month and day nodes made as
+    // they are first needed.
+    void date(quint32 row, qint32 kod, quint32 ymd) {
+        using namespace TreeImage;
+        TreeNode* day = ymd == lastDayKey_ ? lastDay_ : dayNodes_.value(ymd);
+        if (!day) {
+            const int year = int(ymd / 10000), month = int(ymd / 100 % 100),
+                      dayOfMonth = int(ymd % 100);
+            const QString y = QStringLiteral("Y") + QString::number(year);
+            const QString ym = y + QStringLiteral("M") + QString::number(month);
+            const QString ymdKey = ym + QStringLiteral("Z") + QString::number(dayOfMonth);
+            TreeNode* yearNode = model_.find(y);
+            if (!yearNode)
+                yearNode = model_.addLastChild(dateRoot_, y,
+                                               QString::number(year) + QStringLiteral(" год"),
+                                               DateNode, DateNode);
+            TreeNode* monthNode = model_.find(ym);
+            if (!monthNode && yearNode)
+                monthNode =
+                    model_.addLastChild(yearNode, ym, monthNames_[month], DateNode, DateNode);
+            day = model_.find(ymdKey);
+            if (!day && monthNode)
+                day = model_.addLastChild(monthNode, ymdKey, QString::number(dayOfMonth), DateNode,
+                                          DateNode);
+            if (!day)
+                return;
+            dayNodes_.insert(ymd, day);
+        }
+        lastDayKey_ = ymd;
+        lastDay_ = day;
+        model_.addStoredLastChild(day, NodeKey::DatePrefix, kod, row, Message, MessageSelected);
+    }
+
+    // The message under its author, the author node made when first needed.
+    void author(quint32 row, qint32 kod, quint32 authorId, bool recent) {
+        using namespace TreeImage;
+        TreeNode* authorNode = authorNodeOfId_[authorId];
+        if (!authorNode) {
+            const QString& avtor = store_.author(authorId);
+            const QString trimmed = TrimSpaces(avtor);
+            const QString a = trimmed.isEmpty() ? EmptyText : trimmed;
+            authorNode = authorNodes_.value(a);
+            if (!authorNode) {
+                authorNode = model_.addLastChild(authorRoot_, NodeKey::AuthorNodePrefix + a, avtor,
+                                                 Author, Author);
+                if (!authorNode)
+                    return;
+                model_.setSortedChildren(authorNode, true);
+                authorNodes_.insert(a, authorNode);
+            }
+            authorNodeOfId_[authorId] = authorNode;
+        }
+        if (TreeNode* node = model_.addStoredLastChild(authorNode, NodeKey::AuthorPrefix, kod, row,
+                                                       Message, MessageSelected)) {
+            b_.curNode = node;
+            if (recent)
+                b_.HighlightNode(nullptr);
+        }
+    }
+
+    qint64 broken = 0;
+
+private:
+    TreeNode* threadRefOf(TreeNode* node) const {
+        const qint64 row = model_.storedRow(node) - firstRow_;
+        return row >= 0 && row < qint64(threadRef_.size()) ? threadRef_[size_t(row)] : nullptr;
+    }
+
+    TreeBuilder& b_;
+    ArchiveTreeModel& model_;
+    const ExplorerState& state_;
+    MessageStore& store_;
+    TreeNode* junk_;
+    TreeNode* dateRoot_;
+    TreeNode* authorRoot_;
+    std::array<QString, 13> monthNames_;
+    QHash<quint32, TreeNode*> dayNodes_; // by yyyymmdd, so each row costs one look-up
+    quint32 lastDayKey_ = 0;
+    TreeNode* lastDay_ = nullptr;
+    QHash<QString, TreeNode*> authorNodes_; // by the trimmed author
+    std::vector<TreeNode*> authorNodeOfId_; // by the store's author id
+    // The thread references (the top node of each message's thread), by store
+    // row from the first of this build: only highlighting with exView 1 uses them.
+    const bool threadRefs_ = state_.vwThread && state_.exView == 1;
+    std::vector<TreeNode*> threadRef_;
+    qint64 firstRow_ = -1;
+};
+
 void TreeBuilder::BuildTree() {
-    using namespace TreeImage;
     int step = 0;
     auto reportError = [&](const QString& description) {
         view_.showBuildError(description + QStringLiteral("\r\n") +
@@ -281,166 +432,39 @@ void TreeBuilder::BuildTree() {
 
     model_.beginBulk();
     createCategories();
-    TreeNode* const junk = model_.find(NodeKey::Broken);
-    TreeNode* const dateRoot = model_.find(NodeKey::Date);
-    TreeNode* const authorRoot = model_.find(NodeKey::Author);
     model_.reserveMessages(total);
-    MessageStore& store = model_.messageStore();
+    Branches branches(*this);
 
     state_.RedrawingTree = true;
     view_.showProgress(true);
 
     const qint64 recentAfter = StoredDate::fromDateTime(now.addDays(-state_.vwHighLight)).packed();
-    std::array<QString, 13> monthNames;
-    for (int m = 1; m <= 12; ++m)
-        monthNames[m] = MonthNodeText(m);
-    QHash<quint32, TreeNode*> dayNodes; // yyyymmdd -> day node, so each row costs one look-up
-    quint32 lastDayKey = 0;
-    TreeNode* lastDay = nullptr;
-    QHash<QString, TreeNode*> authorNodes; // by the trimmed author
-    std::vector<TreeNode*> authorNodeOfId; // by the store's author id
-    // The thread references, by store row from the first of this build: only
-    // highlighting with exView 1 uses them.
-    const bool threadRefs = state_.vwThread && state_.exView == 1;
-    std::vector<TreeNode*> threadRef;
-    qint64 firstRow = -1;
-    auto threadRefOf = [&](TreeNode* node) -> TreeNode* {
-        const qint64 row = model_.storedRow(node) - firstRow;
-        return row >= 0 && row < qint64(threadRef.size()) ? threadRef[size_t(row)] : nullptr;
-    };
-
     qint64 counter = 0;
-    qint64 broken = 0;
     step = 2;
     {
         RowReader reader(*rsTree, ReadPlan{state_.cAuthor, state_.cData, recentAfter});
         while (std::unique_ptr<RowBatch> batch = reader.take()) {
             const MessageStore::Chunk& chunk = *batch->chunk;
             const int rows = chunk.size();
-            // The author branch's children are sorted at the end, by label.
-            const quint32 base = store.append(std::move(batch->chunk), state_.vwAuthor);
-            if (firstRow < 0)
-                firstRow = base;
-            if (threadRefs)
-                threadRef.resize(size_t(base - firstRow) + size_t(rows), nullptr);
-            if (state_.vwAuthor && authorNodeOfId.size() < store.authorCount())
-                authorNodeOfId.resize(store.authorCount(), nullptr);
-
+            const quint32 base = branches.take(std::move(batch->chunk));
             for (int i = 0; i < rows; ++i) {
                 const quint32 row = base + quint32(i);
-                const qint32 kod = batch->kod[i];
-                const qint32 parentKod = batch->parent[i];
-                const bool recent = batch->recent[i];
                 if (counter % 20 == 0)
                     view_.setProgress(total > 0 ? int(qMin<qint64>(100, counter * 100 / total))
                                                 : 0);
-
-                if (state_.vwThread) {
-                    if (parentKod == 0) {
-                        curNode = model_.addStoredFirstSibling(anchor_, NodeKey::ThreadPrefix, kod,
-                                                               row, ThreadTop, ThreadTopSelected);
-                        if (curNode) {
-                            if (threadRefs)
-                                threadRef[row - firstRow] = curNode;
-                            if (recent)
-                                HighlightNode(curNode);
-                            if (state_.exView == 2)
-                                ExpandNode(curNode);
-                        }
-                    } else {
-                        TreeNode* parent = model_.findMessage(NodeKey::ThreadPrefix, parentKod);
-                        TreeNode* node =
-                            parent ? model_.addStoredLastChild(parent, NodeKey::ThreadPrefix, kod,
-                                                               row, Message, MessageSelected)
-                                   : nullptr;
-                        if (!node) {
-                            node = model_.addStoredLastChild(junk, NodeKey::ThreadPrefix, kod, row,
-                                                             Broken, BrokenSelected);
-                            parent = nullptr;
-                            ++broken;
-                        }
-                        if (node) {
-                            curNode = node;
-                            ExpandNode(curNode);
-                            TreeNode* const ref =
-                                threadRefs && parent ? threadRefOf(parent) : nullptr;
-                            if (threadRefs)
-                                threadRef[row - firstRow] = ref;
-                            if (recent)
-                                HighlightNode(ref);
-                        }
-                    }
-                }
-
-                const quint32 ymd = chunk.ymd(i);
-                if (state_.vwDate && ymd != 0) {
-                    TreeNode* day = ymd == lastDayKey ? lastDay : dayNodes.value(ymd);
-                    if (!day) {
-                        const int year = int(ymd / 10000), month = int(ymd / 100 % 100),
-                                  dayOfMonth = int(ymd % 100);
-                        const QString y = QStringLiteral("Y") + QString::number(year);
-                        const QString ym = y + QStringLiteral("M") + QString::number(month);
-                        const QString ymdKey =
-                            ym + QStringLiteral("Z") + QString::number(dayOfMonth);
-                        TreeNode* yearNode = model_.find(y);
-                        if (!yearNode)
-                            yearNode = model_.addLastChild(
-                                dateRoot, y, QString::number(year) + QStringLiteral(" год"),
-                                DateNode, DateNode);
-                        TreeNode* monthNode = model_.find(ym);
-                        if (!monthNode && yearNode)
-                            monthNode = model_.addLastChild(yearNode, ym, monthNames[month],
-                                                            DateNode, DateNode);
-                        day = model_.find(ymdKey);
-                        if (!day && monthNode)
-                            day = model_.addLastChild(
-                                monthNode, ymdKey, QString::number(dayOfMonth), DateNode, DateNode);
-                        if (day)
-                            dayNodes.insert(ymd, day);
-                    }
-                    if (day) {
-                        lastDayKey = ymd;
-                        lastDay = day;
-                        model_.addStoredLastChild(day, NodeKey::DatePrefix, kod, row, Message,
-                                                  MessageSelected);
-                    }
-                }
-
-                if (state_.vwAuthor) {
-                    const quint32 id = chunk.author(i);
-                    TreeNode* authorNode = authorNodeOfId[id];
-                    if (!authorNode) {
-                        const QString& avtor = store.author(id);
-                        const QString trimmed = TrimSpaces(avtor);
-                        const QString a = trimmed.isEmpty() ? EmptyText : trimmed;
-                        authorNode = authorNodes.value(a);
-                        if (!authorNode) {
-                            authorNode =
-                                model_.addLastChild(authorRoot, NodeKey::AuthorNodePrefix + a,
-                                                    avtor, TreeImage::Author, TreeImage::Author);
-                            if (authorNode) {
-                                model_.setSortedChildren(authorNode, true);
-                                authorNodes.insert(a, authorNode);
-                            }
-                        }
-                        authorNodeOfId[id] = authorNode;
-                    }
-                    if (authorNode) {
-                        if (TreeNode* node =
-                                model_.addStoredLastChild(authorNode, NodeKey::AuthorPrefix, kod,
-                                                          row, Message, MessageSelected)) {
-                            curNode = node;
-                            if (recent)
-                                HighlightNode(nullptr);
-                        }
-                    }
-                }
+                if (state_.vwThread)
+                    branches.thread(row, batch->kod[i], batch->parent[i], batch->recent[i]);
+                if (state_.vwDate && chunk.ymd(i) != 0)
+                    branches.date(row, batch->kod[i], chunk.ymd(i));
+                if (state_.vwAuthor)
+                    branches.author(row, batch->kod[i], chunk.author(i), batch->recent[i]);
                 ++counter;
             }
             if (batch->failed)
                 reportError(batch->error);
         }
     }
+    const qint64 broken = branches.broken;
 
     view_.setProgress(0);
     view_.showProgress(false);

@@ -58,6 +58,8 @@ public:
     TreeNode* nSearchRoot = nullptr;
 
 private:
+    class Branches; // what one build keeps while it adds the rows' nodes
+
     void HighlightNode(TreeNode* threadTop);
     void ExpandNode(TreeNode* node);
     void createCategories();
