@@ -292,9 +292,11 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
     w.builder.AddSearchResults(hits);
     QApplication::processEvents();
     const double together = t.nsecsElapsed() / 1e9;
-    TreeNode* results = w.builder.nSearchRoot;
-    while (TreeNode* c = w.model.firstChild(results))
-        w.model.remove(c);
+    // A new category, as the search makes one for every search.
+    w.model.remove(w.builder.nSearchRoot);
+    TreeNode* results = w.model.addTopLevel(NodeKey::Results, QStringLiteral("Результаты поиска"),
+                                            TreeImage::Results, TreeImage::ResultsSelected);
+    w.builder.nSearchRoot = results;
     t.restart();
     for (const SearchHit& hit : hits)
         w.model.addLastChild(results, NodeKey::ResultPrefix, hit.kod, hit.tema,
