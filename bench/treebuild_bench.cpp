@@ -269,11 +269,11 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
     w.view.expand(w.model.indexOf(w.model.find(QStringLiteral("Цепочка"))));
     QApplication::processEvents();
     const double e = t.nsecsElapsed() / 1e9;
+    const double keptOpen = double(procStatus("VmRSS:") - rssBefore) / n;
     std::printf("     opening the thread branch: %.3f s (target <= %.1f: %s), then %.0f "
-                "B/message kept, peak %.0f B/message\n",
-                e, OpenTarget, verdict(e <= OpenTarget),
-                double(procStatus("VmRSS:") - rssBefore) / n,
-                double(procStatus("VmHWM:") - rssBefore) / n);
+                "B/message kept (target <= %.0f: %s), peak %.0f B/message\n",
+                e, OpenTarget, verdict(e <= OpenTarget), keptOpen, MemoryTarget,
+                verdict(keptOpen <= MemoryTarget), double(procStatus("VmHWM:") - rssBefore) / n);
 
     // Search results in the shown window: every fifth message as a hit, added as
     // the search adds them and, for comparison, one node at a time.
