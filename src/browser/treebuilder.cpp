@@ -86,7 +86,7 @@ public:
     }
 
 private:
-    static constexpr size_t MaxWaiting = 4;
+    static constexpr size_t MaxWaiting = 2;
 
     // False when the build has stopped taking chunks.
     bool give(std::unique_ptr<RowBatch> batch) {
