@@ -111,7 +111,7 @@ public:
         quint32 authorId(std::string_view bytes, Chunk& chunk);
         MessageStore& store_; // its author ids are the preparer's to use
         bool sortHeads_;
-        std::vector<QString> authors_; // the store's, and those met since
+        std::vector<QString> authors_; // the store's, and those it is given meanwhile
     };
 
     // Takes a prepared chunk and the authors first seen in it. Returns the row
