@@ -124,22 +124,19 @@ MessageStore::MessageStore() {
 
 MessageStore::~MessageStore() = default;
 
-MessageStore::Preparer::Preparer(MessageStore& store, bool sortHeads)
-    : store_(store), sortHeads_(sortHeads), authors_(store.authors_) {}
-
-quint32 MessageStore::Preparer::authorId(std::string_view bytes, Chunk& chunk) {
+quint32 MessageStore::authorId(std::string_view bytes) {
     if (bytes.empty())
         return 0;
-    auto it = store_.authorIds_.find(bytes);
-    if (it == store_.authorIds_.end()) {
-        it = store_.authorIds_.emplace(std::string(bytes), quint32(authors_.size())).first;
+    auto it = authorIds_.find(bytes);
+    if (it == authorIds_.end()) {
+        it = authorIds_.emplace(std::string(bytes), quint32(authors_.size())).first;
         authors_.push_back(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
-        chunk.newAuthors_.push_back(authors_.back());
     }
     return it->second;
 }
 
-void MessageStore::Preparer::prepare(Chunk& c) {
+quint32 MessageStore::append(std::unique_ptr<Chunk> chunk, bool sortHeads) {
+    Chunk& c = *chunk;
     const auto raw = [&c](int i) {
         return std::string_view(c.filling_.data() + c.start_[i], c.start_[i + 1] - c.start_[i]);
     };
@@ -173,28 +170,22 @@ void MessageStore::Preparer::prepare(Chunk& c) {
     quint32 from = 0;
     for (int i = 0; i < c.count_; ++i) {
         const quint32 end = c.author_[i];
-        c.author_[i] = authorId(std::string_view(c.authorBytes_.data() + from, end - from), c);
+        c.author_[i] = authorId(std::string_view(c.authorBytes_.data() + from, end - from));
         from = end;
     }
     std::vector<char>().swap(c.authorBytes_);
 
-    if (sortHeads_) {
+    const auto firstRow = quint32(chunks_.size()) << ChunkShift;
+    chunks_.push_back(std::move(chunk));
+    if (sortHeads) {
         c.sortHeads_ = SystemPages(size_t(c.count_) * SortHeadWords * sizeof(quint64));
         if (auto* heads = static_cast<quint64*>(c.sortHeads_.data())) {
             for (int i = 0; i < c.count_; ++i) {
-                LabelUnits units(c, i, authors_);
+                LabelUnits units(*this, firstRow + quint32(i));
                 packSortHead(units, heads + size_t(i) * SortHeadWords);
             }
         }
     }
-}
-
-quint32 MessageStore::append(std::unique_ptr<Chunk> chunk) {
-    for (QString& a : chunk->newAuthors_)
-        authors_.push_back(std::move(a));
-    std::vector<QString>().swap(chunk->newAuthors_);
-    const auto firstRow = quint32(chunks_.size()) << ChunkShift;
-    chunks_.push_back(std::move(chunk));
     return firstRow;
 }
 
@@ -237,11 +228,7 @@ QString MessageStore::label(quint32 row) const {
 // --- LabelUnits ------------------------------------------------------------
 
 MessageStore::LabelUnits::LabelUnits(const MessageStore& store, quint32 row)
-    : LabelUnits(store.chunkOf(row), int(row & (ChunkRows - 1)), store.authors_) {}
-
-MessageStore::LabelUnits::LabelUnits(const Chunk& chunk, int index,
-                                     const std::vector<QString>& authors)
-    : authors_(authors), chunk_(chunk), index_(index) {
+    : store_(store), chunk_(store.chunkOf(row)), index_(int(row & (ChunkRows - 1))) {
     const std::string_view subject = chunk_.subject(index_);
     p_ = reinterpret_cast<const unsigned char*>(subject.data());
     end_ = p_ + subject.size();
@@ -250,7 +237,7 @@ MessageStore::LabelUnits::LabelUnits(const Chunk& chunk, int index,
 void MessageStore::LabelUnits::findTail() {
     pieceCount_ = 0;
     if (chunk_.withAuthor_) {
-        const QString& author = authors_[chunk_.author_[index_]];
+        const QString& author = store_.authors_[chunk_.author_[index_]];
         const QString& shown = author.isEmpty() ? EmptyText : author;
         pieces_[pieceCount_++] = {Separator, 3};
         pieces_[pieceCount_++] = {reinterpret_cast<const char16_t*>(shown.utf16()), shown.size()};

@@ -65,7 +65,7 @@ public:
         // The subject and the author as stored; `ymd` the date as yyyymmdd
         // (0: none).
         void add(std::string_view subject, std::string_view author, quint32 ymd);
-        // Once prepared: the author's id in the store.
+        // After append(): the author's id in the store.
         quint32 author(int i) const { return author_[i]; }
         quint32 ymd(int i) const { return ymd_[i]; }
 
@@ -77,10 +77,9 @@ public:
         bool withAuthor_;
         bool withDate_;
         int count_ = 0;
-        std::vector<char> filling_;       // the subjects while rows are added
-        std::vector<char> authorBytes_;   // the authors while rows are added
-        std::unique_ptr<char[]> bytes_;   // the subjects once prepared
-        std::vector<QString> newAuthors_; // the authors first seen here, by id
+        std::vector<char> filling_;     // the subjects while rows are added
+        std::vector<char> authorBytes_; // the authors while rows are added
+        std::unique_ptr<char[]> bytes_; // the subjects once appended
         SystemPages sortHeads_;
         quint32 start_[ChunkRows + 1];
         quint32 author_[ChunkRows]; // while rows are added: the end of the author's bytes
@@ -96,27 +95,11 @@ public:
     quint32 authorCount() const { return quint32(authors_.size()); }
     const QString& author(quint32 id) const { return authors_[id]; }
 
-    // Readies chunks for append(), in the order they are appended, on any one
-    // thread: gives their authors their ids, keeps each subject as the text
-    // its stored bytes read as, and with `sortHeads` notes the start of every
-    // label for sorting (until dropSortHeads()). One at a time for a store,
-    // made on the store's thread; while it prepares, the store may only
-    // append and read the rows appended.
-    class Preparer {
-    public:
-        Preparer(MessageStore& store, bool sortHeads);
-        void prepare(Chunk& chunk);
-
-    private:
-        quint32 authorId(std::string_view bytes, Chunk& chunk);
-        MessageStore& store_; // its author ids are the preparer's to use
-        bool sortHeads_;
-        std::vector<QString> authors_; // the store's, and those it is given meanwhile
-    };
-
-    // Takes a prepared chunk and the authors first seen in it. Returns the row
-    // of its first message; rows stay valid until clear().
-    quint32 append(std::unique_ptr<Chunk> chunk);
+    // Takes a chunk: gives its authors their ids, keeps each subject as the
+    // text its stored bytes read as, and with `sortHeads` notes the start of
+    // every label for sorting (until dropSortHeads()). Returns the row of its
+    // first message; rows stay valid until clear().
+    quint32 append(std::unique_ptr<Chunk> chunk, bool sortHeads);
 
     // The label of a row: the subject, then " - " and the author
     // ("(...пусто...)" for none) and " - " and the date as dd.mm.yy, as its
@@ -138,8 +121,6 @@ public:
     class LabelUnits {
     public:
         LabelUnits(const MessageStore& store, quint32 row);
-        // The same of row `index` of a chunk whose authors are `authors`.
-        LabelUnits(const Chunk& chunk, int index, const std::vector<QString>& authors);
         LabelUnits(const LabelUnits&) = delete;
         LabelUnits& operator=(const LabelUnits&) = delete;
         // The next unit; false after the last.
@@ -188,7 +169,7 @@ public:
             const char16_t* units;
             qsizetype size;
         };
-        const std::vector<QString>& authors_;
+        const MessageStore& store_;
         const Chunk& chunk_;
         int index_;
         const unsigned char* p_;
@@ -208,6 +189,7 @@ public:
 
 private:
     const Chunk& chunkOf(quint32 row) const { return *chunks_[row >> ChunkShift]; }
+    quint32 authorId(std::string_view bytes);
 
     struct BytesHash {
         using is_transparent = void;

@@ -53,77 +53,53 @@ struct RowBatch {
         : chunk(std::make_unique<MessageStore::Chunk>(plan.labelAuthor, plan.labelDate)) {}
 };
 
-// Batches handed from one thread of a build to the next, a few at most
-// waiting.
-class BatchQueue {
+// Reads the rows of the tree query on a thread of its own, a chunk at a time,
+// while the build makes the nodes of the chunks read before: it only copies
+// what the engine holds (and reads the date), all else is left to the build.
+// A few chunks at most wait to be taken. The reader starts on the row the
+// query stands on.
+class RowReader {
 public:
-    // False when the taker has stopped taking.
-    bool put(std::unique_ptr<RowBatch> batch) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return ready_.size() < MaxWaiting || stopped_; });
-        if (stopped_)
-            return false;
-        ready_.push_back(std::move(batch));
+    RowReader(TreeRowReader& rows, const ReadPlan& plan)
+        : rows_(rows), plan_(plan), thread_([this] { run(); }) {}
+    ~RowReader() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
         changed_.notify_all();
-        return true;
+        thread_.join();
     }
-    // The next batch; nullptr once the queue is closed and empty, or stopped.
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    // The next chunk in order; nullptr after the last.
     std::unique_ptr<RowBatch> take() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !ready_.empty() || closed_ || stopped_; });
-        if (ready_.empty() || stopped_)
+        changed_.wait(lock, [this] { return !ready_.empty() || done_; });
+        if (ready_.empty())
             return nullptr;
         std::unique_ptr<RowBatch> batch = std::move(ready_.front());
         ready_.pop_front();
         changed_.notify_all();
         return batch;
     }
-    // No more batches come.
-    void close() {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        changed_.notify_all();
-    }
-    // No more batches are taken.
-    void stop() {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        changed_.notify_all();
-    }
 
 private:
     static constexpr size_t MaxWaiting = 2;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::unique_ptr<RowBatch>> ready_;
-    bool closed_ = false;
-    bool stopped_ = false;
-};
 
-// The rows of the tree query, a chunk at a time, in two threads of their own
-// while the build makes the nodes of the chunks before: one reads, copying
-// only what the engine holds (and reading the date), the other readies the
-// chunks for the store. The reading starts on the row the query stands on.
-class RowReader {
-public:
-    RowReader(TreeRowReader& rows, const ReadPlan& plan, MessageStore& store, bool sortHeads)
-        : rows_(rows), plan_(plan), preparer_(store, sortHeads), reader_([this] { read(); }),
-          readier_([this] { ready(); }) {}
-    ~RowReader() {
-        read_.stop();
-        readied_.stop();
-        reader_.join();
-        readier_.join();
+    // False when the build has stopped taking chunks.
+    bool give(std::unique_ptr<RowBatch> batch) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return ready_.size() < MaxWaiting || stop_; });
+        if (stop_)
+            return false;
+        ready_.push_back(std::move(batch));
+        changed_.notify_all();
+        return true;
     }
-    RowReader(const RowReader&) = delete;
-    RowReader& operator=(const RowReader&) = delete;
 
-    // The next chunk in order, ready to be appended to the store; nullptr
-    // after the last.
-    std::unique_ptr<RowBatch> take() { return readied_.take(); }
-
-private:
-    void read() {
+    void run() {
         auto batch = std::make_unique<RowBatch>(plan_);
         batch->chunk->reserveBytes(size_t(MessageStore::ChunkRows) * 64);
         try {
@@ -139,7 +115,7 @@ private:
                                   hasDate ? quint32(date.year * 10000 + date.month * 100 + date.day)
                                           : 0);
                 if (batch->chunk->isFull()) {
-                    if (!read_.put(std::move(batch)))
+                    if (!give(std::move(batch)))
                         return;
                     batch = std::make_unique<RowBatch>(plan_);
                     batch->chunk->reserveBytes(size_t(MessageStore::ChunkRows) * 64);
@@ -153,38 +129,20 @@ private:
             batch->error = QString::fromLocal8Bit(e.what());
         }
         if (batch->chunk->size() > 0 || batch->failed)
-            read_.put(std::move(batch));
-        read_.close();
-    }
-
-    void ready() {
-        while (std::unique_ptr<RowBatch> batch = read_.take()) {
-            try {
-                preparer_.prepare(*batch->chunk);
-            } catch (const std::exception& e) {
-                // Nothing more is read: this batch ends the build.
-                batch->failed = true;
-                batch->error = QString::fromLocal8Bit(e.what());
-                read_.stop();
-                readied_.put(std::move(batch));
-                break;
-            }
-            if (!readied_.put(std::move(batch))) {
-                read_.stop();
-                return;
-            }
-        }
-        readied_.close();
+            give(std::move(batch));
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
     }
 
     TreeRowReader& rows_;
     const ReadPlan plan_;
-    MessageStore::Preparer preparer_;
-    BatchQueue read_;    // read, to be readied
-    BatchQueue readied_; // ready for the build
-    // Last: they start when everything else is ready.
-    std::thread reader_;
-    std::thread readier_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<RowBatch>> ready_;
+    bool stop_ = false;
+    bool done_ = false;
+    std::thread thread_; // last: starts when everything else is ready
 };
 
 } // namespace
@@ -289,7 +247,8 @@ public:
     // Takes a chunk of rows into the store; returns the row of its first.
     quint32 take(std::unique_ptr<MessageStore::Chunk> chunk) {
         const int rows = chunk->size();
-        const quint32 base = store_.append(std::move(chunk));
+        // The author branch's children are sorted at the end, by label.
+        const quint32 base = store_.append(std::move(chunk), state_.vwAuthor);
         if (firstRow_ < 0)
             firstRow_ = base;
         if (threadRefs_)
@@ -483,10 +442,7 @@ void TreeBuilder::BuildTree() {
     qint64 counter = 0;
     step = 2;
     {
-        // The author branch's children are sorted at the end, by label: the
-        // start of every label is noted as the chunks are readied.
-        RowReader reader(*rsTree, ReadPlan{state_.cAuthor, state_.cData, recentAfter},
-                         model_.messageStore(), state_.vwAuthor);
+        RowReader reader(*rsTree, ReadPlan{state_.cAuthor, state_.cData, recentAfter});
         while (std::unique_ptr<RowBatch> batch = reader.take()) {
             const MessageStore::Chunk& chunk = *batch->chunk;
             const int rows = chunk.size();

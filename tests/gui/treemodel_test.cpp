@@ -479,8 +479,7 @@ TEST(MessageStoreTest, LabelsReadAsTheStoredBytesAndTheirUnitsAndHeadsAgree) {
                 rows.push_back(r);
                 ++i;
             }
-            MessageStore::Preparer(store, true).prepare(*chunk);
-            const quint32 first = store.append(std::move(chunk));
+            const quint32 first = store.append(std::move(chunk), true);
             for (size_t r = 0; r < rows.size(); ++r) {
                 SCOPED_TRACE(testing::Message() << withAuthor << withDate << " row " << r);
                 const quint32 row = first + quint32(r);
@@ -524,8 +523,7 @@ TEST_F(TreeModelTest, StoredAndOwnTextsSortTogetherByText) {
         chunk->add("re: одна и та же длинная тема", "Ёж", 20030309);
         chunk->add("Re: Одна и та же длинная тема", "Ёж", 20030308);
         const int rows = chunk->size();
-        MessageStore::Preparer(model.messageStore(), bulk).prepare(*chunk);
-        const quint32 first = model.messageStore().append(std::move(chunk));
+        const quint32 first = model.messageStore().append(std::move(chunk), bulk);
         std::vector<std::pair<QString, QString>> added; // key, text
         for (int r = 0; r < rows; ++r) {
             ASSERT_NE(model.addStoredLastChild(author, 'A', r + 1, first + quint32(r), 7, 8),
