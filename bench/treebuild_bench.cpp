@@ -55,6 +55,7 @@ constexpr double MemoryTarget = 300; // bytes per message
 constexpr double OpenTarget = 0.2;   // seconds to open "По цепочке"
 constexpr int RecentDays = 30;       // the date-limited view
 constexpr int Runs = 5;              // each timing is the median of these
+constexpr int WholeBuilds = 3;       // but BuildTree of the whole archive, of these
 
 // VmRSS or VmHWM of this process, in bytes.
 qint64 procStatus(const char* field) {
@@ -242,22 +243,15 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
         plain.push_back(plainReadSeconds(db, q, rows));
     const double a = median(plain);
 
+    // The first build gives the memory figures; the others, each in a window of
+    // its own made after everything else is measured, only times.
     configure(state, WholeArchiveDays);
     Window w(state);
     const qint64 rssBefore = procStatus("VmRSS:");
-    const double b = buildSeconds(w);
+    std::vector<double> builds{buildSeconds(w)};
     const qint64 rssAfter = procStatus("VmRSS:");
+    const qint64 nodes = w.model.nodeCount();
     const double peak = double(procStatus("VmHWM:") - rssBefore) / n;
-
-    std::printf("%9lld messages, whole archive (%lld rows):\n", (long long)n, (long long)rows);
-    std::printf("     plain read %.3f s   BuildTree %.3f s   ratio %.2f   target <= %.1f: %s\n", a,
-                b, b / a, TimeTarget, verdict(b / a <= TimeTarget));
-    std::printf("     memory: peak %.0f B/message (target <= %.0f: %s), kept %.0f B/message, "
-                "%lld nodes\n",
-                peak, MemoryTarget, verdict(peak <= MemoryTarget), double(rssAfter - rssBefore) / n,
-                (long long)w.model.nodeCount());
-    std::printf("     %s\n", qPrintable(w.sink.status));
-    checkPlan(db, *state.dbVTR, q, WholeArchiveDays, rows);
 
     // Opening "По цепочке" in a shown window: the view records the branch's
     // expansions and lays out its rows.
@@ -268,12 +262,9 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
     t.start();
     w.view.expand(w.model.indexOf(w.model.find(QStringLiteral("Цепочка"))));
     QApplication::processEvents();
-    const double e = t.nsecsElapsed() / 1e9;
+    const double opening = t.nsecsElapsed() / 1e9;
     const double keptOpen = double(procStatus("VmRSS:") - rssBefore) / n;
-    std::printf("     opening the thread branch: %.3f s (target <= %.1f: %s), then %.0f "
-                "B/message kept (target <= %.0f: %s), peak %.0f B/message\n",
-                e, OpenTarget, verdict(e <= OpenTarget), keptOpen, MemoryTarget,
-                verdict(keptOpen <= MemoryTarget), double(procStatus("VmHWM:") - rssBefore) / n);
+    const double peakOpen = double(procStatus("VmHWM:") - rssBefore) / n;
 
     // Search results in the shown window: every fifth message as a hit, added as
     // the search adds them and, for comparison, one node at a time.
@@ -303,6 +294,32 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
                              TreeImage::SearchHit, TreeImage::SearchHit);
     QApplication::processEvents();
     const double oneByOne = t.nsecsElapsed() / 1e9;
+
+    std::vector<std::unique_ptr<Window>> others;
+    while (builds.size() < size_t(WholeBuilds)) {
+        others.push_back(std::make_unique<Window>(state));
+        builds.push_back(buildSeconds(*others.back()));
+    }
+    const double b = median(builds);
+    QStringList each;
+    for (double x : builds)
+        each << QString::number(x, 'f', 3);
+
+    std::printf("%9lld messages, whole archive (%lld rows):\n", (long long)n, (long long)rows);
+    std::printf("     plain read %.3f s   BuildTree %.3f s (of %s)   ratio %.2f   target <= %.1f: "
+                "%s\n",
+                a, b, qPrintable(each.join(QStringLiteral(", "))), b / a, TimeTarget,
+                verdict(b / a <= TimeTarget));
+    std::printf("     memory: peak %.0f B/message (target <= %.0f: %s), kept %.0f B/message, "
+                "%lld nodes\n",
+                peak, MemoryTarget, verdict(peak <= MemoryTarget), double(rssAfter - rssBefore) / n,
+                (long long)nodes);
+    std::printf("     %s\n", qPrintable(w.sink.status));
+    checkPlan(db, *state.dbVTR, q, WholeArchiveDays, rows);
+    std::printf("     opening the thread branch: %.3f s (target <= %.1f: %s), then %.0f "
+                "B/message kept (target <= %.0f: %s), peak %.0f B/message\n",
+                opening, OpenTarget, verdict(opening <= OpenTarget), keptOpen, MemoryTarget,
+                verdict(keptOpen <= MemoryTarget), peakOpen);
     std::printf("     %zu search hits: added %.3f s, one node at a time %.3f s (%.1f times as "
                 "long)\n",
                 hits.size(), together, oneByOne, oneByOne / together);
@@ -802,8 +819,8 @@ int main(int argc, char** argv) {
     }
     if (args.isEmpty())
         args = {QStringLiteral("100000"), QStringLiteral("1000000")};
-    std::printf("Warm runs; times are medians of %d (BuildTree of the whole archive: one).\n",
-                Runs);
+    std::printf("Warm runs; times are medians of %d (BuildTree of the whole archive: of %d).\n",
+                Runs, WholeBuilds);
     std::fflush(stdout);
     for (const QString& n : args) {
         QProcess child;
