@@ -1,10 +1,18 @@
 // Tree build benchmark: on generated archives, BuildTree (all three branches and
 // the label "Тема - Автор - Дата", the builder on a model shown by a tree view, as
 // the window has it) against a plain sqlite3_step loop reading the same columns of
-// the same rows with the same SQL and plan as Archive::treeQuery, touching each
+// the same rows with the same SQL and plan as Archive::treeRows, touching each
 // column's bytes and converting nothing. Measured for the whole archive (with the
 // memory per message) and for its newest 30 days.
+//
+// First, on a small seeded archive (with a few rows of awkward text added), the tree
+// BuildTree makes and the search results added to it are compared node by node with
+// a plain reference build that keeps every node's text as a string: key, text as
+// displayed, colour, images, expanded flag and the order of children; then the
+// rows a shown view lists with every category open. The benchmark stops at the
+// first difference.
 //   quellary-bench-tree [N ...]      (default 100000 1000000)
+//   quellary-bench-tree --labels     (the node-by-node check only)
 // Each size runs in a child process of its own so its memory figures are its own.
 // Archives are generated once into $QUELLARY_BENCH_DIR (default /tmp/quellary-bench);
 // their newest message is dated when they were generated. All runs are warm: the
@@ -13,18 +21,26 @@
 #include "archive/archive.h"
 #include "archive/record.h"
 #include "browser/explorerstate.h"
+#include "browser/nodekeys.h"
 #include "browser/treebuilder.h"
+#include "browser/treeimages.h"
 #include "browser/treemodel.h"
 #include "browser/treeview.h"
 #include "config/clock.h"
 #include "generator/archivegen.h"
+#include "text/casefold.h"
+#include "text/textutil.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QLocale>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <sqlite3.h>
 #include <string>
@@ -36,8 +52,10 @@ namespace {
 
 constexpr double TimeTarget = 1.5;   // BuildTree over the plain read
 constexpr double MemoryTarget = 300; // bytes per message
+constexpr double OpenTarget = 0.2;   // seconds to open "По цепочке"
 constexpr int RecentDays = 30;       // the date-limited view
 constexpr int Runs = 5;              // each timing is the median of these
+constexpr int WholeBuilds = 3;       // but BuildTree of the whole archive, of these
 
 // VmRSS or VmHWM of this process, in bytes.
 qint64 procStatus(const char* field) {
@@ -122,9 +140,10 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-// The tree query as Archive::treeQuery runs it, with "Автор" (the label shows it):
-// a few days of the archive (under a quarter of its rows) are ordered by the
-// expression +"Код", which takes the date index; the whole or most of it by "Код".
+// The tree query as Archive::treeRows runs it, with "Автор" (the label shows it):
+// a few days of the archive (under a quarter of the span of its message numbers)
+// are ordered by the expression +"Код", which takes the date index; the whole or
+// most of it by "Код".
 struct TreeSql {
     std::string sql;
     std::string threshold; // the bound "Дата" limit; empty for the whole archive
@@ -139,7 +158,8 @@ TreeSql treeSql(const PlainDb& db, int days) {
         q.threshold = FormatArchiveDate(Now().addDays(-days)).toStdString();
         const qint64 rows =
             db.integer("SELECT count(*) FROM \"БазаИндекс\" WHERE \"Дата\" > ?1", q.threshold);
-        q.throughDateIndex = rows * 4 < db.integer("SELECT count(*) FROM \"База\"");
+        q.throughDateIndex = rows * 4 < db.integer("SELECT (SELECT max(\"Код\") FROM \"База\") - "
+                                                   "(SELECT min(\"Код\") FROM \"База\") + 1");
     }
     q.sql += q.throughDateIndex ? " ORDER BY +\"Код\"" : " ORDER BY \"Код\"";
     return q;
@@ -172,12 +192,12 @@ double plainReadSeconds(const PlainDb& db, const TreeSql& q, qint64& rows) {
 // Whether the archive reads the query as the plain loop does; loud when not.
 void checkPlan(const PlainDb& db, const Archive& archive, const TreeSql& q, int days, qint64 rows) {
     const QString plain = db.plan(q.sql, q.threshold);
-    const QString ours = archive.treeQueryPlan(days, true);
+    const QString ours = archive.treeRowsPlan(days, true);
     std::printf("     plan: %s%s\n",
                 qPrintable(QString(plain).replace(QLatin1Char('\n'), QStringLiteral("; "))),
-                plain == ours ? " (the same as Archive::treeQuery)" : "");
+                plain == ours ? " (the same as Archive::treeRows)" : "");
     if (plain != ours)
-        std::printf("     !!! PLAN MISMATCH: Archive::treeQuery reads it as: %s\n",
+        std::printf("     !!! PLAN MISMATCH: Archive::treeRows reads it as: %s\n",
                     qPrintable(QString(ours).replace(QLatin1Char('\n'), QStringLiteral("; "))));
     const qint64 count = archive.treeQueryCount(days);
     if (count != rows)
@@ -223,22 +243,15 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
         plain.push_back(plainReadSeconds(db, q, rows));
     const double a = median(plain);
 
+    // The first build gives the memory figures; the others, each in a window of
+    // its own made after everything else is measured, only times.
     configure(state, WholeArchiveDays);
     Window w(state);
     const qint64 rssBefore = procStatus("VmRSS:");
-    const double b = buildSeconds(w);
+    std::vector<double> builds{buildSeconds(w)};
     const qint64 rssAfter = procStatus("VmRSS:");
+    const qint64 nodes = w.model.nodeCount();
     const double peak = double(procStatus("VmHWM:") - rssBefore) / n;
-
-    std::printf("%9lld messages, whole archive (%lld rows):\n", (long long)n, (long long)rows);
-    std::printf("     plain read %.3f s   BuildTree %.3f s   ratio %.2f   target <= %.1f: %s\n", a,
-                b, b / a, TimeTarget, verdict(b / a <= TimeTarget));
-    std::printf("     memory: peak %.0f B/message (target <= %.0f: %s), kept %.0f B/message, "
-                "%lld nodes\n",
-                peak, MemoryTarget, verdict(peak <= MemoryTarget), double(rssAfter - rssBefore) / n,
-                (long long)w.model.nodeCount());
-    std::printf("     %s\n", qPrintable(w.sink.status));
-    checkPlan(db, *state.dbVTR, q, WholeArchiveDays, rows);
 
     // Opening "По цепочке" in a shown window: the view records the branch's
     // expansions and lays out its rows.
@@ -249,11 +262,67 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
     t.start();
     w.view.expand(w.model.indexOf(w.model.find(QStringLiteral("Цепочка"))));
     QApplication::processEvents();
-    const double e = t.nsecsElapsed() / 1e9;
-    std::printf("     opening the thread branch: %.3f s, then %.0f B/message kept, "
-                "peak %.0f B/message\n",
-                e, double(procStatus("VmRSS:") - rssBefore) / n,
-                double(procStatus("VmHWM:") - rssBefore) / n);
+    const double opening = t.nsecsElapsed() / 1e9;
+    const double keptOpen = double(procStatus("VmRSS:") - rssBefore) / n;
+    const double peakOpen = double(procStatus("VmHWM:") - rssBefore) / n;
+
+    // Search results in the shown window: every fifth message as a hit, added as
+    // the search adds them and, for comparison, one node at a time.
+    std::vector<SearchHit> hits;
+    {
+        sqlite3_stmt* st =
+            db.prepare("SELECT \"Код\", \"Тема\" FROM \"База\" WHERE \"Код\" % 5 = 0", {});
+        while (sqlite3_step(st) == SQLITE_ROW)
+            hits.push_back(
+                {sqlite3_column_int(st, 0),
+                 QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)),
+                                   sqlite3_column_bytes(st, 1))});
+        sqlite3_finalize(st);
+    }
+    t.restart();
+    w.builder.AddSearchResults(hits);
+    QApplication::processEvents();
+    const double together = t.nsecsElapsed() / 1e9;
+    // A new category, as the search makes one for every search.
+    w.model.remove(w.builder.nSearchRoot);
+    TreeNode* results = w.model.addTopLevel(NodeKey::Results, QStringLiteral("Результаты поиска"),
+                                            TreeImage::Results, TreeImage::ResultsSelected);
+    w.builder.nSearchRoot = results;
+    t.restart();
+    for (const SearchHit& hit : hits)
+        w.model.addLastChild(results, NodeKey::ResultPrefix, hit.kod, hit.tema,
+                             TreeImage::SearchHit, TreeImage::SearchHit);
+    QApplication::processEvents();
+    const double oneByOne = t.nsecsElapsed() / 1e9;
+
+    std::vector<std::unique_ptr<Window>> others;
+    while (builds.size() < size_t(WholeBuilds)) {
+        others.push_back(std::make_unique<Window>(state));
+        builds.push_back(buildSeconds(*others.back()));
+    }
+    const double b = median(builds);
+    QStringList each;
+    for (double x : builds)
+        each << QString::number(x, 'f', 3);
+
+    std::printf("%9lld messages, whole archive (%lld rows):\n", (long long)n, (long long)rows);
+    std::printf("     plain read %.3f s   BuildTree %.3f s (of %s)   ratio %.2f   target <= %.1f: "
+                "%s\n",
+                a, b, qPrintable(each.join(QStringLiteral(", "))), b / a, TimeTarget,
+                verdict(b / a <= TimeTarget));
+    std::printf("     memory: peak %.0f B/message (target <= %.0f: %s), kept %.0f B/message, "
+                "%lld nodes\n",
+                peak, MemoryTarget, verdict(peak <= MemoryTarget), double(rssAfter - rssBefore) / n,
+                (long long)nodes);
+    std::printf("     %s\n", qPrintable(w.sink.status));
+    checkPlan(db, *state.dbVTR, q, WholeArchiveDays, rows);
+    std::printf("     opening the thread branch: %.3f s (target <= %.1f: %s), then %.0f "
+                "B/message kept (target <= %.0f: %s), peak %.0f B/message\n",
+                opening, OpenTarget, verdict(opening <= OpenTarget), keptOpen, MemoryTarget,
+                verdict(keptOpen <= MemoryTarget), peakOpen);
+    std::printf("     %zu search hits: added %.3f s, one node at a time %.3f s (%.1f times as "
+                "long)\n",
+                hits.size(), together, oneByOne, oneByOne / together);
 }
 
 void recentDays(ExplorerState& state, const PlainDb& db) {
@@ -277,11 +346,439 @@ void recentDays(ExplorerState& state, const PlainDb& db) {
     const double a = median(plain), b = median(build);
     std::printf("   newest %d days (viewDays %d, %lld rows, ordered by %s):\n", RecentDays, days,
                 (long long)rows, q.throughDateIndex ? "+\"Код\"" : "\"Код\"");
-    std::printf("     plain indexed read %.4f s   treeQuery + BuildTree %.4f s   ratio %.2f   "
+    std::printf("     plain indexed read %.4f s   BuildTree %.4f s   ratio %.2f   "
                 "target <= %.1f: %s\n",
                 a, b, b / a, TimeTarget, verdict(b / a <= TimeTarget));
     std::printf("     %s\n", qPrintable(status));
     checkPlan(db, *state.dbVTR, q, days, rows);
+}
+
+// --- The node-by-node check ------------------------------------------------
+
+// A node of the reference tree: everything as plain values.
+struct RefNode {
+    QString key;
+    QString text;
+    int image = 0;
+    int selectedImage = 0;
+    QColor colour;
+    bool expanded = false;
+    bool sorted = false;
+    RefNode* parent = nullptr;
+    RefNode* tag = nullptr;
+    std::vector<RefNode*> children;
+};
+
+class RefTree {
+public:
+    RefNode root;
+
+    RefNode* find(const QString& key) const { return byKey_.value(key, nullptr); }
+    // Fails (nullptr) on a used key or a missing parent, as the tree does.
+    RefNode* add(RefNode* parent, bool first, const QString& key, const QString& text, int image,
+                 int selectedImage) {
+        if (!parent || byKey_.contains(key))
+            return nullptr;
+        RefNode& n = nodes_.emplace_back();
+        n.key = key;
+        n.text = text;
+        n.image = image;
+        n.selectedImage = selectedImage;
+        n.parent = parent;
+        if (first)
+            parent->children.insert(parent->children.begin(), &n);
+        else
+            parent->children.push_back(&n);
+        byKey_.insert(key, &n);
+        return &n;
+    }
+    void removeLeaf(RefNode* n) {
+        auto& siblings = n->parent->children;
+        siblings.erase(std::find(siblings.begin(), siblings.end(), n));
+        byKey_.remove(n->key);
+    }
+    // Children of sorted nodes in stable case-insensitive order of their texts.
+    void sortFlagged() {
+        for (RefNode& n : nodes_)
+            sortChildren(&n);
+        sortChildren(&root);
+    }
+    qint64 size() const { return byKey_.size(); }
+
+private:
+    static void sortChildren(RefNode* n) {
+        if (n->sorted)
+            std::stable_sort(n->children.begin(), n->children.end(),
+                             [](const RefNode* a, const RefNode* b) {
+                                 return CompareNoCase(a->text, b->text) < 0;
+                             });
+    }
+    std::deque<RefNode> nodes_;
+    QHash<QString, RefNode*> byKey_;
+};
+
+QString sevenDigits(qint64 v) {
+    return QStringLiteral("%1").arg(v, 7, 10, QLatin1Char('0'));
+}
+
+// The tree of the build, made the plain way: a string per label, dates read by
+// QDateTime, keys looked up as text.
+void referenceBuild(const ExplorerState& state, RefTree& t) {
+    const bool withAuthor = state.vwAuthor || state.cAuthor;
+    TreeCursor rs = state.dbVTR->treeQuery(state.viewDays, withAuthor);
+    if (!rs.next())
+        return;
+    const QDateTime now = Now();
+    RefNode* thread = t.add(&t.root, false, NodeKey::Thread, QStringLiteral("По цепочке"), 32, 31);
+    RefNode* junk =
+        t.add(&t.root, false, NodeKey::Broken, QStringLiteral("Оборванные цепочки"), 4, 4);
+    RefNode* dates = t.add(&t.root, false, NodeKey::Date, QStringLiteral("По дате"), 21, 21);
+    RefNode* authors = t.add(&t.root, false, NodeKey::Author, QStringLiteral("По автору"), 35, 35);
+    authors->sorted = true;
+    t.add(&t.root, false, NodeKey::Results, QStringLiteral("Результаты поиска"), 23, 24);
+    RefNode* anchor = t.add(thread, false, QStringLiteral("Q"), QStringLiteral("Мазафака"), 42, 41);
+    RefNode* cur = nullptr;
+    auto highlight = [&](RefNode* top) {
+        cur->colour = QColor(0, 0, 255);
+        cur->image = cur->selectedImage = 10;
+        if (top && state.exView == 1)
+            top->expanded = true;
+    };
+    do {
+        const QString k = sevenDigits(rs.kod());
+        const QString r = sevenDigits(rs.vOtvet());
+        const QString avtor = withAuthor ? rs.avtor() : QString();
+        const QDateTime date = ParseArchiveDate(rs.dataText());
+        QString label = rs.tema();
+        if (state.cAuthor)
+            label += QStringLiteral(" - ") + (avtor.isEmpty() ? EmptyText : avtor);
+        if (state.cData)
+            label += QStringLiteral(" - ") +
+                     (date.isValid() ? date.toString(QStringLiteral("dd.MM.yy")) : QString());
+        const bool recent =
+            date.isValid() && double(date.msecsTo(now)) / 86400000.0 < state.vwHighLight;
+
+        if (state.vwThread) {
+            if (r == QStringLiteral("0000000")) {
+                cur = t.add(thread, true, QStringLiteral("C") + k, label, 42, 41);
+                cur->tag = cur;
+                if (recent)
+                    highlight(cur->tag);
+                if (state.exView == 2)
+                    cur->expanded = true;
+            } else {
+                RefNode* parent = t.find(QStringLiteral("C") + r);
+                RefNode* n = t.add(parent, false, QStringLiteral("C") + k, label, 7, 8);
+                if (!n) {
+                    n = t.add(junk, false, QStringLiteral("C") + k, label, 34, 33);
+                    parent = nullptr;
+                }
+                cur = n;
+                cur->expanded = true;
+                cur->tag = parent ? parent->tag : nullptr;
+                if (recent)
+                    highlight(cur->tag);
+            }
+        }
+        if (state.vwDate && date.isValid()) {
+            const QDate d = date.date();
+            const QString y = QStringLiteral("Y%1").arg(d.year());
+            const QString ym = y + QStringLiteral("M%1").arg(d.month());
+            const QString ymd = ym + QStringLiteral("Z%1").arg(d.day());
+            if (!t.find(y))
+                t.add(dates, false, y, QStringLiteral("%1 год").arg(d.year()), 1, 1);
+            if (!t.find(ym)) {
+                QString month = QLocale().standaloneMonthName(d.month(), QLocale::LongFormat);
+                month[0] = month[0].toUpper();
+                t.add(t.find(y), false, ym, month, 1, 1);
+            }
+            if (!t.find(ymd))
+                t.add(t.find(ym), false, ymd, QString::number(d.day()), 1, 1);
+            t.add(t.find(ymd), false, QStringLiteral("D") + k, label, 7, 8);
+        }
+        if (state.vwAuthor) {
+            const QString trimmed = TrimSpaces(avtor);
+            const QString key = QStringLiteral("W") + (trimmed.isEmpty() ? EmptyText : trimmed);
+            RefNode* a = t.find(key);
+            if (!a) {
+                a = t.add(authors, false, key, avtor.isNull() ? QStringLiteral("") : avtor, 37, 37);
+                a->sorted = true;
+            }
+            cur = t.add(a, false, QStringLiteral("A") + k, label, 7, 8);
+            if (recent)
+                highlight(nullptr);
+        }
+    } while (rs.next());
+    t.removeLeaf(anchor);
+    t.sortFlagged();
+}
+
+void referenceSearchResults(RefTree& t, const std::vector<SearchHit>& hits) {
+    RefNode* results = t.find(NodeKey::Results);
+    for (const SearchHit& hit : hits)
+        t.add(results, false, MessageKey(NodeKey::ResultPrefix, hit.kod), hit.tema, 5, 5);
+    results->text = QStringLiteral("Результаты поиска : %1 записей").arg(hits.size());
+}
+
+// Walks both trees in order; prints the first difference.
+bool sameTrees(const ArchiveTreeModel& model, const RefTree& ref, qint64& compared) {
+    struct Pair {
+        TreeNode* node;
+        const RefNode* ref;
+    };
+    std::vector<Pair> stack;
+    auto pushChildren = [&](TreeNode* n, const RefNode* r) {
+        for (size_t i = r->children.size(); i-- > 0;)
+            stack.push_back({model.child(n, int(i)), r->children[i]});
+    };
+    auto where = [&](TreeNode* n) {
+        QStringList path;
+        for (TreeNode* p = n; p; p = model.parentNode(p))
+            path.prepend(model.key(p));
+        return path.join(QStringLiteral(" / "));
+    };
+    compared = 0;
+    if (model.childCount(nullptr) != int(ref.root.children.size())) {
+        std::printf("labels: %d top-level nodes, the reference has %zu\n",
+                    model.childCount(nullptr), ref.root.children.size());
+        return false;
+    }
+    pushChildren(nullptr, &ref.root);
+    while (!stack.empty()) {
+        const Pair p = stack.back();
+        stack.pop_back();
+        const QModelIndex index = model.indexOf(p.node);
+        const QString text = model.data(index, Qt::DisplayRole).toString();
+        const QVariant colour = model.data(index, Qt::ForegroundRole);
+        const QIcon icon = model.data(index, Qt::DecorationRole).value<QIcon>();
+        auto differ = [&](const char* what, const QString& ours, const QString& theirs) {
+            std::printf("labels: FIRST DIFFERENCE at node %lld, %s: %s\n     build:     %s\n"
+                        "     reference: %s\n",
+                        (long long)compared + 1, qPrintable(where(p.node)), what, qPrintable(ours),
+                        qPrintable(theirs));
+            return false;
+        };
+        if (model.key(p.node) != p.ref->key)
+            return differ("key", model.key(p.node), p.ref->key);
+        if (text != p.ref->text)
+            return differ("text", text, p.ref->text);
+        const QColor c = colour.isValid() ? colour.value<QColor>() : QColor();
+        if (c != p.ref->colour)
+            return differ("colour", c.name(), p.ref->colour.name());
+        if (model.image(p.node) != p.ref->image ||
+            model.selectedImage(p.node) != p.ref->selectedImage ||
+            icon.cacheKey() != TreeIcon(p.ref->image, p.ref->selectedImage).cacheKey())
+            return differ(
+                "images",
+                QStringLiteral("%1 %2").arg(model.image(p.node)).arg(model.selectedImage(p.node)),
+                QStringLiteral("%1 %2").arg(p.ref->image).arg(p.ref->selectedImage));
+        if (model.isExpanded(p.node) != p.ref->expanded)
+            return differ("expanded", QString::number(model.isExpanded(p.node)),
+                          QString::number(p.ref->expanded));
+        if (model.childCount(p.node) != int(p.ref->children.size()))
+            return differ("children", QString::number(model.childCount(p.node)),
+                          QString::number(p.ref->children.size()));
+        ++compared;
+        pushChildren(p.node, p.ref);
+    }
+    if (model.nodeCount() != compared) {
+        std::printf("labels: the tree counts %lld nodes, %lld were reached\n",
+                    (long long)model.nodeCount(), (long long)compared);
+        return false;
+    }
+    return true;
+}
+
+// The rows a shown view lists once every category is opened: the reference's
+// nodes in order, below every expanded node with children that the view mirrors.
+bool sameRowsShown(ArchiveTreeModel& model, ArchiveTreeView& view, const RefTree& ref,
+                   qint64& rows) {
+    view.resize(800, 600);
+    view.show();
+    QApplication::processEvents();
+    for (const RefNode* top : ref.root.children)
+        view.expand(model.indexOf(model.find(top->key)));
+    QApplication::processEvents();
+    struct Item {
+        const RefNode* node;
+        int depth;
+    };
+    std::vector<Item> stack;
+    for (size_t i = ref.root.children.size(); i-- > 0;)
+        stack.push_back({ref.root.children[i], 0});
+    QModelIndex shown = model.index(0, 0);
+    rows = 0;
+    while (!stack.empty()) {
+        const Item it = stack.back();
+        stack.pop_back();
+        const QString key = shown.isValid() ? model.key(model.nodeOf(shown)) : QString();
+        if (key != it.node->key) {
+            std::printf("view: FIRST DIFFERENCE at row %lld: the view shows \"%s\", the reference "
+                        "\"%s\"\n",
+                        (long long)rows + 1, qPrintable(key), qPrintable(it.node->key));
+            return false;
+        }
+        ++rows;
+        const bool open =
+            !it.node->children.empty() &&
+            (it.depth == 0 || (it.node->expanded && it.depth <= ArchiveTreeView::MaxMirroredDepth));
+        if (open)
+            for (size_t i = it.node->children.size(); i-- > 0;)
+                stack.push_back({it.node->children[i], it.depth + 1});
+        shown = view.indexBelow(shown);
+    }
+    if (shown.isValid()) {
+        std::printf("view: shows more rows than the reference (%lld), next \"%s\"\n",
+                    (long long)rows, qPrintable(model.key(model.nodeOf(shown))));
+        return false;
+    }
+    return true;
+}
+
+// Rows with awkward text, added after the generated ones: characters outside the
+// Basic Multilingual Plane, malformed UTF-8, a byte order mark, a zero byte, absent
+// and empty fields, a reply to a number beyond 32 bits, and one author whose
+// messages differ only in letter case and in characters that sort differently as
+// UTF-16 units than as code points.
+void addAwkwardRows(const QString& path, const QDateTime& newest) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
+        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    const std::string d1 = FormatArchiveDate(newest.addSecs(-3600)).toStdString();
+    const std::string d2 = FormatArchiveDate(newest.addDays(-40)).toStdString();
+    const std::string d3 = FormatArchiveDate(newest.addDays(-400)).toStdString();
+    const std::string sql =
+        "INSERT INTO \"База\" (\"Код\", \"Вответ\", \"Тема\", \"Дата\", \"Автор\") VALUES "
+        "(9999001, 0, 'Тест 😀 и ok', '" +
+        d1 +
+        "', 'Сортировщик'),"
+        "(9999002, 9999001, CAST(X'D041FF41C0AF' AS TEXT), '" +
+        d1 +
+        "', CAST(X'C3' AS TEXT)),"
+        "(9999003, 9999001, CAST(X'EFBBBF424F4D' AS TEXT), '" +
+        d2 +
+        "', ' Сортировщик '),"
+        "(9999004, 0, 'ab' || char(0) || 'cd', NULL, NULL),"
+        "(9999005, 9999004, '', '" +
+        d2 +
+        "', ''),"
+        "(9999006, 9999004, NULL, '" +
+        d3 +
+        "', '   '),"
+        "(9999007, 12884901888, 'далёкий ответ', '" +
+        d1 +
+        "', 'Сортировщик'),"
+        "(9999008, 9999002, 'abc', '" +
+        d1 +
+        "', 'Сортировщик'),"
+        "(9999009, 9999002, 'ABC', '" +
+        d2 +
+        "', 'Сортировщик'),"
+        "(9999010, 9999002, 'Abc', '" +
+        d3 +
+        "', 'Сортировщик'),"
+        "(9999011, 9999002, 'Ab', '" +
+        d1 +
+        "', 'Сортировщик'),"
+        "(9999012, 9999002, CAST(X'EFBFBD' AS TEXT), '" +
+        d1 +
+        "', 'Сортировщик'),"
+        "(9999013, 9999002, CAST(X'EE8080' AS TEXT), '" +
+        d1 +
+        "', 'Сортировщик'),"
+        "(9999014, 9999002, '😀', '" +
+        d1 +
+        "', 'Сортировщик'),"
+        "(9999015, 9999013, 'Ёлка', '" +
+        d2 +
+        "', 'сортировщик'),"
+        "(9999016, 9999013, 'ёлка', '" +
+        d2 +
+        "', 'Сортировщик'),"
+        "(9999017, 9999013, 'Елка', '" +
+        d3 +
+        "', 'Сортировщик'),"
+        "(9999018, 9999020, 'раньше родителя', '" +
+        d1 +
+        "', 'Сортировщик'),"
+        "(9999019, 9999018, 're: раньше', '" +
+        d1 +
+        "', 'Сортировщик'),"
+        "(9999020, 0, 'родитель', '" +
+        d1 + "', 'Сортировщик')";
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "cannot add rows: %s\n", error);
+        std::exit(1);
+    }
+    sqlite3_close(db);
+}
+
+int runLabels() {
+    constexpr qint64 Messages = 20000;
+    const QDateTime newest(QDate(2024, 3, 15), QTime(12, 0));
+    setClockForTests([newest] { return newest.addSecs(1800); });
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("labels.mdb"));
+    GeneratorOptions options;
+    options.messages = Messages;
+    options.seed = 20240315;
+    options.newest = newest;
+    options.years = 2;
+    GenerateArchive(path, options);
+    addAwkwardRows(path, newest);
+
+    struct Config {
+        const char* name;
+        int days;
+        int exView;
+        const QString& format;
+    };
+    const Config configs[] = {
+        {"whole archive, subject - author - date, recent threads open", WholeArchiveDays, 1,
+         FormatSubjectAuthorDate},
+        {"whole archive, subject, all threads open", WholeArchiveDays, 2, FormatSubject},
+        {"whole archive, subject - author, no thread open", WholeArchiveDays, 0,
+         FormatSubjectAuthor},
+        {"newest 60 days, subject - author - date, recent threads open", 60, 1,
+         FormatSubjectAuthorDate},
+    };
+    for (const Config& c : configs) {
+        ExplorerState state;
+        state.dbVTR = Archive::open(path);
+        state.vwThread = state.vwDate = state.vwAuthor = true;
+        state.viewDays = std::int16_t(c.days);
+        state.vwHighLight = 3;
+        state.exView = std::int16_t(c.exView);
+        state.applyMessageFormat(c.format);
+
+        RefTree ref;
+        referenceBuild(state, ref);
+        const std::vector<SearchHit> hits = state.dbVTR->search(QStringLiteral("рынок"));
+        referenceSearchResults(ref, hits);
+
+        ArchiveTreeModel model;
+        ArchiveTreeView view;
+        view.setTreeModel(&model);
+        NullView sink;
+        TreeBuilder builder(state, model, sink);
+        builder.BuildTree();
+        builder.AddSearchResults(hits);
+
+        qint64 nodes = 0, rows = 0;
+        if (!sameTrees(model, ref, nodes) || !sameRowsShown(model, view, ref, rows)) {
+            std::printf("labels: %s: NOT equal\n", c.name);
+            return 1;
+        }
+        std::printf("labels: %lld nodes equal, %lld rows shown equal (%s, %zu search hits)\n",
+                    (long long)nodes, (long long)rows, c.name, hits.size());
+    }
+    std::fflush(stdout);
+    return 0;
 }
 
 int runOne(qint64 n) {
@@ -309,10 +806,21 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == QLatin1String("--one"))
         return runOne(args[1].toLongLong());
+    if (args.size() == 1 && args[0] == QLatin1String("--labels"))
+        return runLabels();
+    // The check runs in a process of its own, so that its clock and locale stay there.
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(app.applicationFilePath(), {QStringLiteral("--labels")});
+        child.waitForFinished(-1);
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            return 1;
+    }
     if (args.isEmpty())
         args = {QStringLiteral("100000"), QStringLiteral("1000000")};
-    std::printf("Warm runs; times are medians of %d (BuildTree of the whole archive: one).\n",
-                Runs);
+    std::printf("Warm runs; times are medians of %d (BuildTree of the whole archive: of %d).\n",
+                Runs, WholeBuilds);
     std::fflush(stdout);
     for (const QString& n : args) {
         QProcess child;

@@ -269,6 +269,63 @@ TreeCursor Archive::treeQuery(int days, bool withAuthor) const {
     }
 }
 
+std::string Archive::treeRowsSql(int days, bool withAuthor, qint64 rows) const {
+    std::string sql = "SELECT \"Код\", \"Вответ\", \"Тема\", \"Дата\"";
+    if (withAuthor)
+        sql += ", \"Автор\"";
+    sql += " FROM \"БазаИндекс\"" + treeCondition(days);
+    bool fewRows = false;
+    if (days != WholeArchiveDays) {
+        const qint64 span = db_->execAndGet("SELECT (SELECT max(\"Код\") FROM \"База\") - "
+                                            "(SELECT min(\"Код\") FROM \"База\") + 1")
+                                .getInt64();
+        fewRows = rows * 4 < span;
+    }
+    sql += fewRows ? " ORDER BY +\"Код\"" : " ORDER BY \"Код\"";
+    return sql;
+}
+
+TreeRowReader Archive::treeRows(int days, bool withAuthor, qint64* rows) const {
+    const qint64 count = treeQueryCount(days);
+    if (rows)
+        *rows = count;
+    try {
+        const std::string sql = treeRowsSql(days, withAuthor, count);
+        sqlite3* db = db_->getHandle();
+        sqlite3_stmt* s = nullptr;
+        if (const int rc = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &s, nullptr);
+            rc != SQLITE_OK)
+            throw SQLite::Exception(db, rc);
+        TreeRowReader reader(s, withAuthor);
+        if (days != WholeArchiveDays) {
+            const std::string limit = utf8(FormatArchiveDate(Now().addDays(-days)));
+            if (const int rc =
+                    sqlite3_bind_text(s, 1, limit.data(), int(limit.size()), SQLITE_TRANSIENT);
+                rc != SQLITE_OK)
+                throw SQLite::Exception(db, rc);
+        }
+        return reader;
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка запроса к архиву"), e);
+    }
+}
+
+QString Archive::treeRowsPlan(int days, bool withAuthor) const {
+    try {
+        SQLite::Statement s(*db_, "EXPLAIN QUERY PLAN " +
+                                      treeRowsSql(days, withAuthor, treeQueryCount(days)));
+        bindTreeCondition(s, days);
+        QStringList steps;
+        while (s.executeStep())
+            steps << QString::fromUtf8(s.getColumn(3).getText());
+        return steps.join(QLatin1Char('\n'));
+    } catch (const ArchiveError&) {
+        throw;
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка запроса к архиву"), e);
+    }
+}
+
 qint64 Archive::treeQueryCount(int days) const {
     try {
         SQLite::Statement s(*db_, "SELECT count(*) FROM \"БазаИндекс\"" + treeCondition(days));
@@ -645,6 +702,63 @@ std::pair<const char*, int> TreeCursor::dataUtf8() const {
 
 QString TreeCursor::avtor() const {
     return withAuthor_ ? columnText(statement_->getColumn(4)) : QString();
+}
+
+// --- TreeRowReader ---
+
+TreeRowReader::TreeRowReader(sqlite3_stmt* statement, bool withAuthor)
+    : statement_(statement), withAuthor_(withAuthor) {}
+
+TreeRowReader::TreeRowReader(TreeRowReader&& other) noexcept
+    : statement_(std::exchange(other.statement_, nullptr)), withAuthor_(other.withAuthor_) {}
+
+TreeRowReader& TreeRowReader::operator=(TreeRowReader&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(statement_);
+        statement_ = std::exchange(other.statement_, nullptr);
+        withAuthor_ = other.withAuthor_;
+    }
+    return *this;
+}
+
+TreeRowReader::~TreeRowReader() {
+    sqlite3_finalize(statement_);
+}
+
+bool TreeRowReader::next() {
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const SQLite::Exception e(sqlite3_db_handle(statement_), rc);
+    throw ArchiveError(QStringLiteral("Ошибка чтения архива (%1)").arg(sqliteMessage(e)));
+}
+
+namespace {
+// The bytes of a text column. The value is read through sqlite3_column_value,
+// which takes the connection's lock once rather than once for the text and
+// again for its size: the reader has the connection to itself while it steps.
+std::string_view columnBytes(sqlite3_stmt* s, int column) {
+    sqlite3_value* v = sqlite3_column_value(s, column);
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? std::string_view(p, size_t(sqlite3_value_bytes(v))) : std::string_view();
+}
+} // namespace
+
+TreeRow TreeRowReader::row() const {
+    TreeRow r;
+    r.kod = sqlite3_column_int(statement_, 0);
+    const qint64 reply = sqlite3_column_int64(statement_, 1);
+    r.vOtvet =
+        reply >= std::numeric_limits<qint32>::min() && reply <= std::numeric_limits<qint32>::max()
+            ? qint32(reply)
+            : ReplyOutOfRange;
+    r.tema = columnBytes(statement_, 2);
+    r.data = columnBytes(statement_, 3);
+    if (withAuthor_)
+        r.avtor = columnBytes(statement_, 4);
+    return r;
 }
 
 } // namespace quellary

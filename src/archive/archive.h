@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace SQLite {
 class Database;
 class Statement;
 } // namespace SQLite
+struct sqlite3_stmt;
 
 namespace quellary {
 
@@ -62,6 +64,7 @@ struct SearchHit {
 };
 
 class TreeCursor;
+class TreeRowReader;
 class RecoveredCopy;
 class HeldArchiveFile;
 
@@ -111,6 +114,14 @@ public:
     qint64 treeQueryCount(int days) const;
     // How SQLite reads the tree query (EXPLAIN QUERY PLAN, a step a line).
     QString treeQueryPlan(int days, bool withAuthor) const;
+    // The rows of the tree query as they are stored (TreeRowReader), and their
+    // number in `rows`, counted first. A few days of a large archive are read
+    // through the date index, as treeQuery reads them, but "large" is judged by
+    // the span of the message numbers, two index look-ups, rather than by
+    // counting the archive, which costs as much as reading the days.
+    TreeRowReader treeRows(int days, bool withAuthor, qint64* rows) const;
+    // How SQLite reads treeRows(days, withAuthor).
+    QString treeRowsPlan(int days, bool withAuthor) const;
 
     // "select * from [База] where Код = n" ("Вответ" as TreeCursor::vOtvet reads it).
     std::optional<MessageRecord> record(qint32 kod) const;
@@ -174,6 +185,7 @@ private:
     Archive() = default;
     void insert(SQLite::Statement& insert, const MessageRecord& record);
     std::string treeQuerySql(int days, bool withAuthor) const;
+    std::string treeRowsSql(int days, bool withAuthor, qint64 rows) const;
     [[noreturn]] void fail(const QString& what, const std::exception& e) const;
 
     QString path_;
@@ -215,6 +227,36 @@ private:
     friend class Archive;
     TreeCursor(std::unique_ptr<SQLite::Statement> statement, bool withAuthor);
     std::unique_ptr<SQLite::Statement> statement_;
+    bool withAuthor_ = false;
+};
+
+// One row of the tree query straight from the engine: the numbers, and the texts
+// as their stored UTF-8 bytes, valid until the next step (no bytes for an empty or
+// absent value).
+struct TreeRow {
+    qint32 kod = 0;
+    qint32 vOtvet = 0; // ReplyOutOfRange for a number beyond 32 bits
+    std::string_view tema;
+    std::string_view data;
+    std::string_view avtor; // empty when not asked for
+};
+
+// The tree query read without converting anything. It may step on another thread
+// than the one that made it, as long as nothing else uses the archive meanwhile.
+class TreeRowReader {
+public:
+    TreeRowReader(TreeRowReader&& other) noexcept;
+    TreeRowReader& operator=(TreeRowReader&& other) noexcept;
+    ~TreeRowReader();
+
+    // Moves to the next row; false after the last one.
+    bool next();
+    TreeRow row() const;
+
+private:
+    friend class Archive;
+    TreeRowReader(sqlite3_stmt* statement, bool withAuthor);
+    sqlite3_stmt* statement_ = nullptr;
     bool withAuthor_ = false;
 };
 

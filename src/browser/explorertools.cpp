@@ -73,17 +73,10 @@ void VTRExplorer::SearchArchive() {
             prompter().message(e.message(), PromptIcon::Stop);
             return;
         }
-        for (const SearchHit& hit : hits) {
-            if (TreeNode* node =
-                    model_->addLastChild(builder_->nSearchRoot, NodeKey::ResultPrefix, hit.kod,
-                                         hit.tema, TreeImage::SearchHit, TreeImage::SearchHit))
-                builder_->curNode = node;
-        }
+        builder_->AddSearchResults(hits);
         setStatusText(QStringLiteral("Поиск закончен"));
     }
     const QString count = QString::number(hits.size());
-    model_->setText(builder_->nSearchRoot,
-                    QStringLiteral("Результаты поиска : ") + count + QStringLiteral(" записей"));
     setStatusText(QStringLiteral("Найдено ") + count +
                   QStringLiteral(" записей. Они доступны в разделе 'Результаты поиска'"));
 }

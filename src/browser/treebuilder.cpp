@@ -1,5 +1,6 @@
 #include "browser/treebuilder.h"
 
+#include "browser/messagestore.h"
 #include "browser/nodekeys.h"
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
@@ -9,7 +10,11 @@
 #include <QHash>
 #include <QLocale>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace quellary {
 
@@ -25,12 +30,120 @@ inline bool digits(const char* p, int n, int& value) {
     return true;
 }
 
-inline void appendTwoDigits(QString& s, int v) {
-    s += QChar(u'0' + (v / 10) % 10);
-    s += QChar(u'0' + v % 10);
-}
-
 const QColor RecentColour(0, 0, 255);
+
+// What the reading of the rows needs to know of the build.
+struct ReadPlan {
+    bool labelAuthor;   // labels show the author
+    bool labelDate;     // labels show the date
+    qint64 recentAfter; // StoredDate::packed() of the oldest moment that is not recent
+};
+
+// The rows of one store chunk: the labels' parts travel in the chunk, the rest
+// the build needs beside it.
+struct RowBatch {
+    std::unique_ptr<MessageStore::Chunk> chunk;
+    qint32 kod[MessageStore::ChunkRows];
+    qint32 parent[MessageStore::ChunkRows];
+    bool recent[MessageStore::ChunkRows];
+    bool failed = false; // the reading failed after the last row here
+    QString error;
+
+    explicit RowBatch(const ReadPlan& plan)
+        : chunk(std::make_unique<MessageStore::Chunk>(plan.labelAuthor, plan.labelDate)) {}
+};
+
+// Reads the rows of the tree query on a thread of its own, a chunk at a time,
+// while the build makes the nodes of the chunks read before: it only copies
+// what the engine holds (and reads the date), all else is left to the build.
+// A few chunks at most wait to be taken. The reader starts on the row the
+// query stands on.
+class RowReader {
+public:
+    RowReader(TreeRowReader& rows, const ReadPlan& plan)
+        : rows_(rows), plan_(plan), thread_([this] { run(); }) {}
+    ~RowReader() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    RowReader(const RowReader&) = delete;
+    RowReader& operator=(const RowReader&) = delete;
+
+    // The next chunk in order; nullptr after the last.
+    std::unique_ptr<RowBatch> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty() || done_; });
+        if (ready_.empty())
+            return nullptr;
+        std::unique_ptr<RowBatch> batch = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+        return batch;
+    }
+
+private:
+    static constexpr size_t MaxWaiting = 2;
+
+    // False when the build has stopped taking chunks.
+    bool give(std::unique_ptr<RowBatch> batch) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return ready_.size() < MaxWaiting || stop_; });
+        if (stop_)
+            return false;
+        ready_.push_back(std::move(batch));
+        changed_.notify_all();
+        return true;
+    }
+
+    void run() {
+        auto batch = std::make_unique<RowBatch>(plan_);
+        batch->chunk->reserveBytes(size_t(MessageStore::ChunkRows) * 64);
+        try {
+            do {
+                const TreeRow r = rows_.row();
+                StoredDate date;
+                const bool hasDate = StoredDate::parse(r.data.data(), int(r.data.size()), date);
+                const int i = batch->chunk->size();
+                batch->kod[i] = r.kod;
+                batch->parent[i] = r.vOtvet;
+                batch->recent[i] = hasDate && date.packed() > plan_.recentAfter;
+                batch->chunk->add(r.tema, r.avtor,
+                                  hasDate ? quint32(date.year * 10000 + date.month * 100 + date.day)
+                                          : 0);
+                if (batch->chunk->isFull()) {
+                    if (!give(std::move(batch)))
+                        return;
+                    batch = std::make_unique<RowBatch>(plan_);
+                    batch->chunk->reserveBytes(size_t(MessageStore::ChunkRows) * 64);
+                }
+            } while (rows_.next());
+        } catch (const ArchiveError& e) {
+            batch->failed = true;
+            batch->error = e.message();
+        } catch (const std::exception& e) {
+            batch->failed = true;
+            batch->error = QString::fromLocal8Bit(e.what());
+        }
+        if (batch->chunk->size() > 0 || batch->failed)
+            give(std::move(batch));
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    TreeRowReader& rows_;
+    const ReadPlan plan_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<RowBatch>> ready_;
+    bool stop_ = false;
+    bool done_ = false;
+    std::thread thread_; // last: starts when everything else is ready
+};
 
 } // namespace
 
@@ -65,33 +178,6 @@ bool StoredDate::parse(const char* p, int n, StoredDate& out) {
     return true;
 }
 
-QString MessageLabel(const QString& tema, const QString& avtor, const StoredDate* date,
-                     bool withAuthor, bool withDate) {
-    if (!withAuthor && !withDate)
-        return tema;
-    // Sized exactly: a million labels stay in memory as long as the tree.
-    const QString& author = avtor.isEmpty() ? EmptyText : avtor;
-    QString label;
-    label.reserve(tema.size() + (withAuthor ? 3 + author.size() : 0) +
-                  (withDate ? 3 + (date ? 8 : 0) : 0));
-    label += tema;
-    if (withAuthor) {
-        label += QStringLiteral(" - ");
-        label += author;
-    }
-    if (withDate) {
-        label += QStringLiteral(" - ");
-        if (date) {
-            appendTwoDigits(label, date->day);
-            label += QLatin1Char('.');
-            appendTwoDigits(label, date->month);
-            label += QLatin1Char('.');
-            appendTwoDigits(label, date->year % 100);
-        }
-    }
-    return label;
-}
-
 QString MonthNodeText(int month) {
     QString name = QLocale().standaloneMonthName(month, QLocale::LongFormat);
     if (!name.isEmpty())
@@ -107,6 +193,14 @@ void TreeBuilder::ClearTree() {
     view_.clearMessageView();
     nSearchRoot = nullptr;
     curNode = nullptr;
+}
+
+void TreeBuilder::AddSearchResults(const std::vector<SearchHit>& hits) {
+    if (TreeNode* last = model_.addLastChildren(nSearchRoot, NodeKey::ResultPrefix, hits,
+                                                TreeImage::SearchHit, TreeImage::SearchHit))
+        curNode = last;
+    model_.setText(nSearchRoot, QStringLiteral("Результаты поиска : ") +
+                                    QString::number(hits.size()) + QStringLiteral(" записей"));
 }
 
 void TreeBuilder::ExpandNode(TreeNode* node) {
@@ -137,8 +231,159 @@ void TreeBuilder::createCategories() {
                                   ThreadTop, ThreadTopSelected);
 }
 
+// The nodes of the rows, branch by branch, with what one build keeps for it:
+// the day and author nodes made so far and the threads' references.
+class TreeBuilder::Branches {
+public:
+    explicit Branches(TreeBuilder& b)
+        : b_(b), model_(b.model_), state_(b.state_), store_(model_.messageStore()) {
+        junk_ = model_.find(NodeKey::Broken);
+        dateRoot_ = model_.find(NodeKey::Date);
+        authorRoot_ = model_.find(NodeKey::Author);
+        for (int m = 1; m <= 12; ++m)
+            monthNames_[m] = MonthNodeText(m);
+    }
+
+    // Takes a chunk of rows into the store; returns the row of its first.
+    quint32 take(std::unique_ptr<MessageStore::Chunk> chunk) {
+        const int rows = chunk->size();
+        // The author branch's children are sorted at the end, by label.
+        const quint32 base = store_.append(std::move(chunk), state_.vwAuthor);
+        if (firstRow_ < 0)
+            firstRow_ = base;
+        if (threadRefs_)
+            threadRef_.resize(size_t(base - firstRow_) + size_t(rows), nullptr);
+        if (state_.vwAuthor && authorNodeOfId_.size() < store_.authorCount())
+            authorNodeOfId_.resize(store_.authorCount(), nullptr);
+        return base;
+    }
+
+    // A thread top, a reply, or a broken-thread message.
+    void thread(quint32 row, qint32 kod, qint32 parentKod, bool recent) {
+        using namespace TreeImage;
+        if (parentKod == 0) {
+            b_.curNode = model_.addStoredFirstSibling(b_.anchor_, NodeKey::ThreadPrefix, kod, row,
+                                                      ThreadTop, ThreadTopSelected);
+            if (!b_.curNode)
+                return;
+            if (threadRefs_)
+                threadRef_[row - firstRow_] = b_.curNode;
+            if (recent)
+                b_.HighlightNode(b_.curNode);
+            if (state_.exView == 2)
+                b_.ExpandNode(b_.curNode);
+            return;
+        }
+        TreeNode* parent = model_.findMessage(NodeKey::ThreadPrefix, parentKod);
+        TreeNode* node = parent ? model_.addStoredLastChild(parent, NodeKey::ThreadPrefix, kod, row,
+                                                            Message, MessageSelected)
+                                : nullptr;
+        if (!node) {
+            node = model_.addStoredLastChild(junk_, NodeKey::ThreadPrefix, kod, row, Broken,
+                                             BrokenSelected);
+            parent = nullptr;
+            ++broken;
+        }
+        if (!node)
+            return;
+        b_.curNode = node;
+        b_.ExpandNode(node);
+        TreeNode* const ref = threadRefs_ && parent ? threadRefOf(parent) : nullptr;
+        if (threadRefs_)
+            threadRef_[row - firstRow_] = ref;
+        if (recent)
+            b_.HighlightNode(ref);
+    }
+
+    // The message under its day, with the year, month and day nodes made as
+    // they are first needed.
+    void date(quint32 row, qint32 kod, quint32 ymd) {
+        using namespace TreeImage;
+        TreeNode* day = ymd == lastDayKey_ ? lastDay_ : dayNodes_.value(ymd);
+        if (!day) {
+            const int year = int(ymd / 10000), month = int(ymd / 100 % 100),
+                      dayOfMonth = int(ymd % 100);
+            const QString y = QStringLiteral("Y") + QString::number(year);
+            const QString ym = y + QStringLiteral("M") + QString::number(month);
+            const QString ymdKey = ym + QStringLiteral("Z") + QString::number(dayOfMonth);
+            TreeNode* yearNode = model_.find(y);
+            if (!yearNode)
+                yearNode = model_.addLastChild(dateRoot_, y,
+                                               QString::number(year) + QStringLiteral(" год"),
+                                               DateNode, DateNode);
+            TreeNode* monthNode = model_.find(ym);
+            if (!monthNode && yearNode)
+                monthNode =
+                    model_.addLastChild(yearNode, ym, monthNames_[month], DateNode, DateNode);
+            day = model_.find(ymdKey);
+            if (!day && monthNode)
+                day = model_.addLastChild(monthNode, ymdKey, QString::number(dayOfMonth), DateNode,
+                                          DateNode);
+            if (!day)
+                return;
+            dayNodes_.insert(ymd, day);
+        }
+        lastDayKey_ = ymd;
+        lastDay_ = day;
+        model_.addStoredLastChild(day, NodeKey::DatePrefix, kod, row, Message, MessageSelected);
+    }
+
+    // The message under its author, the author node made when first needed.
+    void author(quint32 row, qint32 kod, quint32 authorId, bool recent) {
+        using namespace TreeImage;
+        TreeNode* authorNode = authorNodeOfId_[authorId];
+        if (!authorNode) {
+            const QString& avtor = store_.author(authorId);
+            const QString trimmed = TrimSpaces(avtor);
+            const QString a = trimmed.isEmpty() ? EmptyText : trimmed;
+            authorNode = authorNodes_.value(a);
+            if (!authorNode) {
+                authorNode = model_.addLastChild(authorRoot_, NodeKey::AuthorNodePrefix + a, avtor,
+                                                 Author, Author);
+                if (!authorNode)
+                    return;
+                model_.setSortedChildren(authorNode, true);
+                authorNodes_.insert(a, authorNode);
+            }
+            authorNodeOfId_[authorId] = authorNode;
+        }
+        if (TreeNode* node = model_.addStoredLastChild(authorNode, NodeKey::AuthorPrefix, kod, row,
+                                                       Message, MessageSelected)) {
+            b_.curNode = node;
+            if (recent)
+                b_.HighlightNode(nullptr);
+        }
+    }
+
+    qint64 broken = 0;
+
+private:
+    TreeNode* threadRefOf(TreeNode* node) const {
+        const qint64 row = model_.storedRow(node) - firstRow_;
+        return row >= 0 && row < qint64(threadRef_.size()) ? threadRef_[size_t(row)] : nullptr;
+    }
+
+    TreeBuilder& b_;
+    ArchiveTreeModel& model_;
+    const ExplorerState& state_;
+    MessageStore& store_;
+    TreeNode* junk_;
+    TreeNode* dateRoot_;
+    TreeNode* authorRoot_;
+    std::array<QString, 13> monthNames_;
+    QHash<quint32, TreeNode*> dayNodes_; // by yyyymmdd, so each row costs one look-up
+    quint32 lastDayKey_ = 0;
+    TreeNode* lastDay_ = nullptr;
+    QHash<QString, TreeNode*> authorNodes_; // by the trimmed author
+    std::vector<TreeNode*> authorNodeOfId_; // by the store's author id
+    // The thread references (the top node of each message's thread), by store
+    // row from the first of this build: only highlighting with exView 1 uses them.
+    const bool threadRefs_ = state_.vwThread && state_.exView == 1;
+    std::vector<TreeNode*> threadRef_;
+    qint64 firstRow_ = -1;
+};
+
 void TreeBuilder::BuildTree() {
-    using namespace TreeImage;
     int step = 0;
     auto reportError = [&](const QString& description) {
         view_.showBuildError(description + QStringLiteral("\r\n") +
@@ -167,14 +412,12 @@ void TreeBuilder::BuildTree() {
     }
 
     const bool withAuthor = state_.vwAuthor || state_.cAuthor;
-    std::optional<TreeCursor> rsTree;
+    std::optional<TreeRowReader> rsTree;
     qint64 total = 0;
     bool hasRow = false;
     try {
-        rsTree.emplace(state_.dbVTR->treeQuery(state_.viewDays, withAuthor));
+        rsTree.emplace(state_.dbVTR->treeRows(state_.viewDays, withAuthor, &total));
         hasRow = rsTree->next();
-        if (hasRow)
-            total = state_.dbVTR->treeQueryCount(state_.viewDays);
     } catch (const ArchiveError& e) {
         // Without a record set every later step would fail the same way.
         fail(e.message());
@@ -189,127 +432,39 @@ void TreeBuilder::BuildTree() {
 
     model_.beginBulk();
     createCategories();
-    TreeNode* const junk = model_.find(NodeKey::Broken);
-    TreeNode* const dateRoot = model_.find(NodeKey::Date);
-    TreeNode* const authorRoot = model_.find(NodeKey::Author);
+    model_.reserveMessages(total);
+    Branches branches(*this);
 
     state_.RedrawingTree = true;
     view_.showProgress(true);
 
     const qint64 recentAfter = StoredDate::fromDateTime(now.addDays(-state_.vwHighLight)).packed();
-    std::array<QString, 13> monthNames;
-    for (int m = 1; m <= 12; ++m)
-        monthNames[m] = MonthNodeText(m);
-    QHash<qint64, TreeNode*> dayNodes; // yyyymmdd -> day node, so each row costs one look-up
-    QHash<QString, TreeNode*> authorNodes;
-
     qint64 counter = 0;
-    qint64 broken = 0;
     step = 2;
-    do {
-        const qint32 kod = rsTree->kod();
-        const qint32 parentKod = rsTree->vOtvet();
-        if (counter % 20 == 0)
-            view_.setProgress(total > 0 ? int(qMin<qint64>(100, counter * 100 / total)) : 0);
-
-        StoredDate date;
-        const auto [dateText, dateSize] = rsTree->dataUtf8();
-        const bool hasDate = StoredDate::parse(dateText, dateSize, date);
-        const bool recent = hasDate && date.packed() > recentAfter;
-        const QString avtor = withAuthor ? rsTree->avtor() : QString();
-        const QString label = MessageLabel(rsTree->tema(), avtor, hasDate ? &date : nullptr,
-                                           state_.cAuthor, state_.cData);
-
-        if (state_.vwThread) {
-            if (parentKod == 0) {
-                curNode = model_.addFirstSibling(anchor_, NodeKey::ThreadPrefix, kod, label,
-                                                 ThreadTop, ThreadTopSelected);
-                if (curNode) {
-                    model_.setTag(curNode, curNode);
-                    if (recent)
-                        HighlightNode(curNode);
-                    if (state_.exView == 2)
-                        ExpandNode(curNode);
-                }
-            } else {
-                TreeNode* parent = model_.findMessage(NodeKey::ThreadPrefix, parentKod);
-                TreeNode* node = parent ? model_.addLastChild(parent, NodeKey::ThreadPrefix, kod,
-                                                              label, Message, MessageSelected)
-                                        : nullptr;
-                if (!node) {
-                    node = model_.addLastChild(junk, NodeKey::ThreadPrefix, kod, label, Broken,
-                                               BrokenSelected);
-                    parent = nullptr;
-                    ++broken;
-                }
-                if (node) {
-                    curNode = node;
-                    ExpandNode(curNode);
-                    model_.setTag(curNode, parent ? model_.tag(parent) : nullptr);
-                    if (recent)
-                        HighlightNode(model_.tag(curNode));
-                }
+    {
+        RowReader reader(*rsTree, ReadPlan{state_.cAuthor, state_.cData, recentAfter});
+        while (std::unique_ptr<RowBatch> batch = reader.take()) {
+            const MessageStore::Chunk& chunk = *batch->chunk;
+            const int rows = chunk.size();
+            const quint32 base = branches.take(std::move(batch->chunk));
+            for (int i = 0; i < rows; ++i) {
+                const quint32 row = base + quint32(i);
+                if (counter % 20 == 0)
+                    view_.setProgress(total > 0 ? int(qMin<qint64>(100, counter * 100 / total))
+                                                : 0);
+                if (state_.vwThread)
+                    branches.thread(row, batch->kod[i], batch->parent[i], batch->recent[i]);
+                if (state_.vwDate && chunk.ymd(i) != 0)
+                    branches.date(row, batch->kod[i], chunk.ymd(i));
+                if (state_.vwAuthor)
+                    branches.author(row, batch->kod[i], chunk.author(i), batch->recent[i]);
+                ++counter;
             }
+            if (batch->failed)
+                reportError(batch->error);
         }
-
-        if (state_.vwDate && hasDate) {
-            const qint64 dayKey = (qint64(date.year) * 100 + date.month) * 100 + date.day;
-            TreeNode* day = dayNodes.value(dayKey);
-            if (!day) {
-                const QString y = QStringLiteral("Y") + QString::number(date.year);
-                const QString ym = y + QStringLiteral("M") + QString::number(date.month);
-                const QString ymd = ym + QStringLiteral("Z") + QString::number(date.day);
-                TreeNode* yearNode = model_.find(y);
-                if (!yearNode)
-                    yearNode = model_.addLastChild(
-                        dateRoot, y, QString::number(date.year) + QStringLiteral(" год"), DateNode,
-                        DateNode);
-                TreeNode* monthNode = model_.find(ym);
-                if (!monthNode && yearNode)
-                    monthNode = model_.addLastChild(yearNode, ym, monthNames[date.month], DateNode,
-                                                    DateNode);
-                day = model_.find(ymd);
-                if (!day && monthNode)
-                    day = model_.addLastChild(monthNode, ymd, QString::number(date.day), DateNode,
-                                              DateNode);
-                if (day)
-                    dayNodes.insert(dayKey, day);
-            }
-            if (day)
-                model_.addLastChild(day, NodeKey::DatePrefix, kod, label, Message, MessageSelected);
-        }
-
-        if (state_.vwAuthor) {
-            const QString trimmed = TrimSpaces(avtor);
-            const QString a = trimmed.isEmpty() ? EmptyText : trimmed;
-            TreeNode* authorNode = authorNodes.value(a);
-            if (!authorNode) {
-                authorNode = model_.addLastChild(authorRoot, NodeKey::AuthorNodePrefix + a,
-                                                 avtor.isNull() ? QStringLiteral("") : avtor,
-                                                 TreeImage::Author, TreeImage::Author);
-                if (authorNode) {
-                    model_.setSortedChildren(authorNode, true);
-                    authorNodes.insert(a, authorNode);
-                }
-            }
-            if (authorNode) {
-                if (TreeNode* node = model_.addLastChild(authorNode, NodeKey::AuthorPrefix, kod,
-                                                         label, Message, MessageSelected)) {
-                    curNode = node;
-                    if (recent)
-                        HighlightNode(nullptr);
-                }
-            }
-        }
-        ++counter;
-
-        try {
-            hasRow = rsTree->next();
-        } catch (const ArchiveError& e) {
-            reportError(e.message());
-            hasRow = false;
-        }
-    } while (hasRow);
+    }
+    const qint64 broken = branches.broken;
 
     view_.setProgress(0);
     view_.showProgress(false);

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <vector>
 
 namespace quellary {
 
@@ -38,10 +39,6 @@ struct StoredDate {
     static bool parse(const char* utf8, int size, StoredDate& out);
 };
 
-// Text of a message node: subject, then " - " author and " - " dd.mm.yy as asked.
-QString MessageLabel(const QString& tema, const QString& avtor, const StoredDate* date,
-                     bool withAuthor, bool withDate);
-
 // The month's full name in the user's language, capitalised ("Февраль").
 QString MonthNodeText(int month);
 
@@ -51,6 +48,9 @@ public:
 
     void BuildTree();
     void ClearTree();
+    // Adds one node per hit under nSearchRoot, in the hits' order, and names the
+    // category with their count.
+    void AddSearchResults(const std::vector<SearchHit>& hits);
 
     // The node last added or changed by the build, search or highlighting.
     TreeNode* curNode = nullptr;
@@ -58,6 +58,8 @@ public:
     TreeNode* nSearchRoot = nullptr;
 
 private:
+    class Branches; // what one build keeps while it adds the rows' nodes
+
     void HighlightNode(TreeNode* threadTop);
     void ExpandNode(TreeNode* node);
     void createCategories();

@@ -1,5 +1,7 @@
 #include "browser/treemodel.h"
 
+#include "archive/archive.h"
+#include "browser/messagestore.h"
 #include "browser/treeimages.h"
 #include "text/casefold.h"
 
@@ -10,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -22,7 +26,9 @@ namespace {
 // as strings; every other key lives in a hash of its own.
 enum KeyKind : quint8 { OtherKey = 0, ThreadKey, DateKey, AuthorKey, ResultKey, KindCount };
 constexpr char16_t KindPrefix[KindCount] = {0, u'C', u'D', u'A', u'\u041F'};
-constexpr qint32 MaxKod = 9999999; // seven digits
+constexpr qint32 MaxKod = 9999999;           // seven digits
+constexpr quint32 MaxDepth = (1u << 24) - 1; // deeper nodes all read as this depth
+constexpr quint8 OverflowLook = 255;         // the node's look is kept in a table of its own
 
 quint8 kindOfPrefix(QChar prefix) {
     for (quint8 k = ThreadKey; k < KindCount; ++k) {
@@ -59,29 +65,33 @@ QString kodKey(QChar prefix, qint32 kod) {
 
 struct TreeChildList;
 
-// One node: 64 bytes, one cache line. The text shares its characters with the
-// caller's string; the key is not stored for message nodes; the colour is an
-// index into the model's palette (a tree uses a handful of colours).
+// One node: 32 bytes, two to a cache line. Its text is the label of a row of
+// the model's message store or an entry of the model's text table; its images
+// and colour are an entry of the model's look table (a tree uses a handful of
+// combinations); its tag, which few nodes have, lives in a table too. The key
+// is not stored for message nodes.
 struct TreeNode {
-    QString text;
     TreeNode* parent = nullptr;
-    TreeChildList* children = nullptr; // nullptr while the node has no children
-    TreeNode* tag = nullptr;
+    // The children: none (0), a lone child (its address with the lowest bit
+    // set; most parents in a thread have one reply) or a TreeChildList.
+    quintptr children = 0;
     qint32 slot = 0; // position in the parent's child buffer; row = slot - begin
     quint32 kod : 24;
     quint32 kind : 3;
     quint32 expanded : 1;
     quint32 sorted : 1;
     quint32 sortPending : 1; // queued for sorting at the end of bulk building
-    quint32 unused : 2;
-    qint32 depth = 0;
-    quint8 image = 0;
-    quint8 selectedImage = 0;
-    quint16 colour = 0; // 0: the view's default
+    quint32 stored : 1;      // the text is the label of store row `ref`
+    quint32 tagged : 1;
+    quint32 depth : 24;
+    quint32 look : 8;
+    quint32 ref = 0; // the store row, or the entry of the text table
 
-    TreeNode() : kod(0), kind(OtherKey), expanded(0), sorted(0), sortPending(0), unused(0) {}
+    TreeNode()
+        : kod(0), kind(OtherKey), expanded(0), sorted(0), sortPending(0), stored(0), tagged(0),
+          depth(0), look(0) {}
 };
-static_assert(sizeof(void*) != 8 || sizeof(TreeNode) == 64, "a node should fill one cache line");
+static_assert(sizeof(void*) != 8 || sizeof(TreeNode) == 32, "two nodes should fill a cache line");
 
 // A node's children: a buffer with free space at both ends, so that adding
 // before the first child and after the last are both amortised O(1). Children
@@ -110,19 +120,60 @@ TreeChildList* allocList(int capacity) {
     return list;
 }
 
+bool hasLoneChild(const TreeNode* n) {
+    return n->children & 1;
+}
+TreeNode* loneChild(const TreeNode* n) {
+    return reinterpret_cast<TreeNode*>(n->children & ~quintptr(1));
+}
+// The list of a node with children but not a lone one.
+TreeChildList* listOf(const TreeNode* n) {
+    return reinterpret_cast<TreeChildList*>(n->children);
+}
+void setList(TreeNode* n, TreeChildList* list) {
+    n->children = reinterpret_cast<quintptr>(list);
+}
+
 int childCountOf(const TreeNode* n) {
-    return n->children ? n->children->size() : 0;
+    if (!n->children)
+        return 0;
+    return hasLoneChild(n) ? 1 : listOf(n)->size();
 }
 
 TreeNode* childAt(const TreeNode* n, int row) {
-    TreeChildList* c = n->children;
-    if (!c || row < 0 || row >= c->size())
+    if (!n->children)
+        return nullptr;
+    if (hasLoneChild(n))
+        return row == 0 ? loneChild(n) : nullptr;
+    TreeChildList* c = listOf(n);
+    if (row < 0 || row >= c->size())
         return nullptr;
     return c->slots()[c->begin + row];
 }
 
 int rowOf(const TreeNode* n) {
-    return n->slot - n->parent->children->begin;
+    return hasLoneChild(n->parent) ? 0 : n->slot - listOf(n->parent)->begin;
+}
+
+// Calls f for every child of `n`, in order.
+template <typename F> void forEachChild(const TreeNode* n, F f) {
+    if (!n->children)
+        return;
+    if (hasLoneChild(n)) {
+        f(loneChild(n));
+        return;
+    }
+    TreeChildList* c = listOf(n);
+    TreeNode** s = c->slots();
+    for (int i = c->begin; i < c->end; ++i)
+        f(s[i]);
+}
+
+// Frees the list of children (not the children).
+void dropChildren(TreeNode* n) {
+    if (n->children && !hasLoneChild(n))
+        std::free(listOf(n));
+    n->children = 0;
 }
 
 void renumber(TreeChildList* c, int from, int to) {
@@ -133,7 +184,7 @@ void renumber(TreeChildList* c, int from, int to) {
 
 // Makes room for at least one more child at the front or at the back.
 void growList(TreeNode* parent, bool atFront) {
-    TreeChildList* c = parent->children;
+    TreeChildList* c = listOf(parent);
     const int size = c->size();
     const int extra = std::max(1, size / 2);
     if (!atFront) {
@@ -143,7 +194,7 @@ void growList(TreeNode* parent, bool atFront) {
             throw std::bad_alloc();
         c = static_cast<TreeChildList*>(p);
         c->capacity = capacity;
-        parent->children = c;
+        setList(parent, c);
         return; // slots unchanged
     }
     const int back = c->capacity - c->end;
@@ -152,7 +203,7 @@ void growList(TreeNode* parent, bool atFront) {
     n->end = extra + size;
     std::memcpy(n->slots() + n->begin, c->slots() + c->begin, sizeof(TreeNode*) * size_t(size));
     std::free(c);
-    parent->children = n;
+    setList(parent, n);
     renumber(n, n->begin, n->end);
 }
 
@@ -160,18 +211,26 @@ void growList(TreeNode* parent, bool atFront) {
 void insertChild(TreeNode* parent, TreeNode* node, int row) {
     node->parent = parent;
     if (!parent->children) {
-        parent->children = allocList(1);
-        parent->children->slots()[0] = node;
-        parent->children->end = 1;
+        parent->children = reinterpret_cast<quintptr>(node) | 1;
         node->slot = 0;
         return;
     }
-    TreeChildList* c = parent->children;
+    if (hasLoneChild(parent)) {
+        TreeNode* lone = loneChild(parent);
+        TreeChildList* c = allocList(2);
+        c->slots()[0] = row == 0 ? node : lone;
+        c->slots()[1] = row == 0 ? lone : node;
+        c->end = 2;
+        setList(parent, c);
+        renumber(c, 0, 2);
+        return;
+    }
+    TreeChildList* c = listOf(parent);
     const int size = c->size();
     if (row == size) {
         if (c->end == c->capacity)
             growList(parent, false);
-        c = parent->children;
+        c = listOf(parent);
         c->slots()[c->end] = node;
         node->slot = c->end++;
         return;
@@ -179,7 +238,7 @@ void insertChild(TreeNode* parent, TreeNode* node, int row) {
     if (row == 0) {
         if (c->begin == 0)
             growList(parent, true);
-        c = parent->children;
+        c = listOf(parent);
         c->slots()[--c->begin] = node;
         node->slot = c->begin;
         return;
@@ -197,7 +256,7 @@ void insertChild(TreeNode* parent, TreeNode* node, int row) {
     }
     if (c->end == c->capacity)
         growList(parent, false);
-    c = parent->children;
+    c = listOf(parent);
     s = c->slots();
     const int at = c->begin + row;
     std::memmove(s + at + 1, s + at, sizeof(TreeNode*) * size_t(c->end - at));
@@ -209,11 +268,14 @@ void insertChild(TreeNode* parent, TreeNode* node, int row) {
 
 // Takes the child at `row` out of `parent`'s list (the node itself stays).
 void takeChild(TreeNode* parent, int row) {
-    TreeChildList* c = parent->children;
+    if (hasLoneChild(parent)) {
+        parent->children = 0;
+        return;
+    }
+    TreeChildList* c = listOf(parent);
     const int size = c->size();
     if (size == 1) {
-        std::free(c);
-        parent->children = nullptr;
+        dropChildren(parent);
         return;
     }
     TreeNode** s = c->slots();
@@ -229,54 +291,127 @@ void takeChild(TreeNode* parent, int row) {
     }
 }
 
-bool textLess(const TreeNode* a, const TreeNode* b) {
-    if (a->text.constData() == b->text.constData() && a->text.size() == b->text.size())
-        return false;
-    return CompareNoCase(a->text, b->text) < 0;
+// Where the nodes' texts are: what comparing two nodes' texts needs.
+struct TextSource {
+    const std::vector<QString>& texts;
+    const MessageStore& store;
+};
+
+// The UTF-16 units of a node's text one by one, whether it has a string of its
+// own or the label of a store row.
+class NodeUnits {
+public:
+    NodeUnits(const TextSource& source, const TreeNode* n) {
+        if (n->stored) {
+            label_.emplace(source.store, n->ref);
+        } else {
+            const QString& t = source.texts[n->ref];
+            p_ = reinterpret_cast<const char16_t*>(t.utf16());
+            end_ = p_ + t.size();
+        }
+    }
+    bool next(char16_t& unit) {
+        if (label_)
+            return label_->next(unit);
+        if (p_ == end_)
+            return false;
+        unit = *p_++;
+        return true;
+    }
+
+private:
+    std::optional<MessageStore::LabelUnits> label_;
+    const char16_t* p_ = nullptr;
+    const char16_t* end_ = nullptr;
+};
+
+// Three-way comparison of two nodes' texts with every unit folded, as
+// CompareNoCase compares two strings.
+int compareTexts(const TextSource& source, const TreeNode* a, const TreeNode* b) {
+    if (a->stored == b->stored && a->ref == b->ref)
+        return 0;
+    if (!a->stored && !b->stored)
+        return CompareNoCase(source.texts[a->ref], source.texts[b->ref]);
+    NodeUnits ua(source, a), ub(source, b);
+    for (;;) {
+        char16_t x, y;
+        const bool hasX = ua.next(x), hasY = ub.next(y);
+        if (!hasX || !hasY)
+            return hasX == hasY ? 0 : (hasX ? 1 : -1);
+        if (x == y)
+            continue;
+        const char16_t fx = detail::bmpCaseFold[x], fy = detail::bmpCaseFold[y];
+        if (fx != fy)
+            return fx < fy ? -1 : 1;
+    }
 }
 
 // Where a child with `node`'s text goes among sorted children: after the
 // children with an equal text, so that equal texts keep their insertion order.
-int sortedRow(const TreeNode* parent, const TreeNode* node, int from, int to) {
-    TreeChildList* c = parent->children;
-    if (!c)
-        return 0;
+int sortedRow(const TextSource& source, const TreeNode* parent, const TreeNode* node, int from,
+              int to) {
+    if (!parent->children || from >= to)
+        return from;
+    if (hasLoneChild(parent))
+        return compareTexts(source, node, loneChild(parent)) < 0 ? 0 : 1;
+    TreeChildList* c = listOf(parent);
     TreeNode** s = c->slots() + c->begin;
-    return int(std::upper_bound(s + from, s + to, node, textLess) - s);
+    return int(std::upper_bound(s + from, s + to, node,
+                                [&source](const TreeNode* a, const TreeNode* b) {
+                                    return compareTexts(source, a, b) < 0;
+                                }) -
+               s);
+}
+
+bool isSortedList(const TextSource& source, const TreeNode* parent) {
+    if (childCountOf(parent) < 2)
+        return true;
+    TreeChildList* c = listOf(parent);
+    return std::is_sorted(
+        c->slots() + c->begin, c->slots() + c->end,
+        [&source](const TreeNode* a, const TreeNode* b) { return compareTexts(source, a, b) < 0; });
 }
 
 // Stable sort of a node's children by text; true when anything moved.
-bool sortList(TreeNode* parent) {
-    TreeChildList* c = parent->children;
-    if (!c || c->size() < 2)
+bool sortList(const TextSource& source, TreeNode* parent) {
+    if (childCountOf(parent) < 2)
         return false;
+    TreeChildList* c = listOf(parent);
     TreeNode** first = c->slots() + c->begin;
     TreeNode** last = c->slots() + c->end;
-    if (std::is_sorted(first, last, textLess))
-        return false;
-    // Sort on the first eight folded units of each text held beside the
-    // pointer, so that most comparisons touch neither a node nor its text.
+    // Sort on the first folded units of each text held beside the pointer, so
+    // that most comparisons touch neither a node nor its text.
+    constexpr int Words = MessageStore::SortHeadWords;
     struct Entry {
-        quint64 head[2];
+        quint64 head[Words];
         TreeNode* node;
+    };
+    auto less = [&source](const Entry& a, const Entry& b) {
+        for (int i = 0; i < Words; ++i)
+            if (a.head[i] != b.head[i])
+                return a.head[i] < b.head[i];
+        return compareTexts(source, a.node, b.node) < 0;
     };
     std::vector<Entry> entries;
     entries.reserve(size_t(last - first));
+    bool sorted = true;
     for (TreeNode** p = first; p != last; ++p) {
-        Entry e{{0, 0}, *p};
-        const QString& t = (*p)->text;
-        const qsizetype n = qMin<qsizetype>(t.size(), 8);
-        for (qsizetype i = 0; i < n; ++i)
-            e.head[i / 4] |= quint64(FoldCase(t.at(i).unicode()) & 0xFFFF) << (48 - 16 * (i % 4));
+        Entry e;
+        e.node = *p;
+        const quint64* noted = e.node->stored ? source.store.sortHead(e.node->ref) : nullptr;
+        if (noted) {
+            std::copy(noted, noted + Words, e.head);
+        } else {
+            NodeUnits units(source, e.node);
+            MessageStore::packSortHead(units, e.head);
+        }
+        if (sorted && !entries.empty() && less(e, entries.back()))
+            sorted = false;
         entries.push_back(e);
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.head[0] != b.head[0])
-            return a.head[0] < b.head[0];
-        if (a.head[1] != b.head[1])
-            return a.head[1] < b.head[1];
-        return textLess(a.node, b.node);
-    });
+    if (sorted)
+        return false;
+    std::stable_sort(entries.begin(), entries.end(), less);
     for (size_t i = 0; i < entries.size(); ++i)
         first[i] = entries[i].node;
     renumber(c, c->begin, c->end);
@@ -369,6 +504,12 @@ public:
         while (slots_[i].tag != 0 && slots_[i].tag != tag)
             i = next(i);
         return i;
+    }
+    // Makes room for `more` numbers, so that adding them never rehashes.
+    void reserve(size_t more) {
+        const size_t count = count_ + more;
+        if (count * 5 > slots_.size() * 4)
+            rehash(count * 5 / 4 + 2);
     }
     bool holds(size_t slot, quint32 key) const {
         return slots_[slot].tag != 0 && slots_[slot].node[kindOf(key)] != None;
@@ -465,6 +606,16 @@ struct OtherKeyEntry {
 
 } // namespace
 
+// A node's images and text colour (an index into the model's palette).
+struct Look {
+    quint8 image = 0;
+    quint8 selectedImage = 0;
+    quint16 colour = 0; // 0: the view's default
+    quint32 packed() const {
+        return quint32(image) | quint32(selectedImage) << 8 | quint32(colour) << 16;
+    }
+};
+
 struct ArchiveTreeModel::Impl {
     TreeNode root; // hidden; its children are the top-level nodes
     NodePool pool;
@@ -473,9 +624,20 @@ struct ArchiveTreeModel::Impl {
     QHash<const TreeNode*, OtherKeyEntry> otherOf;
     qint64 count = 0;
     bool bulk = false;
+    bool quiet = false; // adding rows the views have been told about as a whole
     std::vector<TreeNode*> pendingSorts;
     std::vector<QColor> palette{QColor()}; // index 0: no colour of its own
     QHash<quint64, quint16> paletteByRgba;
+    MessageStore store;
+    std::vector<QString> texts; // the texts of nodes that are not store labels
+    std::vector<quint32> freeTexts;
+    QHash<const TreeNode*, TreeNode*> tags;
+    std::vector<Look> looks{Look()};
+    QHash<quint32, quint8> lookByPacked;
+    QHash<const TreeNode*, Look> overflowLooks;   // nodes beyond the 255 looks of the table
+    std::pair<quint32, quint8> lastLooks[8] = {}; // (packed + 1, index), by the low bits
+
+    TextSource textSource() const { return {texts, store}; }
 
     quint16 paletteIndex(const QColor& colour) {
         if (!colour.isValid())
@@ -491,18 +653,64 @@ struct ArchiveTreeModel::Impl {
         return index;
     }
 
+    Look lookOf(const TreeNode* n) const {
+        return n->look == OverflowLook ? overflowLooks.value(n) : looks[n->look];
+    }
+    void setLook(TreeNode* n, const Look& look) {
+        const quint32 packed = look.packed();
+        auto& cached = lastLooks[(packed ^ (packed >> 8) ^ (packed >> 16)) & 7];
+        quint8 index;
+        if (cached.first == packed + 1) {
+            index = cached.second;
+        } else if (const auto it = lookByPacked.constFind(packed); it != lookByPacked.cend()) {
+            index = *it;
+            cached = {packed + 1, index};
+        } else if (looks.size() < OverflowLook) {
+            index = quint8(looks.size());
+            looks.push_back(look);
+            lookByPacked.insert(packed, index);
+            cached = {packed + 1, index};
+        } else {
+            index = OverflowLook;
+        }
+        if (n->look == OverflowLook && index != OverflowLook)
+            overflowLooks.remove(n);
+        if (index == OverflowLook)
+            overflowLooks.insert(n, look);
+        n->look = index;
+    }
+
+    quint32 addText(const QString& text) {
+        if (!freeTexts.empty()) {
+            const quint32 i = freeTexts.back();
+            freeTexts.pop_back();
+            texts[i] = text;
+            return i;
+        }
+        texts.push_back(text);
+        return quint32(texts.size() - 1);
+    }
+
+    // Frees what a node holds outside itself (not its key).
+    void dropExtras(TreeNode* n) {
+        if (!n->stored) {
+            texts[n->ref] = QString();
+            freeTexts.push_back(n->ref);
+        }
+        if (n->tagged)
+            tags.remove(n);
+        if (n->look == OverflowLook)
+            overflowLooks.remove(n);
+    }
+
     // Destroys a detached subtree and drops its keys.
     void destroySubtree(TreeNode* top) {
         std::vector<TreeNode*> stack{top};
         while (!stack.empty()) {
             TreeNode* n = stack.back();
             stack.pop_back();
-            if (TreeChildList* c = n->children) {
-                TreeNode** s = c->slots();
-                stack.insert(stack.end(), s + c->begin, s + c->end);
-                std::free(c);
-                n->children = nullptr;
-            }
+            forEachChild(n, [&stack](TreeNode* c) { stack.push_back(c); });
+            dropChildren(n);
             if (n->sortPending) {
                 const auto it = std::find(pendingSorts.begin(), pendingSorts.end(), n);
                 if (it != pendingSorts.end())
@@ -516,6 +724,7 @@ struct ArchiveTreeModel::Impl {
                 otherByKey.remove(e.key);
                 index = e.index;
             }
+            dropExtras(n);
             pool.release(n, index);
             --count;
         }
@@ -525,12 +734,8 @@ struct ArchiveTreeModel::Impl {
     void destroyAll() {
         std::vector<TreeNode*> stack;
         auto pushChildren = [&stack](TreeNode* n) {
-            if (TreeChildList* c = n->children) {
-                TreeNode** s = c->slots();
-                stack.insert(stack.end(), s + c->begin, s + c->end);
-                std::free(c);
-                n->children = nullptr;
-            }
+            forEachChild(n, [&stack](TreeNode* c) { stack.push_back(c); });
+            dropChildren(n);
         };
         pushChildren(&root);
         while (!stack.empty()) {
@@ -546,6 +751,16 @@ struct ArchiveTreeModel::Impl {
         pendingSorts.clear();
         palette.resize(1);
         paletteByRgba.clear();
+        store.clear();
+        texts.clear();
+        texts.shrink_to_fit();
+        freeTexts.clear();
+        freeTexts.shrink_to_fit();
+        tags.clear();
+        looks.resize(1);
+        lookByPacked.clear();
+        overflowLooks.clear();
+        std::fill(std::begin(lastLooks), std::end(lastLooks), std::pair<quint32, quint8>());
         count = 0;
     }
 };
@@ -564,10 +779,11 @@ static quint8 imageByte(int image) {
 }
 
 // Common insertion. `kind` and `kod` describe a message key; for any other
-// key kind is OtherKey and `key` holds it.
+// key kind is OtherKey and `key` holds it. The text is `text`, or the label of
+// store row `row` when `text` is nullptr.
 TreeNode* ArchiveTreeModel::insertNode(TreeNode* parent, bool first, int kind, qint32 kod,
-                                       const QString& key, const QString& text, int image,
-                                       int selectedImage) {
+                                       const QString& key, const QString* text, quint32 storeRow,
+                                       int image, int selectedImage) {
     if (!parent)
         return nullptr;
     const quint32 packed = MessageIndex::packKey(quint8(kind), kod);
@@ -581,12 +797,16 @@ TreeNode* ArchiveTreeModel::insertNode(TreeNode* parent, bool first, int kind, q
     }
     quint32 index;
     TreeNode* n = d->pool.allocate(&index);
-    n->text = text;
+    if (text) {
+        n->ref = d->addText(*text);
+    } else {
+        n->stored = 1;
+        n->ref = storeRow;
+    }
     n->kind = quint32(kind);
     n->kod = quint32(kind != OtherKey ? kod : 0);
-    n->image = imageByte(image);
-    n->selectedImage = imageByte(selectedImage);
-    n->depth = parent == &d->root ? 0 : parent->depth + 1;
+    d->setLook(n, Look{imageByte(image), imageByte(selectedImage), 0});
+    n->depth = parent == &d->root ? 0 : std::min<quint32>(parent->depth + 1, MaxDepth);
     if (kind != OtherKey) {
         d->messages.put(slot, packed, index);
     } else {
@@ -605,10 +825,10 @@ TreeNode* ArchiveTreeModel::insertNode(TreeNode* parent, bool first, int kind, q
                 d->pendingSorts.push_back(parent);
             }
         } else {
-            row = sortedRow(parent, n, 0, size);
+            row = sortedRow(d->textSource(), parent, n, 0, size);
         }
     }
-    if (d->bulk) {
+    if (d->bulk || d->quiet) {
         insertChild(parent, n, row);
     } else {
         beginInsertRows(parent == &d->root ? QModelIndex() : indexOf(parent), row, row);
@@ -629,14 +849,14 @@ TreeNode* ArchiveTreeModel::addTopLevel(const QString& key, const QString& text,
                                         int selectedImage) {
     qint32 kod;
     const int kind = kindOfKey(key, &kod);
-    return insertNode(&d->root, false, kind, kod, key, text, image, selectedImage);
+    return insertNode(&d->root, false, kind, kod, key, &text, 0, image, selectedImage);
 }
 
 TreeNode* ArchiveTreeModel::addLastChild(Node* parent, const QString& key, const QString& text,
                                          int image, int selectedImage) {
     qint32 kod;
     const int kind = kindOfKey(key, &kod);
-    return insertNode(parent, false, kind, kod, key, text, image, selectedImage);
+    return insertNode(parent, false, kind, kod, key, &text, 0, image, selectedImage);
 }
 
 TreeNode* ArchiveTreeModel::addLastChild(const QString& parentKey, const QString& key,
@@ -650,7 +870,7 @@ TreeNode* ArchiveTreeModel::addFirstSibling(Node* sibling, const QString& key, c
         return nullptr;
     qint32 kod;
     const int kind = kindOfKey(key, &kod);
-    return insertNode(sibling->parent, true, kind, kod, key, text, image, selectedImage);
+    return insertNode(sibling->parent, true, kind, kod, key, &text, 0, image, selectedImage);
 }
 
 TreeNode* ArchiveTreeModel::addFirstSibling(const QString& siblingKey, const QString& key,
@@ -658,22 +878,91 @@ TreeNode* ArchiveTreeModel::addFirstSibling(const QString& siblingKey, const QSt
     return addFirstSibling(find(siblingKey), key, text, image, selectedImage);
 }
 
+// A message key as kind and number, or as text when the prefix or the number
+// does not fit the compact form.
+TreeNode* ArchiveTreeModel::insertMessage(TreeNode* parent, bool first, QChar prefix, qint32 kod,
+                                          const QString* text, quint32 row, int image,
+                                          int selectedImage) {
+    const quint8 kind = kindOfPrefix(prefix);
+    if (kind == OtherKey || kod < 0 || kod > MaxKod) {
+        const QString key = kodKey(prefix, kod);
+        qint32 k;
+        const int keyKind = kindOfKey(key, &k);
+        return insertNode(parent, first, keyKind, k, key, text, row, image, selectedImage);
+    }
+    return insertNode(parent, first, kind, kod, QString(), text, row, image, selectedImage);
+}
+
 TreeNode* ArchiveTreeModel::addLastChild(Node* parent, QChar prefix, qint32 kod,
                                          const QString& text, int image, int selectedImage) {
-    const quint8 kind = kindOfPrefix(prefix);
-    if (kind == OtherKey || kod < 0 || kod > MaxKod)
-        return addLastChild(parent, kodKey(prefix, kod), text, image, selectedImage);
-    return insertNode(parent, false, kind, kod, QString(), text, image, selectedImage);
+    return insertMessage(parent, false, prefix, kod, &text, 0, image, selectedImage);
 }
 
 TreeNode* ArchiveTreeModel::addFirstSibling(Node* sibling, QChar prefix, qint32 kod,
                                             const QString& text, int image, int selectedImage) {
-    const quint8 kind = kindOfPrefix(prefix);
-    if (kind == OtherKey || kod < 0 || kod > MaxKod)
-        return addFirstSibling(sibling, kodKey(prefix, kod), text, image, selectedImage);
     if (!sibling)
         return nullptr;
-    return insertNode(sibling->parent, true, kind, kod, QString(), text, image, selectedImage);
+    return insertMessage(sibling->parent, true, prefix, kod, &text, 0, image, selectedImage);
+}
+
+TreeNode* ArchiveTreeModel::addStoredLastChild(Node* parent, QChar prefix, qint32 kod, quint32 row,
+                                               int image, int selectedImage) {
+    return insertMessage(parent, false, prefix, kod, nullptr, row, image, selectedImage);
+}
+
+TreeNode* ArchiveTreeModel::addStoredFirstSibling(Node* sibling, QChar prefix, qint32 kod,
+                                                  quint32 row, int image, int selectedImage) {
+    if (!sibling)
+        return nullptr;
+    return insertMessage(sibling->parent, true, prefix, kod, nullptr, row, image, selectedImage);
+}
+
+TreeNode* ArchiveTreeModel::addLastChildren(Node* parent, QChar prefix,
+                                            const std::vector<SearchHit>& hits, int image,
+                                            int selectedImage) {
+    if (!parent)
+        return nullptr;
+    TreeNode* last = nullptr;
+    if (d->bulk || parent->sorted) {
+        for (const SearchHit& hit : hits)
+            if (TreeNode* n = addLastChild(parent, prefix, hit.kod, hit.tema, image, selectedImage))
+                last = n;
+        return last;
+    }
+    // The hits whose key is free, each once: the views are told of them in one
+    // insertion.
+    const quint8 kind = kindOfPrefix(prefix);
+    std::vector<const SearchHit*> adding;
+    adding.reserve(hits.size());
+    std::unordered_set<qint32> seen; // used once the numbers stop ascending
+    bool ascending = true;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        const SearchHit& hit = hits[i];
+        if (ascending && i > 0 && hits[i - 1].kod >= hit.kod) {
+            ascending = false;
+            for (size_t j = 0; j < i; ++j)
+                seen.insert(hits[j].kod);
+        }
+        if (!ascending && !seen.insert(hit.kod).second)
+            continue;
+        quint32 index;
+        const bool used = kind != OtherKey && hit.kod >= 0 && hit.kod <= MaxKod
+                              ? d->messages.find(MessageIndex::packKey(kind, hit.kod), &index)
+                              : d->otherByKey.contains(kodKey(prefix, hit.kod));
+        if (!used)
+            adding.push_back(&hit);
+    }
+    if (adding.empty())
+        return nullptr;
+    const int first = childCountOf(parent);
+    beginInsertRows(parent == &d->root ? QModelIndex() : indexOf(parent), first,
+                    first + int(adding.size()) - 1);
+    d->quiet = true;
+    for (const SearchHit* hit : adding)
+        last = insertMessage(parent, false, prefix, hit->kod, &hit->tema, 0, image, selectedImage);
+    d->quiet = false;
+    endInsertRows();
+    return last;
 }
 
 TreeNode* ArchiveTreeModel::findMessage(QChar prefix, qint32 kod) const {
@@ -696,6 +985,19 @@ TreeNode* ArchiveTreeModel::find(const QString& key) const {
         return d->pool.at(index);
     }
     return d->otherByKey.value(key, nullptr);
+}
+
+MessageStore& ArchiveTreeModel::messageStore() {
+    return d->store;
+}
+
+qint64 ArchiveTreeModel::storedRow(const Node* node) const {
+    return node && node->stored ? qint64(node->ref) : -1;
+}
+
+void ArchiveTreeModel::reserveMessages(qint64 count) {
+    if (count > 0)
+        d->messages.reserve(size_t(count));
 }
 
 // --- Removing --------------------------------------------------------------
@@ -749,15 +1051,21 @@ qint32 ArchiveTreeModel::keyKod(const Node* node) const {
     return node && node->kind != OtherKey ? qint32(node->kod) : 0;
 }
 
-const QString& ArchiveTreeModel::text(const Node* node) const {
-    static const QString empty;
-    return node ? node->text : empty;
+QString ArchiveTreeModel::text(const Node* node) const {
+    if (!node || node == &d->root)
+        return {};
+    return node->stored ? d->store.label(node->ref) : d->texts[node->ref];
 }
 
 void ArchiveTreeModel::setText(Node* node, const QString& text) {
     if (!node || node == &d->root)
         return;
-    node->text = text;
+    if (node->stored) {
+        node->stored = 0;
+        node->ref = d->addText(text);
+    } else {
+        d->texts[node->ref] = text;
+    }
     if (d->bulk) {
         TreeNode* parent = node->parent;
         if (parent->sorted && !parent->sortPending) {
@@ -778,10 +1086,11 @@ void ArchiveTreeModel::moveToSortedRow(Node* node) {
     const int size = childCountOf(parent);
     const int row = rowOf(node);
     int dest = row; // in the numbering before the move
-    if (row > 0 && textLess(node, childAt(parent, row - 1)))
-        dest = sortedRow(parent, node, 0, row);
-    else if (row + 1 < size && textLess(childAt(parent, row + 1), node))
-        dest = sortedRow(parent, node, row + 1, size);
+    const TextSource source = d->textSource();
+    if (row > 0 && compareTexts(source, node, childAt(parent, row - 1)) < 0)
+        dest = sortedRow(source, parent, node, 0, row);
+    else if (row + 1 < size && compareTexts(source, childAt(parent, row + 1), node) < 0)
+        dest = sortedRow(source, parent, node, row + 1, size);
     if (dest == row)
         return;
     const QModelIndex pi = parent == &d->root ? QModelIndex() : indexOf(parent);
@@ -792,18 +1101,20 @@ void ArchiveTreeModel::moveToSortedRow(Node* node) {
 }
 
 int ArchiveTreeModel::image(const Node* node) const {
-    return node ? node->image : 0;
+    return node ? d->lookOf(node).image : 0;
 }
 
 int ArchiveTreeModel::selectedImage(const Node* node) const {
-    return node ? node->selectedImage : 0;
+    return node ? d->lookOf(node).selectedImage : 0;
 }
 
 void ArchiveTreeModel::setImages(Node* node, int image, int selectedImage) {
     if (!node || node == &d->root)
         return;
-    node->image = imageByte(image);
-    node->selectedImage = imageByte(selectedImage);
+    Look look = d->lookOf(node);
+    look.image = imageByte(image);
+    look.selectedImage = imageByte(selectedImage);
+    d->setLook(node, look);
     if (!d->bulk) {
         const QModelIndex index = indexOf(node);
         Q_EMIT dataChanged(index, index, {Qt::DecorationRole});
@@ -811,13 +1122,15 @@ void ArchiveTreeModel::setImages(Node* node, int image, int selectedImage) {
 }
 
 QColor ArchiveTreeModel::foreground(const Node* node) const {
-    return node ? d->palette[node->colour] : QColor();
+    return node ? d->palette[d->lookOf(node).colour] : QColor();
 }
 
 void ArchiveTreeModel::setForeground(Node* node, const QColor& colour) {
     if (!node || node == &d->root)
         return;
-    node->colour = d->paletteIndex(colour);
+    Look look = d->lookOf(node);
+    look.colour = d->paletteIndex(colour);
+    d->setLook(node, look);
     if (!d->bulk) {
         const QModelIndex index = indexOf(node);
         Q_EMIT dataChanged(index, index, {Qt::ForegroundRole});
@@ -825,12 +1138,17 @@ void ArchiveTreeModel::setForeground(Node* node, const QColor& colour) {
 }
 
 TreeNode* ArchiveTreeModel::tag(const Node* node) const {
-    return node ? node->tag : nullptr;
+    return node && node->tagged ? d->tags.value(node) : nullptr;
 }
 
 void ArchiveTreeModel::setTag(Node* node, Node* tag) {
-    if (node && node != &d->root)
-        node->tag = tag;
+    if (!node || node == &d->root)
+        return;
+    if (tag)
+        d->tags.insert(node, tag);
+    else if (node->tagged)
+        d->tags.remove(node);
+    node->tagged = tag != nullptr;
 }
 
 bool ArchiveTreeModel::isExpanded(const Node* node) const {
@@ -868,8 +1186,7 @@ void ArchiveTreeModel::setSortedChildren(Node* node, bool sorted) {
 // Sorts the children of `node` outside bulk building, keeping persistent
 // indexes (the view's expansions and selection) on their nodes.
 void ArchiveTreeModel::sortChildrenNow(Node* node) {
-    TreeChildList* c = node->children;
-    if (!c || c->size() < 2 || std::is_sorted(c->slots() + c->begin, c->slots() + c->end, textLess))
+    if (isSortedList(d->textSource(), node))
         return;
     const QList<QPersistentModelIndex> parents{QPersistentModelIndex(indexOf(node))};
     Q_EMIT layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
@@ -883,7 +1200,7 @@ void ArchiveTreeModel::sortChildrenNow(Node* node) {
             moved.push_back(n);
         }
     }
-    sortList(node);
+    sortList(d->textSource(), node);
     QModelIndexList to;
     to.reserve(from.size());
     for (qsizetype i = 0; i < from.size(); ++i)
@@ -967,9 +1284,10 @@ void ArchiveTreeModel::endBulk() {
             lists.push_back(n);
     }
     std::atomic<size_t> nextList{0};
-    auto sortSome = [&lists, &nextList] {
+    const TextSource source = d->textSource();
+    auto sortSome = [&lists, &nextList, &source] {
         for (size_t i; (i = nextList.fetch_add(1)) < lists.size();)
-            sortList(lists[i]);
+            sortList(source, lists[i]);
     };
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     const unsigned workers = lists.size() < 64 ? 0u : cores - 1;
@@ -981,6 +1299,7 @@ void ArchiveTreeModel::endBulk() {
         t.join();
     d->pendingSorts.clear();
     d->pendingSorts.shrink_to_fit();
+    d->store.dropSortHeads();
     d->bulk = false;
     endResetModel();
 }
@@ -1031,13 +1350,16 @@ QVariant ArchiveTreeModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return n->text;
+        return text(n);
     case Qt::DecorationRole: {
-        const QIcon& icon = TreeIcon(n->image, n->selectedImage);
+        const Look look = d->lookOf(n);
+        const QIcon& icon = TreeIcon(look.image, look.selectedImage);
         return icon.isNull() ? QVariant() : QVariant(icon);
     }
-    case Qt::ForegroundRole:
-        return n->colour ? QVariant(d->palette[n->colour]) : QVariant();
+    case Qt::ForegroundRole: {
+        const quint16 colour = d->lookOf(n).colour;
+        return colour ? QVariant(d->palette[colour]) : QVariant();
+    }
     default:
         return {};
     }

@@ -2,15 +2,20 @@
 // The archive tree: nodes with a unique text key, a text, an image and a
 // selected image (positions in the image list), a tag, a text colour, an
 // expanded flag and a sorted-children flag, held in our own item model so
-// that a million messages in three branches stay small and fast.
+// that a million messages in three branches stay small and fast. A message
+// node's text can be the label of a row of the model's message store, made
+// only when it is asked for.
 
 #include <QAbstractItemModel>
 #include <QColor>
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace quellary {
 
+class MessageStore;
+struct SearchHit;
 struct TreeNode; // defined in treemodel.cpp; callers hold pointers only
 
 class ArchiveTreeModel : public QAbstractItemModel {
@@ -45,6 +50,25 @@ public:
                           int selectedImage);
     Node* findMessage(QChar prefix, qint32 kod) const;
 
+    // Message nodes whose text is the label of `row` of messageStore().
+    Node* addStoredLastChild(Node* parent, QChar prefix, qint32 kod, quint32 row, int image,
+                             int selectedImage);
+    Node* addStoredFirstSibling(Node* sibling, QChar prefix, qint32 kod, quint32 row, int image,
+                                int selectedImage);
+    // One message node per hit, text its subject, as the last children of
+    // `parent` in the hits' order; a hit whose key is used already is left
+    // out. The views are told of them as one insertion. Returns the last node
+    // added, or nullptr when none was.
+    Node* addLastChildren(Node* parent, QChar prefix, const std::vector<SearchHit>& hits, int image,
+                          int selectedImage);
+
+    // The labels of stored message nodes; emptied with the tree.
+    MessageStore& messageStore();
+    // The store row a node's text is the label of, or -1.
+    qint64 storedRow(const Node* node) const;
+    // Makes room for this many more message numbers in the key look-up.
+    void reserveMessages(qint64 count);
+
     // The node with that key (compared exactly), or nullptr.
     Node* find(const QString& key) const;
 
@@ -61,7 +85,9 @@ public:
     QChar keyPrefix(const Node* node) const;
     qint32 keyKod(const Node* node) const;
 
-    const QString& text(const Node* node) const;
+    // A stored label is made each time it is asked for.
+    QString text(const Node* node) const;
+    // The node keeps `text` as its own, also when it showed a stored label.
     void setText(Node* node, const QString& text);
     int image(const Node* node) const;
     int selectedImage(const Node* node) const;
@@ -70,8 +96,8 @@ public:
     // An invalid colour means the view's default text colour.
     QColor foreground(const Node* node) const;
     void setForeground(Node* node, const QColor& colour);
-    // The tag: another node (the tree builder's thread reference) or nullptr.
-    // Removing a node does not clear the tags that point at it.
+    // The tag: another node or nullptr. Removing a node does not clear the
+    // tags that point at it.
     Node* tag(const Node* node) const;
     void setTag(Node* node, Node* tag);
     // Setting the flag from code tells the views (expandRequested).
@@ -87,8 +113,9 @@ public:
     Node* firstChild(const Node* node) const;
     Node* lastChild(const Node* node) const;
     Node* nextSibling(const Node* node) const;
-    int row(const Node* node) const;   // position among its siblings
-    int depth(const Node* node) const; // 0 for a top-level node
+    int row(const Node* node) const; // position among its siblings
+    // 0 for a top-level node; nodes deeper than 16,777,215 read as that depth.
+    int depth(const Node* node) const;
 
     QModelIndex indexOf(const Node* node) const;
     Node* nodeOf(const QModelIndex& index) const;
@@ -115,7 +142,9 @@ Q_SIGNALS:
 
 private:
     Node* insertNode(Node* parent, bool first, int kind, qint32 kod, const QString& key,
-                     const QString& text, int image, int selectedImage);
+                     const QString* text, quint32 row, int image, int selectedImage);
+    Node* insertMessage(Node* parent, bool first, QChar prefix, qint32 kod, const QString* text,
+                        quint32 row, int image, int selectedImage);
     void moveToSortedRow(Node* node);
     void sortChildrenNow(Node* node);
 

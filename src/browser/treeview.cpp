@@ -119,7 +119,9 @@ void ArchiveTreeView::keyPressEvent(QKeyEvent* event) {
             if (depth <= MaxMirroredDepth) {
                 const bool was = isExpanded(current);
                 quiet_ = true;
+                expandingAll_ = true;
                 expandRecursively(current, MaxMirroredDepth - depth);
+                expandingAll_ = false;
                 quiet_ = false;
                 if (!was && isExpanded(current))
                     Q_EMIT nodeExpanded(n);
@@ -143,17 +145,15 @@ void ArchiveTreeView::onViewExpanded(const QModelIndex& index) {
     TreeNode* n = model_ ? model_->nodeOf(index) : nullptr;
     if (!n)
         return;
-    if (unmirroredTops_.remove(n)) {
-        // First opening of a top-level node since the build: record its
-        // subtree's expansions now, then lay the view out once.
-        scheduleDelayedItemsLayout();
-        mirrorSubtree(n);
-    }
     if (!model_->isExpanded(n)) {
         syncing_ = true;
         model_->setExpanded(n, true);
         syncing_ = false;
     }
+    // The nodes this opening shows get the expansions the model has for
+    // them; the "*" key expands them all by itself.
+    if (!mirroring_ && !expandingAll_)
+        mirrorShownBelow(n);
     if (quiet_)
         return;
     expandedReported_ = true;
@@ -247,54 +247,54 @@ void ArchiveTreeView::expandQuietly(const QModelIndex& index) {
     quiet_ = false;
 }
 
-// Records the model's expanded flags in the view, one top-level node at a
-// time: a subtree is mirrored when its top-level node is first opened (or now,
-// when it is flagged expanded already). While the view has a full layout
-// pending it only notes each expansion, so mirroring costs one look-up per
-// expanded node; the layout happens once, later. Until a branch is opened, its
-// expansions cost the view nothing.
+// Records the model's expanded flags in the view where they show: below the
+// top-level nodes flagged expanded after a reset, and below each node as the
+// view opens it. Until a branch is opened, its expansions cost the view
+// nothing; opening it costs one look-up per node it shows.
 void ArchiveTreeView::mirrorExpansions() {
-    unmirroredTops_.clear();
     if (!model_)
         return;
     scheduleDelayedItemsLayout();
     const int count = model_->childCount(nullptr);
     for (int r = 0; r < count; ++r) {
         TreeNode* top = model_->child(nullptr, r);
-        if (model_->childCount(top) == 0)
-            continue;
-        if (model_->isExpanded(top)) {
-            quiet_ = true;
-            expand(model_->indexOf(top));
-            quiet_ = false;
-            mirrorSubtree(top);
-        } else {
-            unmirroredTops_.insert(top);
-        }
+        if (model_->childCount(top) > 0 && model_->isExpanded(top))
+            expandQuietly(model_->indexOf(top)); // and what it shows, through onViewExpanded
     }
 }
 
-void ArchiveTreeView::mirrorSubtree(TreeNode* top) {
-    const bool wasQuiet = quiet_;
-    quiet_ = true;
-    std::vector<TreeNode*> stack;
-    auto pushParents = [&](TreeNode* of) {
-        const int count = model_->childCount(of);
-        for (int r = 0; r < count; ++r) {
-            TreeNode* c = model_->child(of, r);
-            if (model_->childCount(c) > 0)
-                stack.push_back(c);
-        }
-    };
-    pushParents(top);
+// Expands in the view the nodes that opening `node` shows and that the model
+// has expanded, down through them; a node already expanded in the view was
+// mirrored when it was.
+void ArchiveTreeView::mirrorShownBelow(TreeNode* node) {
+    std::vector<TreeNode*> opening; // in the order the view lists them
+    std::vector<TreeNode*> stack{node};
     while (!stack.empty()) {
         TreeNode* n = stack.back();
         stack.pop_back();
-        if (model_->isExpanded(n))
-            expand(model_->indexOf(n));
-        if (model_->depth(n) < MaxMirroredDepth)
-            pushParents(n);
+        if (n != node)
+            opening.push_back(n);
+        if (model_->depth(n) >= MaxMirroredDepth)
+            continue;
+        for (int r = model_->childCount(n) - 1; r >= 0; --r) {
+            TreeNode* c = model_->child(n, r);
+            if (model_->isExpanded(c) && model_->childCount(c) > 0 &&
+                !isExpanded(model_->indexOf(c)))
+                stack.push_back(c);
+        }
     }
+    if (opening.empty())
+        return;
+    // Each expansion of a shown node inserts its rows into the view's list; for
+    // more than a few, one layout of the whole view afterwards costs less.
+    if (opening.size() > 8)
+        scheduleDelayedItemsLayout();
+    const bool wasQuiet = quiet_;
+    quiet_ = true;
+    mirroring_ = true;
+    for (TreeNode* c : opening)
+        expand(model_->indexOf(c));
+    mirroring_ = false;
     quiet_ = wasQuiet;
 }
 

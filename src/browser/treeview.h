@@ -4,7 +4,6 @@
 // handles: node selected, node expanded, mouse button pressed.
 
 #include <QPersistentModelIndex>
-#include <QSet>
 #include <QTreeView>
 
 namespace quellary {
@@ -61,7 +60,7 @@ private:
     void onRowsRemoved();
     void onModelReset();
     void mirrorExpansions();
-    void mirrorSubtree(TreeNode* top);
+    void mirrorShownBelow(TreeNode* node);
     // Expands the index in this view only, reporting nothing.
     void expandQuietly(const QModelIndex& index);
 
@@ -70,9 +69,10 @@ private:
     int modelChanging_ = 0; // inside row removal or a reset: current changes are not the user's
     bool currentRemoved_ = false;        // a removal in progress takes the current node away
     QPersistentModelIndex afterRemoval_; // where the current node goes then
-    QSet<TreeNode*> unmirroredTops_;     // top-level nodes whose subtree the view has not seen
     bool syncing_ = false;               // the view is writing a flag into the model
     bool quiet_ = false;                 // expansions in the view are mirrored, not reported
+    bool mirroring_ = false;    // the expansions made are those below a node being mirrored
+    bool expandingAll_ = false; // "*": the view itself expands everything below
     bool expandedReported_ = false;
 };
 

@@ -5,7 +5,9 @@
 #include "config/clock.h"
 #include "support/testsupport.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -48,5 +50,58 @@ TEST(TreeQueryTest, AFewDaysAreReadThroughTheDateIndexInTheSameOrder) {
         std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want) << c.days;
         EXPECT_EQ(archive->treeQueryCount(c.days), qint64(want.size())) << c.days;
+
+        // The rows as stored: the same rows and plan, and their number first.
+        EXPECT_EQ(archive->treeRowsPlan(c.days, true).contains(QStringLiteral("USING INDEX")),
+                  c.byDateIndex)
+            << c.days;
+        qint64 rows = -1;
+        TreeRowReader reader = archive->treeRows(c.days, true, &rows);
+        EXPECT_EQ(rows, qint64(want.size())) << c.days;
+        std::vector<qint32> raw;
+        while (reader.next())
+            raw.push_back(reader.row().kod);
+        EXPECT_EQ(raw, want) << c.days;
+    }
+}
+
+// Every column as treeQuery reads it, as bytes: absent and empty texts give no
+// bytes, a zero byte and malformed UTF-8 come as stored, a reply beyond 32 bits
+// reads as ReplyOutOfRange; without the author the column is not read.
+TEST(TreeQueryTest, TreeRowsGiveTheStoredBytes) {
+    test::TempHome home;
+    const QString path = home.file(QStringLiteral("vtr.mdb"));
+    Archive::create(path);
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("INSERT INTO \"База\" (\"Код\", \"Вответ\", \"Тема\", \"Дата\", \"Автор\") VALUES "
+                "(1, 0, 'Тема', '2003-03-01 10:00:00', ' Иван '),"
+                "(2, 1, NULL, NULL, NULL),"
+                "(3, 1, '', '', ''),"
+                "(4, 12884901888, 'a' || char(0) || 'b', '2003-03-02', CAST(X'D0FF' AS TEXT))");
+    }
+    auto archive = Archive::open(path);
+    using Bytes = std::string;
+    struct Row {
+        qint32 kod, vOtvet;
+        Bytes tema, data, avtor;
+        bool operator==(const Row&) const = default;
+    };
+    for (const bool withAuthor : {true, false}) {
+        SCOPED_TRACE(withAuthor);
+        std::vector<Row> got;
+        TreeRowReader reader = archive->treeRows(WholeArchiveDays, withAuthor, nullptr);
+        while (reader.next()) {
+            const TreeRow r = reader.row();
+            got.push_back({r.kod, r.vOtvet, Bytes(r.tema), Bytes(r.data), Bytes(r.avtor)});
+        }
+        auto author = [withAuthor](const char* a) { return withAuthor ? Bytes(a) : Bytes(); };
+        const std::vector<Row> want{
+            {1, 0, "Тема", "2003-03-01 10:00:00", author(" Иван ")},
+            {2, 1, "", "", ""},
+            {3, 1, "", "", ""},
+            {4, ReplyOutOfRange, Bytes("a\0b", 3), "2003-03-02", author("\xD0\xFF")},
+        };
+        EXPECT_EQ(got, want);
     }
 }

@@ -298,18 +298,27 @@ TEST_F(ExplorerTest, StartUpWithOkOpensTheChosenArchive) {
 TEST_F(ExplorerTest, DeepChainAndLargestNumberBuild) {
     const QString deep = home.file(QStringLiteral("vtr-deep.mdb"));
     Archive::create(deep);
+    // The last link is recent: its thread's top, read many thousand rows
+    // before, is expanded for it.
     std::vector<MessageRecord> chain;
     for (int i = 1; i <= 100000; ++i)
         chain.push_back(msg(i, i - 1, QStringLiteral("звено"),
-                            QStringLiteral("2003-03-01 10:00:00"), QStringLiteral("a")));
+                            i < 100000 ? QStringLiteral("2003-03-01 10:00:00")
+                                       : QStringLiteral("2003-03-10 11:00:00"),
+                            QStringLiteral("a")));
     chain.push_back(msg(9999999, 0, QStringLiteral("последний"),
                         QStringLiteral("2003-03-01 10:00:00"), QStringLiteral("b")));
     Archive::open(deep)->addRecords(chain);
     w.state.vwThread = w.state.vwDate = w.state.vwAuthor = true;
     w.state.viewDays = WholeArchiveDays;
+    w.state.exView = 1;
+    w.state.vwHighLight = 2;
     ASSERT_TRUE(w.OpenBase(deep));
     w.BuildTree();
     EXPECT_EQ(w.GetMainParent(QStringLiteral("C0100000")), QStringLiteral("C0000001"));
+    EXPECT_EQ(images(QStringLiteral("C0100000")), std::make_pair(10, 10));
+    EXPECT_TRUE(expanded(QStringLiteral("C0000001")));
+    EXPECT_FALSE(expanded(QStringLiteral("C9999999")));
     ASSERT_TRUE(node(QStringLiteral("C9999999")));
     w.treeView()->selectNode(node(QStringLiteral("A9999999")));
     EXPECT_EQ(w.statusText(), QStringLiteral("Код сообщения: 9999999"));

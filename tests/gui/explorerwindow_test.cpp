@@ -204,6 +204,38 @@ TEST_F(ExplorerWindowTest, AFailingTreeQueryIsReportedOnce) {
     EXPECT_EQ(prompts.asked.size(), 1u);
 }
 
+TEST_F(ExplorerWindowTest, AReadFailingPartWayKeepsTheRowsBeforeItAndIsReported) {
+    // The rows count fine; reading the subject of row 5001 fails, past the
+    // first chunk of rows the build reads at a time.
+    const QString broken = home.file(QStringLiteral("vtr-midway.mdb"));
+    Archive::create(broken);
+    std::vector<MessageRecord> records;
+    for (int k = 1; k <= 6000; ++k)
+        records.push_back(test::msg(k, k % 3 ? k - 1 : 0, QStringLiteral("тема %1").arg(k),
+                                    QStringLiteral("2003-03-01 10:00:00"), QStringLiteral("а")));
+    Archive::open(broken)->addRecords(records);
+    {
+        SQLite::Database db(broken.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("DROP VIEW \"БазаИндекс\"");
+        db.exec("CREATE VIEW \"БазаИндекс\" AS SELECT \"Код\", \"Вответ\", CASE WHEN \"Код\" > "
+                "5000 THEN abs(-9223372036854775807 - 1) ELSE \"Тема\" END AS \"Тема\", "
+                "\"Дата\", \"Автор\" FROM \"База\"");
+    }
+    w.state.vwThread = w.state.vwDate = w.state.vwAuthor = true;
+    w.state.viewDays = WholeArchiveDays;
+    ASSERT_TRUE(w.OpenBase(broken));
+    w.BuildTree();
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_TRUE(prompts.asked[0].text.endsWith(QStringLiteral("\r\nVTRExplorer.BuildTree\r\n2")))
+        << prompts.asked[0].text.toStdString();
+    EXPECT_EQ(w.statusText(), QStringLiteral("Загрузил 5000 сообщений, из них несогласованных -0"));
+    EXPECT_EQ(text(QStringLiteral("D0005000")), QStringLiteral("тема 5000"));
+    EXPECT_FALSE(node(QStringLiteral("A0005001")));
+    EXPECT_EQ(w.treeModel()->childCount(node(QStringLiteral("Цепочка"))), 1667);
+    EXPECT_FALSE(w.state.RedrawingTree);
+    EXPECT_FALSE(w.state.NeedToRedraw);
+}
+
 TEST(ElidedLabelTest, ALongTextIsCutVisiblyAndTheWholeTextIsTheTooltip) {
     ElidedLabel label;
     label.resize(400, 20);

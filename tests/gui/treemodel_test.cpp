@@ -1,12 +1,17 @@
+#include "archive/archive.h"
+#include "browser/messagestore.h"
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
+#include "text/casefold.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace quellary;
@@ -21,6 +26,10 @@ QStringList childKeys(const ArchiveTreeModel& model, const Node* parent) {
     for (const Node* c = model.firstChild(parent); c; c = model.nextSibling(c))
         keys << model.key(c);
     return keys;
+}
+
+QString MessageKeyText(QChar prefix, int kod) {
+    return prefix + QStringLiteral("%1").arg(kod, 7, 10, QLatin1Char('0'));
 }
 
 // Walks the whole tree (without recursion) and checks that rows, parents,
@@ -396,6 +405,210 @@ TEST(TreeModelRandomTest, EditsKeepRowsAndLookUpsInStep) {
             EXPECT_EQ(model.key(n), key);
         }
     }
+    checkConsistent(model);
+}
+
+// --- Stored labels ---------------------------------------------------------
+
+// Subjects as an archive may hold them, with the text QString::fromUtf8 reads
+// them as: what every stored label must show.
+const std::string AwkwardSubjects[] = {
+    "",
+    "Re: Тема",
+    "Тест 😀 и ok", // beyond the Basic Multilingual Plane: a surrogate pair
+    "\xEF\xBB\xBF"
+    "BOM", // fromUtf8 drops a leading byte order mark...
+    "\xEF\xBB\xBF\xEF\xBB\xBF"
+    "x",                    // ...but only the first
+    std::string("a\0b", 3), // a zero byte
+    "\xD0"
+    "A\xFF"
+    "A",                             // malformed
+    "\xC0\xAF",                      // overlong
+    "\xED\xA0\x80",                  // an encoded surrogate
+    "x\xE2\x82",                     // cut short
+    "\xEF\xBF\xBF \xF4\x8F\xBF\xBF", // U+FFFF and U+10FFFF
+    "\xF4\x90\x80\x80",              // beyond U+10FFFF
+    "\xEE\x80\x80", // U+E000: after the surrogates as a unit, before them as a code point
+    "ЁЛКА ёлка",
+};
+
+QString plainLabel(const std::string& subject, const std::string& author, quint32 ymd,
+                   bool withAuthor, bool withDate) {
+    QString label = QString::fromUtf8(subject.data(), qsizetype(subject.size()));
+    const QString a = QString::fromUtf8(author.data(), qsizetype(author.size()));
+    if (withAuthor)
+        label += QStringLiteral(" - ") + (a.isEmpty() ? QStringLiteral("(...пусто...)") : a);
+    if (withDate) {
+        label += QStringLiteral(" - ");
+        if (ymd)
+            label += QStringLiteral("%1.%2.%3")
+                         .arg(ymd % 100, 2, 10, QLatin1Char('0'))
+                         .arg(ymd / 100 % 100, 2, 10, QLatin1Char('0'))
+                         .arg(ymd / 10000 % 100, 2, 10, QLatin1Char('0'));
+    }
+    return label;
+}
+
+struct StringUnits {
+    const QString& s;
+    qsizetype at = 0;
+    bool next(char16_t& u) {
+        if (at == s.size())
+            return false;
+        u = s.at(at++).unicode();
+        return true;
+    }
+};
+
+TEST(MessageStoreTest, LabelsReadAsTheStoredBytesAndTheirUnitsAndHeadsAgree) {
+    const std::string authors[] = {"", " Иван ", "\xD0\xFF", "Ёж"};
+    for (const bool withAuthor : {false, true})
+        for (const bool withDate : {false, true}) {
+            MessageStore store;
+            auto chunk = std::make_unique<MessageStore::Chunk>(withAuthor, withDate);
+            struct Row {
+                std::string subject, author;
+                quint32 ymd;
+            };
+            std::vector<Row> rows;
+            int i = 0;
+            for (const std::string& subject : AwkwardSubjects) {
+                const Row r{subject, authors[i % 4], i % 3 == 0 ? 0u : 20030309u + quint32(i)};
+                chunk->add(r.subject, r.author, r.ymd);
+                rows.push_back(r);
+                ++i;
+            }
+            const quint32 first = store.append(std::move(chunk), true);
+            for (size_t r = 0; r < rows.size(); ++r) {
+                SCOPED_TRACE(testing::Message() << withAuthor << withDate << " row " << r);
+                const quint32 row = first + quint32(r);
+                const QString want =
+                    plainLabel(rows[r].subject, rows[r].author, rows[r].ymd, withAuthor, withDate);
+                EXPECT_EQ(store.label(row), want);
+                QString units;
+                MessageStore::LabelUnits u(store, row);
+                for (char16_t c; u.next(c);)
+                    units += QChar(c);
+                EXPECT_EQ(units, want);
+                quint64 head[MessageStore::SortHeadWords];
+                StringUnits su{want};
+                MessageStore::packSortHead(su, head);
+                ASSERT_NE(store.sortHead(row), nullptr);
+                EXPECT_TRUE(
+                    std::equal(head, head + MessageStore::SortHeadWords, store.sortHead(row)));
+            }
+            store.dropSortHeads();
+            EXPECT_EQ(store.sortHead(first), nullptr);
+        }
+}
+
+// Stored labels and texts of their own share one sorted order, the order of
+// CompareNoCase over the texts, equal texts as added: built in bulk (where the
+// store notes the labels' heads) and one by one.
+TEST_F(TreeModelTest, StoredAndOwnTextsSortTogetherByText) {
+    for (const bool bulk : {true, false}) {
+        SCOPED_TRACE(bulk);
+        model.clear();
+        if (bulk)
+            model.beginBulk();
+        Node* author = model.addTopLevel("W", "author", 37, 37);
+        model.setSortedChildren(author, true);
+        auto chunk = std::make_unique<MessageStore::Chunk>(true, true);
+        int n = 0;
+        for (const std::string& subject : AwkwardSubjects)
+            chunk->add(subject, n++ % 2 ? "Ёж" : "ёж", 20030309);
+        // Labels equal for their first sixteen units, and beyond.
+        chunk->add("Re: Одна и та же длинная тема A", "Ёж", 20030309);
+        chunk->add("re: одна и та же длинная тема", "Ёж", 20030309);
+        chunk->add("Re: Одна и та же длинная тема", "Ёж", 20030308);
+        const int rows = chunk->size();
+        const quint32 first = model.messageStore().append(std::move(chunk), bulk);
+        std::vector<std::pair<QString, QString>> added; // key, text
+        for (int r = 0; r < rows; ++r) {
+            ASSERT_NE(model.addStoredLastChild(author, 'A', r + 1, first + quint32(r), 7, 8),
+                      nullptr);
+            added.push_back({MessageKeyText('A', r + 1), QString()});
+            if (r % 4 == 0) {
+                const QString own =
+                    QStringLiteral("Re: одна И ТА же длинная тема - Ёж - 0%1").arg(r % 10);
+                model.addLastChild(author, QStringLiteral("W%1").arg(r), own, 37, 37);
+                added.push_back({QStringLiteral("W%1").arg(r), own});
+            }
+        }
+        if (bulk)
+            model.endBulk();
+        for (auto& [key, text] : added)
+            text = model.text(model.find(key));
+        std::stable_sort(added.begin(), added.end(), [](const auto& a, const auto& b) {
+            return CompareNoCase(a.second, b.second) < 0;
+        });
+        QStringList want;
+        for (const auto& a : added)
+            want << a.first;
+        EXPECT_EQ(childKeys(model, author), want);
+        checkConsistent(model);
+    }
+    // A stored node given a text of its own keeps it and moves to its place.
+    Node* author = model.find("W");
+    Node* moved = model.child(author, 0);
+    const QString highest(3, QChar(0xFFFF));
+    model.setText(moved, highest);
+    EXPECT_EQ(model.text(moved), highest);
+    EXPECT_EQ(model.lastChild(author), moved);
+}
+
+TEST_F(TreeModelTest, LooksAndTagsStayWithTheirNodes) {
+    // More combinations of images and colour than the look table holds.
+    Node* top = model.addTopLevel("T", "top", 1, 1);
+    std::vector<Node*> nodes;
+    for (int i = 0; i < 600; ++i) {
+        Node* n = model.addLastChild(top, 'C', i + 1, "m", i % 256, (i * 7) % 256);
+        model.setForeground(n, QColor(i % 3 * 100, i / 3, 0));
+        nodes.push_back(n);
+    }
+    model.setImages(nodes[3], 10, 10);
+    model.setForeground(nodes[599], QColor());
+    for (int i = 0; i < 600; ++i) {
+        SCOPED_TRACE(i);
+        const bool changed = i == 3;
+        EXPECT_EQ(model.image(nodes[i]), changed ? 10 : i % 256);
+        EXPECT_EQ(model.selectedImage(nodes[i]), changed ? 10 : (i * 7) % 256);
+        EXPECT_EQ(model.foreground(nodes[i]), i == 599 ? QColor() : QColor(i % 3 * 100, i / 3, 0));
+    }
+    // A tag goes with its node: a node added in its place has none.
+    Node* tagged = nodes[10];
+    model.setTag(tagged, top);
+    EXPECT_EQ(model.tag(tagged), top);
+    model.setTag(nodes[11], nodes[12]);
+    model.remove(tagged);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(model.tag(model.addLastChild(top, 'D', i + 1, "new", 7, 8)), nullptr);
+    EXPECT_EQ(model.tag(nodes[11]), nodes[12]);
+    model.setTag(nodes[11], nullptr);
+    EXPECT_EQ(model.tag(nodes[11]), nullptr);
+    checkConsistent(model);
+}
+
+TEST_F(TreeModelTest, SearchHitsComeAsOneInsertionWithoutKeysInUse) {
+    Node* results = model.addTopLevel("Результаты", "Результаты поиска", 23, 24);
+    model.addLastChild(results, Pe, 5, "already", 5, 5);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    const std::vector<SearchHit> hits{{3, "three"}, {5, "five"},        {7, "seven"}, {7, "again"},
+                                      {2, "two"},   {12345678, "long"}, {9, "nine"}};
+    Node* last = model.addLastChildren(results, Pe, hits, 5, 5);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 1);
+    EXPECT_EQ(inserted[0][2].toInt(), 5);
+    const QString p(Pe);
+    EXPECT_EQ(childKeys(model, results),
+              QStringList({p + "0000005", p + "0000003", p + "0000007", p + "0000002",
+                           p + "12345678", p + "0000009"}));
+    EXPECT_EQ(last, model.find(p + "0000009"));
+    EXPECT_EQ(model.text(model.find(p + "0000007")), "seven");
+    EXPECT_EQ(model.image(last), 5);
+    EXPECT_EQ(model.addLastChildren(results, Pe, {{3, "three"}}, 5, 5), nullptr);
+    EXPECT_EQ(inserted.count(), 1);
     checkConsistent(model);
 }
 

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace quellary;
 using Node = ArchiveTreeModel::Node;
@@ -112,6 +113,51 @@ TEST_F(TreeViewTest, BulkBuildShowsTheFlagsWithoutReportingThem) {
     EXPECT_TRUE(shownExpanded(hidden));
     EXPECT_EQ(view.indexBelow(model.indexOf(hidden)), model.indexOf(hiddenChild));
     EXPECT_EQ(reported.count(), 1);
+}
+
+// Opening a branch shows the expansions the model has below it, down through
+// them; a node flagged expanded below a collapsed one shows so when that one
+// opens. With a few such nodes and with many (where the view lays itself out
+// once), and only the user's openings are reported.
+TEST_F(TreeViewTest, OpeningABranchShowsTheExpansionsBelowIt) {
+    for (const int count : {3, 20}) {
+        SCOPED_TRACE(count);
+        model.clear();
+        model.beginBulk();
+        Node* top = model.addTopLevel("T", "top", 1, 1);
+        std::vector<Node*> open, leaves;
+        for (int i = 0; i < count; ++i) {
+            open.push_back(model.addLastChild(top, 'C', 10 * i + 1, "open", 7, 8));
+            Node* inner = model.addLastChild(open.back(), 'C', 10 * i + 2, "inner", 7, 8);
+            leaves.push_back(model.addLastChild(inner, 'C', 10 * i + 3, "leaf", 7, 8));
+            model.setExpanded(open.back(), true);
+            model.setExpanded(inner, true);
+        }
+        Node* closed = model.addLastChild(top, 'C', 1000, "closed", 7, 8);
+        Node* flagged = model.addLastChild(closed, 'C', 1001, "flagged", 7, 8);
+        Node* below = model.addLastChild(flagged, 'C', 1002, "leaf", 7, 8);
+        model.setExpanded(flagged, true);
+        model.endBulk();
+        QApplication::processEvents();
+
+        QSignalSpy reported(&view, &ArchiveTreeView::nodeExpanded);
+        view.expand(model.indexOf(top));
+        QApplication::processEvents();
+        for (int i = 0; i < count; ++i) {
+            EXPECT_TRUE(shownExpanded(open[size_t(i)])) << i;
+            EXPECT_EQ(view.indexBelow(view.indexBelow(model.indexOf(open[size_t(i)]))),
+                      model.indexOf(leaves[size_t(i)]))
+                << i;
+        }
+        EXPECT_FALSE(shownExpanded(closed));
+        EXPECT_TRUE(model.isExpanded(flagged));
+        view.expand(model.indexOf(closed));
+        EXPECT_TRUE(shownExpanded(flagged));
+        EXPECT_EQ(view.indexBelow(model.indexOf(flagged)), model.indexOf(below));
+        ASSERT_EQ(reported.count(), 2);
+        EXPECT_EQ(reported[0][0].value<TreeNode*>(), top);
+        EXPECT_EQ(reported[1][0].value<TreeNode*>(), closed);
+    }
 }
 
 TEST_F(TreeViewTest, ReportsSelectionByUserBySelectNodeAndByRemoval) {
