@@ -12,13 +12,14 @@ class RecordingViewer : public ViewerLauncher {
 public:
     bool openWithAssociatedProgram(const QString& path) override {
         calls << QStringLiteral("program:") + path;
-        return true;
+        return startResult;
     }
     bool openWithDesktop(const QString& path) override {
         calls << QStringLiteral("desktop:") + path;
         return true;
     }
     QStringList calls;
+    bool startResult = true; // what starting the associated program reports
 };
 
 } // namespace quellary::test

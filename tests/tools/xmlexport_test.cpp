@@ -1,4 +1,5 @@
 #include "archive/archive.h"
+#include "support/recordingviewer.h"
 #include "support/testsupport.h"
 #include "text/codepage.h"
 #include "tools/viewerlauncher.h"
@@ -19,6 +20,7 @@ namespace {
 const QString Prefix = QStringLiteral("2002-02-22 13:05:09 --> ");
 
 using test::Record;
+using test::RecordingViewer;
 
 // The window's tree: children by key; the keys in `broken` cannot be listed.
 class FakeTree : public ExportTree {
@@ -30,20 +32,6 @@ public:
     }
     QHash<QString, QStringList> children;
     QSet<QString> broken;
-};
-
-class RecordingViewer : public ViewerLauncher {
-public:
-    bool openWithAssociatedProgram(const QString& path) override {
-        calls << QStringLiteral("program ") + path;
-        return startResult;
-    }
-    bool openWithDesktop(const QString& path) override {
-        calls << QStringLiteral("desktop ") + path;
-        return true;
-    }
-    QStringList calls;
-    bool startResult = true;
 };
 
 QString lines(const QStringList& l) {
@@ -325,8 +313,8 @@ TEST_F(XmlExportTest, ViewerIsChosenByTheExportKeys) {
         const char* keys;
         QStringList calls;
     } cases[] = {
-        {"NeedOpenIE=1\r\nOpenNewIE=1\r\n", {"program " + expectedPath()}},
-        {"NeedOpenIE=1\r\nOpenNewIE=0\r\n", {"desktop " + expectedPath()}},
+        {"NeedOpenIE=1\r\nOpenNewIE=1\r\n", {"program:" + expectedPath()}},
+        {"NeedOpenIE=1\r\nOpenNewIE=0\r\n", {"desktop:" + expectedPath()}},
         {"NeedOpenIE=0\r\nOpenNewIE=1\r\n", {}},
         {"NeedOpenIE=yes\r\nOpenNewIE=0\r\n", {}},
     };
@@ -405,7 +393,7 @@ TEST_F(XmlExportTest, FailingQueryIsReportedAndTheExportGoesOn) {
     const QStringList entries = logEntries();
     EXPECT_EQ(entries.mid(0, 3), QStringList({"select * FROM База WHERE Код=0000100", stops()[0],
                                               "select * FROM База WHERE Код=0000100"}));
-    EXPECT_EQ(viewer.calls, QStringList({"desktop " + expectedPath()}));
+    EXPECT_EQ(viewer.calls, QStringList({"desktop:" + expectedPath()}));
 }
 
 TEST_F(XmlExportTest, NodeThatCannotBeWalkedIsReportedAndTheRestIsExported) {
