@@ -326,6 +326,36 @@ protected:
                    : Fetch(proxied_, QStringLiteral("http://") + sim_->kmbHost() + '/');
     }
 
+    // Two numbers of each oddity up to `lastOddity` and of each kind of missing
+    // message, and the first 30; checks that the forum serves exactly the
+    // oddities `wanted` and both kinds of missing pages.
+    QList<qint32> sampleNumbers(Forum forum, quint32 lastOddity, quint32 wanted) {
+        std::map<quint32, int> picked;
+        std::map<Missing, int> missingPicked;
+        QList<qint32> numbers;
+        for (qint32 n = 1; n <= sim_->newest(forum); ++n) {
+            const ExpectedMessage e = sim_->expected(forum, n);
+            bool take = n <= 30;
+            for (quint32 bit = 1; bit <= lastOddity; bit <<= 1) {
+                if ((e.oddities & bit) && picked[bit] < 2) {
+                    ++picked[bit];
+                    take = true;
+                }
+            }
+            if (!e.exists && missingPicked[e.missing] < 2) {
+                ++missingPicked[e.missing];
+                take = true;
+            }
+            if (take)
+                numbers.append(n);
+        }
+        for (quint32 bit = 1; bit <= lastOddity; bit <<= 1)
+            EXPECT_EQ(picked[bit] > 0, bool(wanted & bit)) << "oddity " << bit;
+        EXPECT_GT(missingPicked[Missing::NotFound404], 0);
+        EXPECT_GT(missingPicked[Missing::NotAvailable], 0);
+        return numbers;
+    }
+
     ForumSimulatorThread sim_;
     QNetworkAccessManager direct_;
     QNetworkAccessManager proxied_;
@@ -341,30 +371,7 @@ TEST_F(ForumSimTest, PagesCutApartByTheMarkersGiveTheExpectedRecords) {
                          EmptyText | EntityText | EscapedReplyLink}};
     for (const auto& [forum, wanted] : oddities) {
         SCOPED_TRACE(forum == Forum::Vtr ? "vtr" : "kmb-an");
-        // Two numbers of each oddity and of each missing kind, and a run of ordinary ones.
-        std::map<quint32, int> picked;
-        std::map<Missing, int> missingPicked;
-        QList<qint32> numbers;
-        for (qint32 n = 1; n <= sim_->newest(forum); ++n) {
-            const ExpectedMessage e = sim_->expected(forum, n);
-            bool take = n <= 30;
-            for (quint32 bit = 1; bit <= EscapedReplyLink; bit <<= 1) {
-                if ((e.oddities & bit) && picked[bit] < 2) {
-                    ++picked[bit];
-                    take = true;
-                }
-            }
-            if (!e.exists && missingPicked[e.missing] < 2) {
-                ++missingPicked[e.missing];
-                take = true;
-            }
-            if (take)
-                numbers.append(n);
-        }
-        for (quint32 bit = 1; bit <= EscapedReplyLink; bit <<= 1)
-            EXPECT_EQ(picked[bit] > 0, bool(wanted & bit)) << "oddity " << bit;
-        EXPECT_GT(missingPicked[Missing::NotFound404], 0);
-        EXPECT_GT(missingPicked[Missing::NotAvailable], 0);
+        const QList<qint32> numbers = sampleNumbers(forum, EscapedReplyLink, wanted);
 
         int withFollowups = 0;
         for (const qint32 n : numbers) {
@@ -1050,29 +1057,7 @@ TEST_F(ConfiguredForumTest, PagesCutApartByTheParsersGiveTheExpectedRecords) {
                                                {Forum::LunBekt, shared}};
     for (const auto& [forum, wanted] : oddities) {
         SCOPED_TRACE(ForumKey(forum).toStdString());
-        std::map<quint32, int> picked;
-        std::map<Missing, int> missingPicked;
-        QList<qint32> numbers;
-        for (qint32 n = 1; n <= sim_->newest(forum); ++n) {
-            const ExpectedMessage e = sim_->expected(forum, n);
-            bool take = n <= 30;
-            for (quint32 bit = 1; bit <= Smiley; bit <<= 1) {
-                if ((e.oddities & bit) && picked[bit] < 2) {
-                    ++picked[bit];
-                    take = true;
-                }
-            }
-            if (!e.exists && missingPicked[e.missing] < 2) {
-                ++missingPicked[e.missing];
-                take = true;
-            }
-            if (take)
-                numbers.append(n);
-        }
-        for (quint32 bit = 1; bit <= Smiley; bit <<= 1)
-            EXPECT_EQ(picked[bit] > 0, bool(wanted & bit)) << "oddity " << bit;
-        EXPECT_GT(missingPicked[Missing::NotFound404], 0);
-        EXPECT_GT(missingPicked[Missing::NotAvailable], 0);
+        const QList<qint32> numbers = sampleNumbers(forum, Smiley, wanted);
 
         int replies = 0, failing = 0, icons = 0;
         for (const qint32 n : numbers) {
