@@ -192,7 +192,7 @@ double plainReadSeconds(const PlainDb& db, const TreeSql& q, qint64& rows) {
 // Whether the archive reads the query as the plain loop does; loud when not.
 void checkPlan(const PlainDb& db, const Archive& archive, const TreeSql& q, int days, qint64 rows) {
     const QString plain = db.plan(q.sql, q.threshold);
-    const QString ours = archive.treeRowsPlan(days, true);
+    const QString ours = archive.treeQueryPlan(days, true);
     std::printf("     plan: %s%s\n",
                 qPrintable(QString(plain).replace(QLatin1Char('\n'), QStringLiteral("; "))),
                 plain == ours ? " (the same as Archive::treeRows)" : "");

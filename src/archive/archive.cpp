@@ -228,26 +228,27 @@ void bindTreeCondition(SQLite::Statement& s, int days) {
     if (days != WholeArchiveDays)
         s.bind(1, utf8(FormatArchiveDate(Now().addDays(-days))));
 }
+
+// Statements stepped through SQLite's own interface, where the wrapper's
+// per-column objects cost more than the reading.
+sqlite3_stmt* prepareRaw(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    if (const int rc = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &s, nullptr);
+        rc != SQLITE_OK)
+        throw SQLite::Exception(db, rc);
+    return s;
+}
+void bindRawText(sqlite3_stmt* s, int index, const std::string& text) {
+    if (const int rc = sqlite3_bind_text(s, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+        rc != SQLITE_OK)
+        throw SQLite::Exception(sqlite3_db_handle(s), rc);
+}
 } // namespace
 
-std::string Archive::treeQuerySql(int days, bool withAuthor) const {
-    std::string sql = "SELECT \"Код\", \"Вответ\", \"Тема\", \"Дата\"";
-    if (withAuthor)
-        sql += ", \"Автор\"";
-    sql += " FROM \"БазаИндекс\"" + treeCondition(days);
-    // Without statistics SQLite reads the whole table in "Код" order rather
-    // than the date index and a sort. When the days hold a small part of the
-    // archive (counted through the date index, which is cheap), ordering by
-    // the expression +"Код" (the same order: "Код" is unique) lets it take the
-    // index; for most of the archive the reading in order is the cheaper one.
-    const bool fewRows = days != WholeArchiveDays && treeQueryCount(days) * 4 < count();
-    sql += fewRows ? " ORDER BY +\"Код\"" : " ORDER BY \"Код\"";
-    return sql;
-}
-
 QString Archive::treeQueryPlan(int days, bool withAuthor) const {
+    const qint64 rows = treeQueryCount(days);
     try {
-        SQLite::Statement s(*db_, "EXPLAIN QUERY PLAN " + treeQuerySql(days, withAuthor));
+        SQLite::Statement s(*db_, "EXPLAIN QUERY PLAN " + treeQuerySql(days, withAuthor, rows));
         bindTreeCondition(s, days);
         QStringList steps;
         while (s.executeStep())
@@ -259,9 +260,9 @@ QString Archive::treeQueryPlan(int days, bool withAuthor) const {
 }
 
 TreeCursor Archive::treeQuery(int days, bool withAuthor) const {
-    const std::string sql = treeQuerySql(days, withAuthor);
+    const qint64 rows = treeQueryCount(days);
     try {
-        auto s = std::make_unique<SQLite::Statement>(*db_, sql);
+        auto s = std::make_unique<SQLite::Statement>(*db_, treeQuerySql(days, withAuthor, rows));
         bindTreeCondition(*s, days);
         return TreeCursor(std::move(s), withAuthor);
     } catch (const std::exception& e) {
@@ -269,11 +270,18 @@ TreeCursor Archive::treeQuery(int days, bool withAuthor) const {
     }
 }
 
-std::string Archive::treeRowsSql(int days, bool withAuthor, qint64 rows) const {
+std::string Archive::treeQuerySql(int days, bool withAuthor, qint64 rows) const {
     std::string sql = "SELECT \"Код\", \"Вответ\", \"Тема\", \"Дата\"";
     if (withAuthor)
         sql += ", \"Автор\"";
     sql += " FROM \"БазаИндекс\"" + treeCondition(days);
+    // Without statistics SQLite reads the whole table in "Код" order rather
+    // than the date index and a sort. When the days hold a small part of the
+    // archive, ordering by the expression +"Код" (the same order: "Код" is
+    // unique) lets it take the index; for most of the archive the reading in
+    // order is the cheaper one. "Small" is judged by the span of the message
+    // numbers (two index look-ups) rather than by counting the archive, which
+    // costs as much as reading the days.
     bool fewRows = false;
     if (days != WholeArchiveDays) {
         const qint64 span = db_->execAndGet("SELECT (SELECT max(\"Код\") FROM \"База\") - "
@@ -290,37 +298,11 @@ TreeRowReader Archive::treeRows(int days, bool withAuthor, qint64* rows) const {
     if (rows)
         *rows = count;
     try {
-        const std::string sql = treeRowsSql(days, withAuthor, count);
-        sqlite3* db = db_->getHandle();
-        sqlite3_stmt* s = nullptr;
-        if (const int rc = sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &s, nullptr);
-            rc != SQLITE_OK)
-            throw SQLite::Exception(db, rc);
-        TreeRowReader reader(s, withAuthor);
-        if (days != WholeArchiveDays) {
-            const std::string limit = utf8(FormatArchiveDate(Now().addDays(-days)));
-            if (const int rc =
-                    sqlite3_bind_text(s, 1, limit.data(), int(limit.size()), SQLITE_TRANSIENT);
-                rc != SQLITE_OK)
-                throw SQLite::Exception(db, rc);
-        }
+        TreeRowReader reader(prepareRaw(db_->getHandle(), treeQuerySql(days, withAuthor, count)),
+                             withAuthor);
+        if (days != WholeArchiveDays)
+            bindRawText(reader.statement_, 1, utf8(FormatArchiveDate(Now().addDays(-days))));
         return reader;
-    } catch (const std::exception& e) {
-        fail(QStringLiteral("Ошибка запроса к архиву"), e);
-    }
-}
-
-QString Archive::treeRowsPlan(int days, bool withAuthor) const {
-    try {
-        SQLite::Statement s(*db_, "EXPLAIN QUERY PLAN " +
-                                      treeRowsSql(days, withAuthor, treeQueryCount(days)));
-        bindTreeCondition(s, days);
-        QStringList steps;
-        while (s.executeStep())
-            steps << QString::fromUtf8(s.getColumn(3).getText());
-        return steps.join(QLatin1Char('\n'));
-    } catch (const ArchiveError&) {
-        throw;
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка запроса к архиву"), e);
     }
@@ -374,20 +356,12 @@ namespace {
 // its number and its subject, nothing more.
 class SearchStatement {
 public:
-    SearchStatement(sqlite3* db, const char* sql) : db_(db) {
-        if (const int rc = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); rc != SQLITE_OK)
-            throw SQLite::Exception(db, rc);
-    }
+    SearchStatement(sqlite3* db, const char* sql) : db_(db), s_(prepareRaw(db, sql)) {}
     ~SearchStatement() { sqlite3_finalize(s_); }
     SearchStatement(const SearchStatement&) = delete;
     SearchStatement& operator=(const SearchStatement&) = delete;
 
-    void bind(int index, const std::string& text) {
-        const int rc =
-            sqlite3_bind_text(s_, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
-        if (rc != SQLITE_OK)
-            throw SQLite::Exception(db_, rc);
-    }
+    void bind(int index, const std::string& text) { bindRawText(s_, index, text); }
     // Moves to the next hit; false after the last one.
     bool next() {
         const int rc = sqlite3_step(s_);

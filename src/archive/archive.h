@@ -112,16 +112,12 @@ public:
     TreeCursor treeQuery(int days, bool withAuthor) const;
     // The number of rows treeQuery(days, ...) returns (served by the date index).
     qint64 treeQueryCount(int days) const;
-    // How SQLite reads the tree query (EXPLAIN QUERY PLAN, a step a line).
+    // How SQLite reads the tree query, by treeQuery and treeRows alike
+    // (EXPLAIN QUERY PLAN, a step a line).
     QString treeQueryPlan(int days, bool withAuthor) const;
     // The rows of the tree query as they are stored (TreeRowReader), and their
-    // number in `rows`, counted first. A few days of a large archive are read
-    // through the date index, as treeQuery reads them, but "large" is judged by
-    // the span of the message numbers, two index look-ups, rather than by
-    // counting the archive, which costs as much as reading the days.
+    // number in `rows`, counted first.
     TreeRowReader treeRows(int days, bool withAuthor, qint64* rows) const;
-    // How SQLite reads treeRows(days, withAuthor).
-    QString treeRowsPlan(int days, bool withAuthor) const;
 
     // "select * from [База] where Код = n" ("Вответ" as TreeCursor::vOtvet reads it).
     std::optional<MessageRecord> record(qint32 kod) const;
@@ -184,8 +180,8 @@ public:
 private:
     Archive() = default;
     void insert(SQLite::Statement& insert, const MessageRecord& record);
-    std::string treeQuerySql(int days, bool withAuthor) const;
-    std::string treeRowsSql(int days, bool withAuthor, qint64 rows) const;
+    // The tree query's SQL for `rows` rows of the chosen days.
+    std::string treeQuerySql(int days, bool withAuthor, qint64 rows) const;
     [[noreturn]] void fail(const QString& what, const std::exception& e) const;
 
     QString path_;

@@ -51,10 +51,8 @@ TEST(TreeQueryTest, AFewDaysAreReadThroughTheDateIndexInTheSameOrder) {
         EXPECT_EQ(got, want) << c.days;
         EXPECT_EQ(archive->treeQueryCount(c.days), qint64(want.size())) << c.days;
 
-        // The rows as stored: the same rows and plan, and their number first.
-        EXPECT_EQ(archive->treeRowsPlan(c.days, true).contains(QStringLiteral("USING INDEX")),
-                  c.byDateIndex)
-            << c.days;
+        // The rows as stored (read by the same SQL, so by the same plan): the
+        // same rows, and their number first.
         qint64 rows = -1;
         TreeRowReader reader = archive->treeRows(c.days, true, &rows);
         EXPECT_EQ(rows, qint64(want.size())) << c.days;
