@@ -1,6 +1,7 @@
 #include "download/fetcher.h"
 
 #include "text/codepage.h"
+#include "text/textutil.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -77,7 +78,8 @@ void Fetcher::useProxyFromEnvironment(QNetworkAccessManager& manager, const QStr
                                    proxy.userName(), proxy.password()));
 }
 
-void Fetcher::fetch(const QString& address) {
+void Fetcher::fetch(const QString& address, PageCodePage fallback) {
+    fallback_ = fallback;
     if (reply_)
         dropReply(); // the caller has moved on: the old fetch reports nothing
     ++fetchNumber_;
@@ -161,7 +163,8 @@ void Fetcher::finish(FetchResult::Outcome outcome, const QString& error) {
     result.outcome = outcome;
     result.error = error;
     if (outcome == FetchResult::Outcome::Ok)
-        result.text = FromCp1251(body_);
+        result.text =
+            fallback_ == PageCodePage::Koi8r ? KoiToWin(FromCp1251(body_)) : FromCp1251(body_);
     dropReply();
     Q_EMIT finished(result);
 }

@@ -3,6 +3,8 @@
 // HTTP status. The request runs on the event loop, so the window that started
 // it stays responsive and can cancel it; the result comes as a signal.
 
+#include "text/codepage.h"
+
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -15,15 +17,20 @@ namespace quellary {
 
 struct FetchResult {
     enum class Outcome {
-        Ok,        // the body is in `text` (an empty body gives the empty text)
-        Failed,    // the host could not be resolved or reached, or the connection broke
-        TimedOut,  // the whole fetch took longer than the time-out
-        Cancelled, // cancel() was called
-        TooLarge,  // the body grew past the size limit
+        Ok,         // the body is in `text` (an empty body gives the empty text)
+        Failed,     // the host could not be resolved or reached, or the connection broke
+        TimedOut,   // the whole fetch took longer than the time-out
+        Cancelled,  // cancel() was called
+        TooLarge,   // the body grew past the size limit
+        NotFound,   // HTTP 404 or 410: there is no such message (the body is not kept)
+        HttpError,  // any other status outside 2xx and 3xx (the body is not kept)
+        Redirected, // a 3xx response: never followed (the body is not kept)
     };
     Outcome outcome = Outcome::Failed;
-    QString text;
-    QString error; // what went wrong, for the log
+    QString text;       // only for Ok
+    QString error;      // what went wrong, for the log
+    int httpStatus = 0; // the status when a response came, else 0
+    QString charset;    // the charset the page declared, lower case; empty when none
     bool ok() const { return outcome == Outcome::Ok; }
 };
 
@@ -44,7 +51,8 @@ public:
     // Starts a GET of `address`: a host and path without a scheme (http:// is
     // meant), or a full http:// address. A fetch in progress is dropped
     // without a report.
-    void fetch(const QString& address);
+    // `fallback` decodes a page that declares no charset.
+    void fetch(const QString& address, PageCodePage fallback = PageCodePage::Windows1251);
     // Ends the fetch in progress; it is reported as Cancelled from the event
     // loop. Nothing happens when none runs.
     void cancel();
@@ -73,6 +81,7 @@ private:
     QNetworkReply* reply_ = nullptr;
     QTimer* deadline_;
     QByteArray body_;
+    PageCodePage fallback_ = PageCodePage::Windows1251;
     std::chrono::milliseconds timeout_ = DefaultTimeout;
     qint64 maxBodySize_ = DefaultMaxBodySize;
     quint64 fetchNumber_ = 0; // so that a late report of a cancelled fetch is dropped

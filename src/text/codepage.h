@@ -7,6 +7,9 @@
 
 namespace quellary {
 
+// The code page a forum writes its pages in when a page declares none.
+enum class PageCodePage { Windows1251, Koi8r };
+
 // Every byte maps to one character; the one unassigned byte (0x98) maps to U+FFFD.
 QString FromCp1251(const QByteArray& bytes);
 
