@@ -1,7 +1,6 @@
 #include "download/fetcher.h"
 
 #include "text/codepage.h"
-#include "text/textutil.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -89,11 +88,13 @@ void Fetcher::fetch(const QString& address, PageCodePage fallback) {
     QNetworkRequest request(url);
     // The deadline is our own timer, over the whole fetch.
     request.setTransferTimeout(0);
+    // A message lives at its own address: a redirect is an answer, not a way on.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     reply_ = manager_->get(request);
     connect(reply_, &QNetworkReply::readyRead, this, &Fetcher::onReadyRead);
     connect(reply_, &QNetworkReply::finished, this, &Fetcher::onFinished);
-    connect(reply_, &QNetworkReply::metaDataChanged, this,
-            [this] { Q_EMIT stateChanged(State::Receiving); });
+    connect(reply_, &QNetworkReply::metaDataChanged, this, &Fetcher::onMetaData);
     connect(reply_, &QNetworkReply::requestSent, this,
             [this] { Q_EMIT stateChanged(State::RequestSent); });
     deadline_->start(timeout_);
@@ -128,43 +129,104 @@ void Fetcher::dropReply() {
     body_.squeeze();
 }
 
+bool Fetcher::reportState(State state) {
+    const quint64 fetch = fetchNumber_;
+    Q_EMIT stateChanged(state);
+    // A slot may have cancelled this fetch or started another.
+    return fetch == fetchNumber_ && reply_;
+}
+
+void Fetcher::onMetaData() {
+    // The body of any other status than 2xx is not wanted: the fetch ends with
+    // the headers.
+    if (reply_ && reportState(State::Receiving))
+        finishByStatus();
+}
+
 void Fetcher::onReadyRead() {
-    if (!reply_)
+    if (!reply_ || finishByStatus())
         return;
     body_ += reply_->readAll();
     if (body_.size() > maxBodySize_)
         finish(FetchResult::Outcome::TooLarge,
                QStringLiteral("the page is larger than %1 bytes").arg(maxBodySize_));
+}
+
+namespace {
+
+// A server's text (a reason phrase, an address) as it may go into the log: one
+// line, no control characters, not longer than `limit`.
+QString LogSafe(const QString& text, qsizetype limit) {
+    QString out;
+    for (const QChar c : text)
+        out += c.isPrint() ? c : QLatin1Char(' ');
+    out = out.simplified();
+    if (out.size() > limit)
+        out = out.left(limit) + QStringLiteral("...");
+    return out;
+}
+
+} // namespace
+
+bool Fetcher::finishByStatus() {
+    const QVariant attribute = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!attribute.isValid())
+        return false;
+    const int status = attribute.toInt();
+    if (status >= 200 && status < 300)
+        return false;
+    if (!reportState(State::ResponseReceived))
+        return true;
+    if (status >= 300 && status < 400) {
+        const QByteArray location = reply_->rawHeader("Location").trimmed();
+        const QUrl target = reply_->url().resolved(QUrl::fromEncoded(location));
+        QString error = QStringLiteral("перенаправление без адреса (HTTP %1)").arg(status);
+        if (!location.isEmpty() && target.isValid())
+            error = QStringLiteral("перенаправление на ") +
+                    LogSafe(QString::fromLatin1(target.toEncoded()), 500);
+        finish(FetchResult::Outcome::Redirected, error, status);
+        return true;
+    }
+    const QString reason =
+        LogSafe(QString::fromLatin1(
+                    reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray()),
+                100);
+    QString error = QStringLiteral("HTTP ") + QString::number(status);
+    if (!reason.isEmpty())
+        error += QLatin1Char(' ') + reason;
+    finish(status == 404 || status == 410 ? FetchResult::Outcome::NotFound
+                                          : FetchResult::Outcome::HttpError,
+           error, status);
+    return true;
 }
 
 void Fetcher::onFinished() {
-    if (!reply_)
+    if (!reply_ || finishByStatus())
         return;
     body_ += reply_->readAll();
     const QNetworkReply::NetworkError error = reply_->error();
-    // An HTTP error status still brings a page: the page checks judge it.
-    const bool transportFailed =
-        error != QNetworkReply::NoError &&
-        reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull();
+    const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (body_.size() > maxBodySize_)
         finish(FetchResult::Outcome::TooLarge,
                QStringLiteral("the page is larger than %1 bytes").arg(maxBodySize_));
-    else if (transportFailed || error == QNetworkReply::RemoteHostClosedError ||
-             error == QNetworkReply::ProtocolFailure)
-        finish(FetchResult::Outcome::Failed, reply_->errorString());
+    else if (error != QNetworkReply::NoError || !status.isValid())
+        // No response, or a 2xx one that broke off: no whole page.
+        finish(FetchResult::Outcome::Failed, reply_->errorString(),
+               status.isValid() ? status.toInt() : 0);
     else {
-        Q_EMIT stateChanged(State::ResponseReceived);
-        finish(FetchResult::Outcome::Ok, QString());
+        if (reportState(State::ResponseReceived))
+            finish(FetchResult::Outcome::Ok, QString(), status.toInt());
     }
 }
 
-void Fetcher::finish(FetchResult::Outcome outcome, const QString& error) {
+void Fetcher::finish(FetchResult::Outcome outcome, const QString& error, int httpStatus) {
     FetchResult result;
     result.outcome = outcome;
     result.error = error;
+    result.httpStatus = httpStatus;
     if (outcome == FetchResult::Outcome::Ok)
         result.text =
-            fallback_ == PageCodePage::Koi8r ? KoiToWin(FromCp1251(body_)) : FromCp1251(body_);
+            DecodePage(body_, reply_->rawHeader("Content-Type"), fallback_, &result.charset);
     dropReply();
     Q_EMIT finished(result);
 }

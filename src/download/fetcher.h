@@ -1,7 +1,10 @@
 #pragma once
-// One HTTP GET at a time: the page's body as text (Windows-1251), whatever the
-// HTTP status. The request runs on the event loop, so the window that started
-// it stays responsive and can cancel it; the result comes as a signal.
+// One HTTP GET at a time: a 2xx response's body as text, decoded by the charset
+// the page declares or else by the forum's own code page; any other status is an
+// outcome of its own and its body is not kept. Redirects are reported, never
+// followed, so requests go only to the address given (or the proxy). The request
+// runs on the event loop, so the window that started it stays responsive and can
+// cancel it; the result comes as a signal.
 
 #include "text/codepage.h"
 
@@ -17,7 +20,7 @@ namespace quellary {
 
 struct FetchResult {
     enum class Outcome {
-        Ok,         // the body is in `text` (an empty body gives the empty text)
+        Ok,         // a 2xx response: the body is in `text` (an empty body gives the empty text)
         Failed,     // the host could not be resolved or reached, or the connection broke
         TimedOut,   // the whole fetch took longer than the time-out
         Cancelled,  // cancel() was called
@@ -27,10 +30,12 @@ struct FetchResult {
         Redirected, // a 3xx response: never followed (the body is not kept)
     };
     Outcome outcome = Outcome::Failed;
-    QString text;       // only for Ok
-    QString error;      // what went wrong, for the log
+    QString text; // only for Ok
+    QString error; // for the log: "HTTP 503 Service Unavailable", "перенаправление на
+                   // <адрес>", Qt's error text, ...
     int httpStatus = 0; // the status when a response came, else 0
-    QString charset;    // the charset the page declared, lower case; empty when none
+    QString charset;    // the charset the page declared (header, else <meta>), lower case; empty
+                        // when none
     bool ok() const { return outcome == Outcome::Ok; }
 };
 
@@ -72,10 +77,16 @@ Q_SIGNALS:
     void stateChanged(quellary::Fetcher::State state);
 
 private:
-    void finish(FetchResult::Outcome outcome, const QString& error);
+    void finish(FetchResult::Outcome outcome, const QString& error, int httpStatus = 0);
     void dropReply();
+    void onMetaData();
     void onReadyRead();
     void onFinished();
+    // Ends the fetch when the response's status is not 2xx; false when it is, or
+    // when no status has come.
+    bool finishByStatus();
+    // Emits stateChanged; false when a slot has meanwhile dropped this fetch.
+    bool reportState(State state);
 
     QNetworkAccessManager* manager_;
     QNetworkReply* reply_ = nullptr;

@@ -1,8 +1,10 @@
 #include "forumsim/forumsimulator.h"
 
 #include "forumsim/httpconnection.h"
+#include "text/codepage.h"
 
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -50,6 +52,17 @@ Fault FaultFromName(const QString& name) {
         return Fault::CannotFindServer;
     if (n == QLatin1String("servernotfound"))
         return Fault::ServerNotFound;
+    static const std::pair<const char*, Fault> more[] = {
+        {"503", Fault::ServiceUnavailable},   {"429", Fault::TooManyRequests},
+        {"500", Fault::InternalError},        {"410", Fault::Gone},
+        {"301", Fault::MovedPermanently},     {"302", Fault::Found},
+        {"elsewhere", Fault::FoundElsewhere}, {"utf8header", Fault::Utf8Header},
+        {"utf8meta", Fault::Utf8Meta},        {"undeclared", Fault::Undeclared},
+    };
+    for (const auto& [text, fault] : more) {
+        if (n == QLatin1String(text))
+            return fault;
+    }
     return Fault::None;
 }
 
@@ -193,6 +206,29 @@ void ForumSimulator::clearFaults() {
     authorFault_ = {};
 }
 
+void ForumSimulator::setRedirectHost(const QString& host) {
+    QMutexLocker lock(&mutex_);
+    redirectHost_ = host.toUtf8();
+}
+
+QString ForumSimulator::redirectHost() const {
+    QMutexLocker lock(&mutex_);
+    return QString::fromUtf8(redirectHost_);
+}
+
+QString ForumSimulator::messagePath(Forum forum, qint32 n) const {
+    switch (forum) {
+    case Forum::Vtr:
+        return options_.vtrBasePath + QStringLiteral("/messages/%1.html").arg(n);
+    case Forum::Kmb:
+        return QStringLiteral("/default.asp?action=view&id=%1&returnpage=0").arg(n);
+    default:
+        break;
+    }
+    return QLatin1Char('/') + ForumKey(forum) + QStringLiteral("/msg/") + QString::number(n) +
+           configuredUrlSuffix(forum);
+}
+
 int ForumSimulator::requests(Forum forum, qint32 n) const {
     QMutexLocker lock(&mutex_);
     return state(forum).requests.value(n);
@@ -317,6 +353,35 @@ QByteArray MessagePage(Forum forum, const Posting& p, const QList<Summary>& repl
     return {};
 }
 
+// The page of a response as text, by the code page its Content-Type names.
+QString PageText(const QByteArray& contentType, const QByteArray& body) {
+    return contentType.contains("koi8-r") ? FromKoi8r(body) : FromCp1251(body);
+}
+
+// The page without its <meta> charset declarations; `replacement` stands where the
+// first was, or after <head> when there was none.
+QString WithMetaCharset(const QString& page, const QString& replacement) {
+    static const QRegularExpression meta(QStringLiteral("<meta[^>]*charset[^>]*>"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    QString out = page;
+    const QRegularExpressionMatch first = meta.match(out);
+    qsizetype at = first.hasMatch() ? first.capturedStart() : -1;
+    out.replace(meta, QString());
+    if (at < 0) {
+        const qsizetype head = out.indexOf(QLatin1String("<head>"), 0, Qt::CaseInsensitive);
+        at = head < 0 ? -1 : head + 6;
+    }
+    if (at >= 0)
+        out.insert(at, replacement);
+    return out;
+}
+
+// The media type of a Content-Type, without its parameters.
+QByteArray MediaType(const QByteArray& contentType) {
+    const qsizetype semicolon = contentType.indexOf(';');
+    return (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed();
+}
+
 // The forum.ini forum whose pages lie under the path, if any.
 bool ConfiguredForumOf(const QByteArray& path, Forum& forum) {
     for (const Forum f : {Forum::Bekt, Forum::Plimek, Forum::Zavlin, Forum::LunBekt}) {
@@ -331,7 +396,8 @@ bool ConfiguredForumOf(const QByteArray& path, Forum& forum) {
 } // namespace
 
 ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QByteArray& path,
-                                                const QByteArray& query) {
+                                                const QByteArray& query,
+                                                const QByteArray& authority) {
     enum class Target { Index, Message, Author, Other };
     Forum forum = Forum::Vtr;
     Target target = Target::Other;
@@ -387,6 +453,7 @@ ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QB
 
     Fault fault = Fault::None;
     View v;
+    QByteArray redirectHost;
     {
         QMutexLocker lock(&mutex_);
         ++total_;
@@ -406,6 +473,7 @@ ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QB
             }
         }
         v = {s.newest, s.missing};
+        redirectHost = redirectHost_;
     }
 
     Response r;
@@ -500,6 +568,69 @@ ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QB
     case Fault::ServerNotFound:
         r = {Response::Kind::Page, 502, HtmlType, ServerNotFoundPage(host)};
         break;
+    case Fault::ServiceUnavailable:
+    case Fault::TooManyRequests:
+    case Fault::InternalError:
+    case Fault::Gone: {
+        // The page a message n would have; other targets keep their own body.
+        if (target == Target::Message && n >= 1) {
+            r.body = MessagePage(forum, generator_.posting(forum, n), repliesTo(v, forum, n));
+            r.contentType = IsKoiForum(forum) ? KoiType : HtmlType;
+        }
+        r.kind = Response::Kind::Page;
+        r.status = fault == Fault::ServiceUnavailable ? 503
+                   : fault == Fault::TooManyRequests  ? 429
+                   : fault == Fault::InternalError    ? 500
+                                                      : 410;
+        if (fault == Fault::TooManyRequests)
+            r.headers.emplaceBack("Retry-After", "120");
+        break;
+    }
+    case Fault::MovedPermanently:
+    case Fault::Found: {
+        const qint32 newest = v.newest;
+        const QByteArray to =
+            messagePath(forum, target == Target::Message && n == newest ? newest - 1 : newest)
+                .toUtf8();
+        const QByteArray origin =
+            "http://" +
+            (authority.isEmpty() ? "127.0.0.1:" + QByteArray::number(port()) : authority);
+        const QByteArray location = fault == Fault::MovedPermanently ? origin + to : to;
+        r = {Response::Kind::Page, fault == Fault::MovedPermanently ? 301 : 302, HtmlType,
+             "<html><body><a href=\"" + location + "\">moved</a></body></html>\n"};
+        r.headers.emplaceBack("Location", location);
+        break;
+    }
+    case Fault::FoundElsewhere: {
+        const QByteArray location =
+            "http://" + redirectHost + path + (query.isEmpty() ? QByteArray() : '?' + query);
+        r = {Response::Kind::Page, 302, HtmlType,
+             "<html><body><a href=\"" + location + "\">moved</a></body></html>\n"};
+        r.headers.emplaceBack("Location", location);
+        break;
+    }
+    case Fault::Utf8Header:
+    case Fault::Utf8Meta:
+    case Fault::Undeclared: {
+        const QByteArray media = MediaType(r.contentType);
+        if (fault == Fault::Undeclared) {
+            // Only the meta tags go; the bytes stay in the forum's own code page.
+            const QString page = PageText(r.contentType, r.body);
+            const QString bare = WithMetaCharset(page, QString());
+            if (bare != page)
+                r.body = r.contentType.contains("koi8-r") ? ToKoi8r(bare) : ToCp1251(bare);
+            r.contentType = media;
+        } else if (fault == Fault::Utf8Header) {
+            r.body = WithMetaCharset(PageText(r.contentType, r.body), QString()).toUtf8();
+            r.contentType = media + "; charset=utf-8";
+        } else {
+            r.body = WithMetaCharset(PageText(r.contentType, r.body),
+                                     QStringLiteral("<meta charset=\"utf-8\">"))
+                         .toUtf8();
+            r.contentType = media;
+        }
+        break;
+    }
     }
     return r;
 }

@@ -68,10 +68,32 @@ enum class Fault {
     NotFoundCode,     // 404, "Not Found (404)"
     CannotFindServer, // 200, "Cannot find server</TITLE>"
     ServerNotFound,   // 502, "Сервер не найден" (Windows-1251)
+    // Error statuses whose body is the message's own page (built as if the number
+    // held a message), so that only the status tells the page is no answer:
+    ServiceUnavailable, // 503 Service Unavailable
+    TooManyRequests,    // 429 Too Many Requests, "Retry-After: 120"
+    InternalError,      // 500 Internal Server Error
+    Gone,               // 410 Gone
+    // Redirects to the address of another message of the same forum on this
+    // server: the newest one (the one before it when the newest is asked for).
+    MovedPermanently, // 301, an absolute Location ("http://<Host>/...")
+    Found,            // 302, a Location of the path alone ("/...")
+    // A 302 to the same path and query on another host: redirectHost(), by default
+    // "moved-forum.invalid", which resolves nowhere.
+    FoundElsewhere,
+    // What the number would get otherwise, in other code-page dress:
+    Utf8Header, // in UTF-8, "charset=utf-8" in the Content-Type, the page's <meta>
+                // charset removed
+    Utf8Meta,   // in UTF-8, a Content-Type without charset, <meta charset="utf-8">
+                // in the page instead of its own
+    Undeclared, // in the forum's own code page (bekt, lun_bekt: KOI8-R), no charset
+                // in the Content-Type or the page
 };
 
 // "empty", "stall", "drop", "huge", "404", "notavailable", "nomarkers", "502",
-// "proxyreport", "404code", "cannotfind", "servernotfound"; None for any other text.
+// "proxyreport", "404code", "cannotfind", "servernotfound", "503", "429", "500",
+// "410", "301", "302", "elsewhere", "utf8header", "utf8meta", "undeclared"; None for
+// any other text.
 Fault FaultFromName(const QString& name);
 
 struct Options {
@@ -169,6 +191,11 @@ public:
     // The next `times` requests for any lun_bekt author page get the fault.
     void setAuthorPageFault(Fault fault, int times = -1);
     void clearFaults();
+    // Where Fault::FoundElsewhere sends the client: a host, with ":port" if wanted.
+    void setRedirectHost(const QString& host);
+    QString redirectHost() const;
+    // The path (and query) of message n of a forum on this server.
+    QString messagePath(Forum forum, qint32 n) const;
 
     ExpectedMessage expected(Forum forum, qint32 n) const;
     Missing missing(Forum forum, qint32 n) const;
@@ -196,6 +223,7 @@ private:
         QByteArray contentType;
         QByteArray body;
         qint64 hugeBytes = 0;
+        QList<std::pair<QByteArray, QByteArray>> headers = {}; // further header lines
     };
     struct ForumState {
         qint32 newest = 0;
@@ -216,8 +244,10 @@ private:
         QHash<qint32, Missing> missing;
     };
 
-    // Called by the connections, in the simulator's thread.
-    Response answer(const QByteArray& host, const QByteArray& path, const QByteArray& query);
+    // Called by the connections, in the simulator's thread. `authority` is the host
+    // as the request named it, port included.
+    Response answer(const QByteArray& host, const QByteArray& path, const QByteArray& query,
+                    const QByteArray& authority = {});
     void connectionOpened(HttpConnection* c);
     void connectionClosed(HttpConnection* c);
 
@@ -237,6 +267,7 @@ private:
     mutable QMutex mutex_;
     std::array<ForumState, ForumCount> states_;
     ForumState::Armed authorFault_;
+    QByteArray redirectHost_ = "moved-forum.invalid";
     int authorRequests_ = 0;
     qint64 total_ = 0;
     int accepted_ = 0;

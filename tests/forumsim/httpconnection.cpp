@@ -18,16 +18,28 @@ QByteArray Reason(int status) {
     switch (status) {
     case 200:
         return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
     case 400:
         return "Bad Request";
     case 404:
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 410:
+        return "Gone";
+    case 429:
+        return "Too Many Requests";
     case 431:
         return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
     case 502:
         return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Unknown";
     }
@@ -174,6 +186,7 @@ void HttpConnection::serve(const QByteArray& head) {
     }
     if (const qsizetype at = host.lastIndexOf('@'); at >= 0)
         host = host.mid(at + 1);
+    const QByteArray authority = host;
     if (const qsizetype colon = host.lastIndexOf(':'); colon >= 0)
         host.truncate(colon);
     host = host.toLower();
@@ -183,10 +196,10 @@ void HttpConnection::serve(const QByteArray& head) {
     const QByteArray path = question < 0 ? pathAndQuery : pathAndQuery.left(question);
     const QByteArray query = question < 0 ? QByteArray() : pathAndQuery.mid(question + 1);
 
-    const ForumSimulator::Response r = simulator_->answer(host, path, query);
+    const ForumSimulator::Response r = simulator_->answer(host, path, query, authority);
     switch (r.kind) {
     case ForumSimulator::Response::Kind::Page:
-        reply(r.status, r.contentType, r.body, r.body.size(), get);
+        reply(r.status, r.contentType, r.body, r.body.size(), get, r.headers);
         break;
     case ForumSimulator::Response::Kind::Stall:
         state_ = State::Stalled;
@@ -194,12 +207,13 @@ void HttpConnection::serve(const QByteArray& head) {
         return;
     case ForumSimulator::Response::Kind::Drop:
         keepAlive_ = false;
-        reply(r.status, r.contentType, r.body.left(r.body.size() / 2), r.body.size(), true);
+        reply(r.status, r.contentType, r.body.left(r.body.size() / 2), r.body.size(), true,
+              r.headers);
         state_ = State::Closing;
         socket_->disconnectFromHost();
         return;
     case ForumSimulator::Response::Kind::Huge:
-        reply(r.status, r.contentType, {}, r.hugeBytes, false);
+        reply(r.status, r.contentType, {}, r.hugeBytes, false, r.headers);
         if (get) {
             hugeLeft_ = r.hugeBytes;
             state_ = State::Streaming;
@@ -215,7 +229,7 @@ void HttpConnection::serve(const QByteArray& head) {
 }
 
 void HttpConnection::reply(int status, const QByteArray& contentType, const QByteArray& body,
-                           qint64 contentLength, bool withBody) {
+                           qint64 contentLength, bool withBody, const HeaderLines& headers) {
     QByteArray out;
     out.reserve(192 + (withBody ? body.size() : 0));
     out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + Reason(status) +
@@ -224,6 +238,8 @@ void HttpConnection::reply(int status, const QByteArray& contentType, const QByt
         out += "Content-Type: " + contentType + "\r\n";
     if (status == 405)
         out += "Allow: GET, HEAD\r\n";
+    for (const auto& [name, value] : headers)
+        out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
     out += keepAlive_ ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     if (withBody)

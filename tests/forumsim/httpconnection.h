@@ -4,6 +4,7 @@
 // simulator's answers, streaming huge bodies as the socket drains.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 
 class QTcpSocket;
@@ -24,8 +25,9 @@ private:
 
     void readRequests();
     void serve(const QByteArray& head);
+    using HeaderLines = QList<std::pair<QByteArray, QByteArray>>;
     void reply(int status, const QByteArray& contentType, const QByteArray& body,
-               qint64 contentLength, bool withBody);
+               qint64 contentLength, bool withBody, const HeaderLines& headers = {});
     void pump();
     void closed();
 

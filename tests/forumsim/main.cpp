@@ -28,6 +28,10 @@ void OnSignal(int) {
 }
 
 const char* const ForumNames = "vtr, kmb-an, bekt, plimek, zavlin or lun_bekt";
+const char* const FaultNames =
+    "empty, stall, drop, huge, 404, notavailable, nomarkers, 502, proxyreport, 404code, "
+    "cannotfind, servernotfound, 503, 429, 500, 410, 301, 302, elsewhere, utf8header, "
+    "utf8meta or undeclared";
 
 // A source key ("kmb" too); every forum for an empty text.
 QList<Forum> ForumsNamed(const QString& name) {
@@ -93,7 +97,8 @@ void ApplyNewest(ForumSimulator& sim, const QString& text) {
         sim.setNewest(f, n);
 }
 
-// "[FORUM:]N:KIND[:TIMES]", N a message number, "index" or (lun_bekt) "author".
+// "[FORUM:]N[-M]:KIND[:TIMES]", N a message number (N-M every number from N to
+// M), "index" or (lun_bekt) "author".
 void ApplyFault(ForumSimulator& sim, const QString& text) {
     QStringList parts = text.split(QLatin1Char(':'));
     QString forum;
@@ -102,13 +107,11 @@ void ApplyFault(ForumSimulator& sim, const QString& text) {
         !parts.first().startsWith(QLatin1Char('-')))
         forum = parts.takeFirst();
     if (parts.size() < 2 || parts.size() > 3)
-        Fail(QStringLiteral("--fault: '%1' is not [FORUM:]N:KIND[:TIMES]").arg(text));
+        Fail(QStringLiteral("--fault: '%1' is not [FORUM:]N[-M]:KIND[:TIMES]").arg(text));
     const Fault fault = FaultFromName(parts[1]);
     if (fault == Fault::None)
-        Fail(QStringLiteral("--fault: unknown kind '%1' (empty, stall, drop, huge, 404, "
-                            "notavailable, nomarkers, 502, proxyreport, 404code, cannotfind, "
-                            "servernotfound)")
-                 .arg(parts[1]));
+        Fail(QStringLiteral("--fault: unknown kind '%1' (%2)")
+                 .arg(parts[1], QLatin1String(FaultNames)));
     const int times = parts.size() == 3 ? Number(parts[2], "--fault") : -1;
     if (parts[0] == QLatin1String("author")) {
         if (!forum.isEmpty() && forum != QLatin1String("lun_bekt"))
@@ -117,10 +120,15 @@ void ApplyFault(ForumSimulator& sim, const QString& text) {
         return;
     }
     for (const Forum f : ForumsNamed(forum)) {
-        if (parts[0] == QLatin1String("index"))
+        if (parts[0] == QLatin1String("index")) {
             sim.setIndexFault(f, fault, times);
-        else
-            sim.setFault(f, Number(parts[0], "--fault"), fault, times);
+            continue;
+        }
+        const qsizetype dash = parts[0].indexOf(QLatin1Char('-'), 1);
+        const qint32 first = Number(dash < 0 ? parts[0] : parts[0].left(dash), "--fault");
+        const qint32 last = dash < 0 ? first : Number(parts[0].mid(dash + 1), "--fault");
+        for (qint64 n = first; n <= last; ++n)
+            sim.setFault(f, qint32(n), fault, times);
     }
 }
 
@@ -168,11 +176,22 @@ int main(int argc, char** argv) {
         QStringLiteral("X"));
     const QCommandLineOption fault(
         {QStringLiteral("fault")},
-        QStringLiteral("A fault: [FORUM:]N:KIND[:TIMES], N a number, 'index' or 'author' "
-                       "(lun_bekt's author pages); KIND empty, stall, drop, huge, 404, "
-                       "notavailable, nomarkers, 502, proxyreport, 404code, cannotfind or "
-                       "servernotfound. Repeatable."),
+        QStringLiteral("A fault: [FORUM:]N[-M]:KIND[:TIMES], N a number (N-M the numbers from N "
+                       "to M), 'index' or 'author' (lun_bekt's author pages); KIND %1. 503, "
+                       "429 (with Retry-After), 500 and 410 send the message's own page with "
+                       "that status; 301 (absolute Location) and 302 (Location of the path "
+                       "alone) redirect to the forum's newest message on this server; "
+                       "elsewhere redirects to the same path on --redirect-host; utf8header "
+                       "sends the page in UTF-8 with the charset in the Content-Type only, "
+                       "utf8meta in UTF-8 with the charset in a <meta> only, undeclared in the "
+                       "forum's own code page with no charset anywhere. Repeatable.")
+            .arg(QLatin1String(FaultNames)),
         QStringLiteral("FAULT"));
+    const QCommandLineOption redirectHost(
+        {QStringLiteral("redirect-host")},
+        QStringLiteral("Host (and :port) that the 'elsewhere' fault redirects to (default "
+                       "moved-forum.invalid)."),
+        QStringLiteral("HOST"));
     const QCommandLineOption basePath({QStringLiteral("base-path")},
                                       QStringLiteral("Vantoria base path (default /forum-2)."),
                                       QStringLiteral("PATH"));
@@ -192,7 +211,7 @@ int main(int argc, char** argv) {
                                        QStringLiteral("Size of a huge body (default 100 MiB)."),
                                        QStringLiteral("BYTES"));
     parser.addOptions({port, seed, vtrNewest, kmbNewest, newest, missing, missingShare, fault,
-                       basePath, baseDomain, vtrHost, oddFront, hugeBytes});
+                       redirectHost, basePath, baseDomain, vtrHost, oddFront, hugeBytes});
     parser.process(app);
 
     Options options;
@@ -225,6 +244,8 @@ int main(int argc, char** argv) {
         Fail(QStringLiteral("--port: 0 to 65535"));
 
     ForumSimulator sim(options);
+    if (parser.isSet(redirectHost))
+        sim.setRedirectHost(parser.value(redirectHost));
     for (const QString& item : parser.values(newest))
         ApplyNewest(sim, item);
     if (parser.isSet(missing))
