@@ -1,9 +1,11 @@
-// The fetcher against the forum simulator on the loopback: whole pages
-// whatever the status, and every way a fetch can fail.
+// The fetcher against the forum simulator on the loopback: what each status
+// makes of a fetch, redirects reported and not followed, pages decoded by the
+// charset they declare, and every way a fetch can fail.
 
 #include "download/fetcher.h"
 #include "forumsim/forumsimulator.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -28,9 +30,10 @@ protected:
     }
     ForumSimulatorThread& sim_() const { return const_cast<ForumSimulatorThread&>(sim); }
 
-    FetchResult fetch(Fetcher& fetcher, const QString& address) {
+    FetchResult fetch(Fetcher& fetcher, const QString& address,
+                      PageCodePage fallback = PageCodePage::Windows1251) {
         QSignalSpy done(&fetcher, &Fetcher::finished);
-        fetcher.fetch(address);
+        fetcher.fetch(address, fallback);
         if (done.isEmpty() && !done.wait(20000))
             return {};
         return done.first().first().value<FetchResult>();
@@ -44,27 +47,136 @@ protected:
     }()};
 };
 
-TEST_F(FetcherTest, PagesComeWholeWhateverTheStatus) {
-    Fetcher fetcher;
-    const FetchResult page = fetch(fetcher, vtrPage(10));
-    ASSERT_TRUE(page.ok()) << page.error.toStdString();
-    EXPECT_TRUE(page.text.contains(QStringLiteral("COLS=55 ROWS=6>")));
-    EXPECT_TRUE(page.text.contains(QChar(0x0430))) << "Cyrillic decoded from Windows-1251";
-
+TEST_F(FetcherTest, TheStatusDecidesWhatTheFetchBrings) {
+    using Outcome = FetchResult::Outcome;
+    struct Case {
+        qint32 n;
+        Fault fault;
+        Outcome outcome;
+        int status;
+        const char* error;
+    };
     sim->setMissing(Forum::Vtr, 11, Missing::NotFound404);
-    const FetchResult notFound = fetch(fetcher, vtrPage(11));
-    ASSERT_TRUE(notFound.ok());
-    EXPECT_TRUE(notFound.text.contains(QStringLiteral("404 Not Found")));
-
-    sim->setFault(Forum::Vtr, 12, Fault::Empty);
-    const FetchResult empty = fetch(fetcher, vtrPage(12));
-    ASSERT_TRUE(empty.ok());
-    EXPECT_TRUE(empty.text.isEmpty());
+    // The error statuses come with the message's own page as their body.
+    const Case cases[] = {
+        {10, Fault::None, Outcome::Ok, 200, ""},
+        {11, Fault::None, Outcome::NotFound, 404, "HTTP 404 Not Found"},
+        {12, Fault::Gone, Outcome::NotFound, 410, "HTTP 410 Gone"},
+        {13, Fault::ServiceUnavailable, Outcome::HttpError, 503, "HTTP 503 Service Unavailable"},
+        {14, Fault::TooManyRequests, Outcome::HttpError, 429, "HTTP 429 Too Many Requests"},
+        {15, Fault::InternalError, Outcome::HttpError, 500, "HTTP 500 Internal Server Error"},
+        {16, Fault::BadGateway, Outcome::HttpError, 502, "HTTP 502 Bad Gateway"},
+        {17, Fault::Empty, Outcome::Ok, 200, ""},
+    };
+    Fetcher fetcher;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        sim->setFault(Forum::Vtr, c.n, c.fault);
+        const FetchResult r = fetch(fetcher, vtrPage(c.n));
+        EXPECT_EQ(int(r.outcome), int(c.outcome)) << r.error.toStdString();
+        EXPECT_EQ(r.httpStatus, c.status);
+        EXPECT_EQ(r.error, QString::fromUtf8(c.error));
+        EXPECT_EQ(r.text.isEmpty(), c.n != 10);
+    }
+    const FetchResult page = fetch(fetcher, vtrPage(10));
+    EXPECT_TRUE(page.text.contains(QStringLiteral("COLS=55 ROWS=6>")));
+    EXPECT_EQ(page.charset, QStringLiteral("windows-1251"));
 
     const FetchResult data = fetch(fetcher, QStringLiteral("http://") + sim->vtrBaseAddress() +
                                                 QStringLiteral("/data.txt"));
     ASSERT_TRUE(data.ok());
     EXPECT_EQ(data.text, QStringLiteral("100\r\n"));
+    EXPECT_TRUE(data.charset.isEmpty());
+}
+
+// A redirect ends the fetch with the address it names: the target is not asked,
+// on this server or on another, directly or through the proxy.
+TEST_F(FetcherTest, RedirectsAreReportedAndNeverFollowed) {
+    ForumSimulatorThread other;
+    ASSERT_TRUE(other.start());
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(sim.port());
+    const QString newest = origin + QStringLiteral("/forum-2/messages/100.html");
+    const QString elsewhere = QStringLiteral("127.0.0.1:%1").arg(other.port());
+    struct Case {
+        Fault fault;
+        int status;
+        QString target;
+        bool proxy;
+    };
+    const Case cases[] = {
+        {Fault::MovedPermanently, 301, newest, false},
+        {Fault::Found, 302, newest, false}, // a Location of the path alone
+        {Fault::FoundElsewhere, 302,
+         QStringLiteral("http://%1/forum-2/messages/40.html").arg(elsewhere), false},
+        {Fault::FoundElsewhere, 302,
+         QStringLiteral("http://%1/forum-2/messages/40.html").arg(elsewhere), true},
+    };
+    sim->setRedirectHost(elsewhere);
+    Fetcher fetcher;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        if (c.proxy)
+            qputenv("http_proxy", origin.toLatin1());
+        sim->resetCounters();
+        sim->setFault(Forum::Vtr, 40, c.fault, 1);
+        const FetchResult r = fetch(fetcher, vtrPage(40));
+        qunsetenv("http_proxy");
+        EXPECT_EQ(int(r.outcome), int(FetchResult::Outcome::Redirected)) << r.error.toStdString();
+        EXPECT_EQ(r.httpStatus, c.status);
+        EXPECT_EQ(r.error, QStringLiteral("перенаправление на ") + c.target);
+        EXPECT_TRUE(r.text.isEmpty());
+        EXPECT_EQ(sim->totalRequests(), 1);
+        EXPECT_EQ(sim->requests(Forum::Vtr, 100), 0);
+    }
+    EXPECT_EQ(other->connectionsAccepted(), 0);
+    EXPECT_EQ(other->totalRequests(), 0);
+}
+
+// The charset the server or the page declares decides; a page that declares none
+// is read in the forum's own code page.
+TEST_F(FetcherTest, PagesAreDecodedByTheirDeclaredCharsetElseTheForumsCodePage) {
+    // A number whose message on each forum names an author in Cyrillic letters.
+    const QRegularExpression cyrillic(QStringLiteral("^[\\x{0410}-\\x{044F}]{2,}$"));
+    const auto cyrillicAuthor = [&](Forum forum, qint32 n) {
+        const ExpectedMessage e = sim->expected(forum, n);
+        return e.exists && cyrillic.match(e.posting.author).hasMatch();
+    };
+    qint32 n = 1;
+    while (!cyrillicAuthor(Forum::Bekt, n) || !cyrillicAuthor(Forum::LunBekt, n) ||
+           !cyrillicAuthor(Forum::Plimek, n))
+        ++n;
+    struct Case {
+        Forum forum;
+        Fault fault;
+        PageCodePage fallback;
+        const char* charset;
+        bool readable;
+    };
+    using enum PageCodePage;
+    const Case cases[] = {
+        {Forum::Bekt, Fault::None, Windows1251, "koi8-r", true},
+        {Forum::Bekt, Fault::Utf8Header, Koi8r, "utf-8", true},
+        {Forum::Bekt, Fault::Utf8Meta, Koi8r, "utf-8", true},
+        {Forum::Bekt, Fault::Undeclared, Koi8r, "", true},
+        {Forum::Bekt, Fault::Undeclared, Windows1251, "", false},
+        {Forum::LunBekt, Fault::Undeclared, Koi8r, "", true},
+        {Forum::Plimek, Fault::None, Koi8r, "windows-1251", true},
+        {Forum::Plimek, Fault::Utf8Header, Windows1251, "utf-8", true},
+        {Forum::Plimek, Fault::Undeclared, Windows1251, "", true},
+        {Forum::Plimek, Fault::Undeclared, Koi8r, "", false},
+    };
+    Fetcher fetcher;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ForumKey(c.forum).toStdString() + ' ' + std::to_string(int(c.fault)) + ' ' +
+                     std::to_string(int(c.fallback)));
+        const ExpectedMessage e = sim->expected(c.forum, n);
+        sim->setFault(c.forum, n, c.fault, 1);
+        const FetchResult r = fetch(fetcher, sim->messageUrl(c.forum, n), c.fallback);
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_EQ(r.charset, QString::fromLatin1(c.charset));
+        EXPECT_EQ(r.text.contains(e.posting.author), c.readable);
+        EXPECT_FALSE(r.text.contains(QChar::ReplacementCharacter));
+    }
 }
 
 TEST_F(FetcherTest, FailuresEndTheFetchAndTheNextOneWorks) {

@@ -29,8 +29,11 @@ namespace {
 
 struct Fetched {
     int status = 0;
+    QByteArray reason;
     QByteArray body;
     QByteArray contentType;
+    QByteArray location;
+    QByteArray retryAfter;
     qint64 contentLength = -1;
     qint64 bytes = 0; // received, also when the body was not kept
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
@@ -45,6 +48,9 @@ struct FetchOptions {
 
 Fetched Fetch(QNetworkAccessManager& manager, const QString& url, FetchOptions o = {}) {
     QNetworkRequest request{QUrl(url)};
+    // A redirect is what the simulator answers, not a way on.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = manager.get(request);
     Fetched f;
     QEventLoop loop;
@@ -71,7 +77,10 @@ Fetched Fetch(QNetworkAccessManager& manager, const QString& url, FetchOptions o
     if (o.keepBody)
         f.body += rest;
     f.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    f.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     f.contentType = reply->rawHeader("Content-Type");
+    f.location = reply->rawHeader("Location");
+    f.retryAfter = reply->rawHeader("Retry-After");
     if (reply->hasRawHeader("Content-Length"))
         f.contentLength = reply->rawHeader("Content-Length").toLongLong();
     f.error = reply->error();
@@ -573,6 +582,122 @@ TEST_F(ForumSimTest, FaultsAnswerWhatTheyPromise) {
     EXPECT_EQ(fetchIndex(Forum::Vtr).body, "26000\r\n");
 }
 
+// The error statuses send the page the number would have as a message, so that a
+// client that judged the body would take it for one.
+TEST_F(ForumSimTest, ErrorStatusesSendTheMessagesOwnPage) {
+    struct Case {
+        Fault fault;
+        int status;
+        const char* reason;
+        const char* retryAfter;
+    };
+    const Case cases[] = {
+        {Fault::ServiceUnavailable, 503, "Service Unavailable", ""},
+        {Fault::TooManyRequests, 429, "Too Many Requests", "120"},
+        {Fault::InternalError, 500, "Internal Server Error", ""},
+        {Fault::Gone, 410, "Gone", ""},
+    };
+    sim_->setMissing(Forum::Vtr, 24, Missing::NotFound404);
+    for (const Forum forum : {Forum::Vtr, Forum::Kmb}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(ForumKey(forum).toStdString() + ' ' + c.reason);
+            sim_->setFault(forum, 23, c.fault, 1);
+            const Fetched f = fetch(forum, 23);
+            EXPECT_EQ(f.status, c.status);
+            EXPECT_EQ(f.reason, c.reason);
+            EXPECT_EQ(f.retryAfter, c.retryAfter);
+            const Fetched page = fetch(forum, 23);
+            EXPECT_EQ(page.status, 200);
+            EXPECT_EQ(f.body, page.body);
+            EXPECT_EQ(f.contentType, page.contentType);
+        }
+    }
+    // A number without a message gets the page it would have had.
+    sim_->setFault(Forum::Vtr, 24, Fault::ServiceUnavailable, 1);
+    const Fetched f = fetch(Forum::Vtr, 24);
+    EXPECT_EQ(f.status, 503);
+    EXPECT_EQ(VtrCheck(FromCp1251(f.body)), 1);
+    EXPECT_EQ(fetch(Forum::Vtr, 24).status, 404);
+}
+
+TEST_F(ForumSimTest, RedirectsPointAtAnotherMessageOrAnotherHost) {
+    const QByteArray vtrNewest = "/forum-2/messages/26000.html";
+    const QByteArray origin = "http://127.0.0.1:" + QByteArray::number(sim_.port());
+    const QByteArray kmb = "/default.asp?action=view&id=12000&returnpage=0";
+    struct Case {
+        Forum forum;
+        qint32 n;
+        Fault fault;
+        int status;
+        QByteArray location;
+    };
+    const Case cases[] = {
+        {Forum::Vtr, 25, Fault::MovedPermanently, 301, origin + vtrNewest},
+        {Forum::Vtr, 25, Fault::Found, 302, vtrNewest},
+        {Forum::Vtr, 26000, Fault::Found, 302, "/forum-2/messages/25999.html"},
+        {Forum::Kmb, 25, Fault::MovedPermanently, 301, "http://an.kmb-forums.invalid" + kmb},
+        {Forum::Kmb, 25, Fault::Found, 302, kmb},
+        {Forum::Vtr, 25, Fault::FoundElsewhere, 302,
+         "http://moved-forum.invalid/forum-2/messages/25.html"},
+        {Forum::Kmb, 25, Fault::FoundElsewhere, 302,
+         "http://moved-forum.invalid/default.asp?action=view&id=25&returnpage=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location.toStdString());
+        sim_->setFault(c.forum, c.n, c.fault, 1);
+        const Fetched f = fetch(c.forum, c.n);
+        EXPECT_EQ(f.status, c.status);
+        EXPECT_EQ(f.location, c.location);
+    }
+    EXPECT_EQ(sim_->requests(Forum::Vtr, 26000), 1);
+    EXPECT_EQ(sim_->requests(Forum::Kmb, 12000), 0);
+
+    sim_->setRedirectHost(QStringLiteral("127.0.0.1:1"));
+    sim_->setFault(Forum::Vtr, 25, Fault::FoundElsewhere, 1);
+    EXPECT_EQ(fetch(Forum::Vtr, 25).location, "http://127.0.0.1:1/forum-2/messages/25.html");
+}
+
+// The code-page faults serve the same page in other dress: the body after the head
+// is the same text, and the charset is declared only where the fault says.
+TEST_F(ForumSimTest, CodePageFaultsServeTheSamePage) {
+    const auto afterHead = [](const QString& page) {
+        return page.mid(page.indexOf(QStringLiteral("</head>"), 0, Qt::CaseInsensitive));
+    };
+    for (const Forum forum : {Forum::Vtr, Forum::Kmb, Forum::Bekt, Forum::Plimek, Forum::LunBekt}) {
+        SCOPED_TRACE(ForumKey(forum).toStdString());
+        const auto get = [&](qint32 n) {
+            return IsConfiguredForum(forum) ? Fetch(direct_, sim_->messageUrl(forum, n))
+                                            : fetch(forum, n);
+        };
+        const Fetched plain = get(27);
+        ASSERT_EQ(plain.status, 200);
+        const QString text = IsKoiForum(forum) ? FromKoi8r(plain.body) : FromCp1251(plain.body);
+        ASSERT_TRUE(text.contains(QStringLiteral("charset="), Qt::CaseInsensitive));
+
+        sim_->setFault(forum, 27, Fault::Utf8Header, 1);
+        Fetched f = get(27);
+        EXPECT_EQ(f.contentType, "text/html; charset=utf-8");
+        QString utf8 = QString::fromUtf8(f.body);
+        EXPECT_FALSE(utf8.contains(QStringLiteral("charset"), Qt::CaseInsensitive));
+        EXPECT_EQ(afterHead(utf8), afterHead(text));
+
+        sim_->setFault(forum, 27, Fault::Utf8Meta, 1);
+        f = get(27);
+        EXPECT_EQ(f.contentType, "text/html");
+        utf8 = QString::fromUtf8(f.body);
+        EXPECT_EQ(utf8.count(QStringLiteral("charset"), Qt::CaseInsensitive), 1);
+        EXPECT_TRUE(utf8.contains(QStringLiteral("<meta charset=\"utf-8\">")));
+        EXPECT_EQ(afterHead(utf8), afterHead(text));
+
+        sim_->setFault(forum, 27, Fault::Undeclared, 1);
+        f = get(27);
+        EXPECT_EQ(f.contentType, "text/html");
+        EXPECT_FALSE(f.body.contains("charset"));
+        EXPECT_EQ(f.body.mid(f.body.indexOf("</head>")),
+                  plain.body.mid(plain.body.indexOf("</head>")));
+    }
+}
+
 TEST_F(ForumSimTest, StallSendsNothingUntilTheClientGivesUp) {
     sim_->setFault(Forum::Vtr, 30, Fault::Stall);
     const Fetched f = fetch(Forum::Vtr, 30, {.timeoutMs = 400});
@@ -744,7 +869,10 @@ TEST(ForumSimProgram, ServesFromTheCommandLineUntilTerminated) {
     program.start(QStringLiteral(FORUMSIM_PROGRAM),
                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--vtr-newest"),
                    QStringLiteral("777"), QStringLiteral("--fault"), QStringLiteral("vtr:5:404"),
-                   QStringLiteral("--missing"), QStringLiteral("kmb-an:9=na")});
+                   QStringLiteral("--missing"), QStringLiteral("kmb-an:9=na"),
+                   QStringLiteral("--fault"), QStringLiteral("vtr:10-12:503"),
+                   QStringLiteral("--fault"), QStringLiteral("vtr:13:elsewhere"),
+                   QStringLiteral("--redirect-host"), QStringLiteral("127.0.0.1:1")});
     ASSERT_TRUE(program.waitForStarted(5000));
     ASSERT_TRUE(program.waitForReadyRead(5000));
     const QString line = QString::fromLatin1(program.readLine()).trimmed();
@@ -759,6 +887,14 @@ TEST(ForumSimProgram, ServesFromTheCommandLineUntilTerminated) {
     EXPECT_EQ(Fetch(manager, base + QStringLiteral("/data.txt")).body, "777\r\n");
     EXPECT_EQ(Fetch(manager, base + QStringLiteral("/messages/5.html")).status, 404);
     EXPECT_EQ(Fetch(manager, base + QStringLiteral("/messages/6.html")).status, 200);
+    for (const int n : {9, 10, 11, 12, 13})
+        EXPECT_EQ(Fetch(manager, base + QStringLiteral("/messages/%1.html").arg(n)).status,
+                  n == 9    ? 200
+                  : n == 13 ? 302
+                            : 503)
+            << n;
+    EXPECT_EQ(Fetch(manager, base + QStringLiteral("/messages/13.html")).location,
+              "http://127.0.0.1:1/forum-2/messages/13.html");
     EXPECT_TRUE(
         Fetch(manager, QStringLiteral("http://an.kmb-forums.invalid/default.asp?action=view&id=9"))
             .body.contains("[30/12/1899 ]"));
