@@ -104,6 +104,7 @@ TEST_F(FetcherTest, RedirectsAreReportedAndNeverFollowed) {
         bool proxy;
     };
     const Case cases[] = {
+        {Fault::NotModified, 304, {}, false},
         {Fault::MovedPermanently, 301, newest, false},
         {Fault::Found, 302, newest, false}, // a Location of the path alone
         {Fault::FoundElsewhere, 302,
@@ -123,7 +124,9 @@ TEST_F(FetcherTest, RedirectsAreReportedAndNeverFollowed) {
         qunsetenv("http_proxy");
         EXPECT_EQ(int(r.outcome), int(FetchResult::Outcome::Redirected)) << r.error.toStdString();
         EXPECT_EQ(r.httpStatus, c.status);
-        EXPECT_EQ(r.error, QStringLiteral("перенаправление на ") + c.target);
+        EXPECT_EQ(r.error, c.target.isEmpty()
+                               ? QStringLiteral("перенаправление без адреса (HTTP 304)")
+                               : QStringLiteral("перенаправление на ") + c.target);
         EXPECT_TRUE(r.text.isEmpty());
         EXPECT_EQ(sim->totalRequests(), 1);
         EXPECT_EQ(sim->requests(Forum::Vtr, 100), 0);

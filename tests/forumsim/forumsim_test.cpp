@@ -641,6 +641,7 @@ TEST_F(ForumSimTest, RedirectsPointAtAnotherMessageOrAnotherHost) {
          "http://moved-forum.invalid/forum-2/messages/25.html"},
         {Forum::Kmb, 25, Fault::FoundElsewhere, 302,
          "http://moved-forum.invalid/default.asp?action=view&id=25&returnpage=0"},
+        {Forum::Vtr, 25, Fault::NotModified, 304, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.location.toStdString());

@@ -56,8 +56,9 @@ Fault FaultFromName(const QString& name) {
         {"503", Fault::ServiceUnavailable},   {"429", Fault::TooManyRequests},
         {"500", Fault::InternalError},        {"410", Fault::Gone},
         {"301", Fault::MovedPermanently},     {"302", Fault::Found},
-        {"elsewhere", Fault::FoundElsewhere}, {"utf8header", Fault::Utf8Header},
-        {"utf8meta", Fault::Utf8Meta},        {"undeclared", Fault::Undeclared},
+        {"elsewhere", Fault::FoundElsewhere}, {"304", Fault::NotModified},
+        {"utf8header", Fault::Utf8Header},    {"utf8meta", Fault::Utf8Meta},
+        {"undeclared", Fault::Undeclared},
     };
     for (const auto& [text, fault] : more) {
         if (n == QLatin1String(text))
@@ -609,6 +610,9 @@ ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QB
         r.headers.emplaceBack("Location", location);
         break;
     }
+    case Fault::NotModified:
+        r = {Response::Kind::Page, 304, {}, {}};
+        break;
     case Fault::Utf8Header:
     case Fault::Utf8Meta:
     case Fault::Undeclared: {

@@ -81,6 +81,7 @@ enum class Fault {
     // A 302 to the same path and query on another host: redirectHost(), by default
     // "moved-forum.invalid", which resolves nowhere.
     FoundElsewhere,
+    NotModified, // 304 without a Location or a body
     // What the number would get otherwise, in other code-page dress:
     Utf8Header, // in UTF-8, "charset=utf-8" in the Content-Type, the page's <meta>
                 // charset removed
@@ -92,8 +93,8 @@ enum class Fault {
 
 // "empty", "stall", "drop", "huge", "404", "notavailable", "nomarkers", "502",
 // "proxyreport", "404code", "cannotfind", "servernotfound", "503", "429", "500",
-// "410", "301", "302", "elsewhere", "utf8header", "utf8meta", "undeclared"; None for
-// any other text.
+// "410", "301", "302", "elsewhere", "304", "utf8header", "utf8meta", "undeclared";
+// None for any other text.
 Fault FaultFromName(const QString& name);
 
 struct Options {

@@ -30,8 +30,8 @@ void OnSignal(int) {
 const char* const ForumNames = "vtr, kmb-an, bekt, plimek, zavlin or lun_bekt";
 const char* const FaultNames =
     "empty, stall, drop, huge, 404, notavailable, nomarkers, 502, proxyreport, 404code, "
-    "cannotfind, servernotfound, 503, 429, 500, 410, 301, 302, elsewhere, utf8header, "
-    "utf8meta or undeclared";
+    "cannotfind, servernotfound, 503, 429, 500, 410, 301, 302, elsewhere, 304, "
+    "utf8header, utf8meta or undeclared";
 
 // A source key ("kmb" too); every forum for an empty text.
 QList<Forum> ForumsNamed(const QString& name) {
@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
                        "429 (with Retry-After), 500 and 410 send the message's own page with "
                        "that status; 301 (absolute Location) and 302 (Location of the path "
                        "alone) redirect to the forum's newest message on this server; "
-                       "elsewhere redirects to the same path on --redirect-host; utf8header "
+                       "elsewhere redirects to the same path on --redirect-host; 304 comes "
+                       "without a Location; utf8header "
                        "sends the page in UTF-8 with the charset in the Content-Type only, "
                        "utf8meta in UTF-8 with the charset in a <meta> only, undeclared in the "
                        "forum's own code page with no charset anywhere. Repeatable.")
