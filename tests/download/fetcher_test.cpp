@@ -80,6 +80,7 @@ TEST_F(FetcherTest, TheStatusDecidesWhatTheFetchBrings) {
     }
     const FetchResult page = fetch(fetcher, vtrPage(10));
     EXPECT_TRUE(page.text.contains(QStringLiteral("COLS=55 ROWS=6>")));
+    EXPECT_TRUE(page.text.contains(QChar(0x0430))) << "Cyrillic decoded from Windows-1251";
     EXPECT_EQ(page.charset, QStringLiteral("windows-1251"));
 
     const FetchResult data = fetch(fetcher, QStringLiteral("http://") + sim->vtrBaseAddress() +
