@@ -128,7 +128,7 @@ static int checkCommand(const QStringList& args) {
         list("numbers listed in \"БазаПоискНуль\" whose message holds no zero character",
              index.staleNullRows);
         if (!index.postingsProblem.isEmpty())
-            std::printf("search index: its entries do not agree with the texts (%s)\n",
+            std::printf("search index: its entries do not agree with the texts: %s\n",
                         index.postingsProblem.toLocal8Bit().constData());
         std::printf("to make it anew: quellary-archive index --rebuild %s\n",
                     file.toLocal8Bit().constData());

@@ -4,6 +4,7 @@
 #include "text/casefold.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -331,7 +332,11 @@ SearchIndexCheck CompareSearchIndexWithTexts(SQLite::Database& db) {
     try {
         db.exec("INSERT INTO \"БазаПоиск\" (\"БазаПоиск\", rank) VALUES ('integrity-check', 1)");
     } catch (const SQLite::Exception& e) {
-        check.postingsProblem = QString::fromUtf8(e.what());
+        // The index tells a mismatch as a damaged table.
+        check.postingsProblem =
+            (e.getErrorCode() & 0xFF) == SQLITE_CORRUPT
+                ? QStringLiteral("записи индекса не совпадают с текстами сообщений")
+                : QString::fromUtf8(e.what());
     }
     return check;
 }
