@@ -6,9 +6,11 @@
 #include "archive/unicodecase.h"
 #include "config/clock.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
@@ -69,6 +71,39 @@ void probe(const QString& path, bool live, int busyTimeoutMs) {
     }
 }
 
+// An archive made before identities gets one when it is first opened for
+// writing. The identity reaches the file itself at once (the checkpoint): a
+// journal holding it beside a file without it would be refused as another
+// archive's, together with everything written after it. Should another
+// connection keep the checkpoint from ending, the identity is taken away
+// again and given at a later open. Failing to write it leaves the archive as
+// it was.
+void giveIdentity(SQLite::Database& db) {
+    if (!ArchiveIdentityOf(db).isEmpty())
+        return;
+    try {
+        SQLite::Transaction t(db, SQLite::TransactionBehavior::IMMEDIATE);
+        WriteArchiveIdentity(db);
+        t.commit();
+    } catch (const SQLite::Exception&) {
+        return;
+    }
+    try {
+        SQLite::Statement checkpoint(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        checkpoint.executeStep();
+        const int frames = checkpoint.getColumn(1).getInt();
+        if (frames >= 0 && checkpoint.getColumn(2).getInt() == frames)
+            return;
+    } catch (const SQLite::Exception&) {
+    }
+    try {
+        SQLite::Transaction t(db, SQLite::TransactionBehavior::IMMEDIATE);
+        DropArchiveIdentity(db);
+        t.commit();
+    } catch (const SQLite::Exception&) {
+    }
+}
+
 // "Вответ" as stored, or ReplyOutOfRange when it does not fit in 32 bits.
 qint32 replyNumber(const SQLite::Column& c) {
     const qint64 v = c.getInt64();
@@ -116,11 +151,14 @@ std::unique_ptr<Archive> Archive::open(const QString& path, const Options& optio
 
     const std::string file = utf8(path);
     const QString whyNot = WhyNotWritable(real, header.walMode);
-    archive->readOnly_ = options.readOnly || !whyNot.isEmpty();
+    const bool readOnly = options.readOnly || options.inspect;
+    archive->readOnly_ = readOnly || !whyNot.isEmpty();
     if (!options.readOnly)
         archive->readOnlyReason_ = whyNot;
     auto& db = archive->db_;
-    bool cannotWrite = !whyNot.isEmpty();
+    // A look that must leave nothing behind reads a file nobody has open as
+    // one nobody changes, as a file that cannot be written is read.
+    bool cannotWrite = !whyNot.isEmpty() || options.inspect;
     if (!archive->readOnly_) {
         try {
             db = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE,
@@ -129,6 +167,7 @@ std::unique_ptr<Archive> Archive::open(const QString& path, const Options& optio
             // returned survives a crash and a power cut.
             db->exec("PRAGMA journal_mode=WAL");
             db->exec("PRAGMA synchronous=FULL");
+            giveIdentity(*db);
         } catch (const SQLite::Exception& e) {
             const int code = e.getErrorCode() & 0xFF;
             if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
@@ -416,6 +455,43 @@ void Archive::createSearchIndex() {
         searchIndex_ = true;
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка построения поискового индекса"), e);
+    }
+}
+
+SearchIndexCheck Archive::checkSearchIndex() const {
+    if (!searchIndex_)
+        throw ArchiveError(QStringLiteral("В архиве нет поискового индекса"));
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/quellary-check-XXXXXX"));
+    if (!dir.isValid())
+        throw ArchiveError(QStringLiteral("Не удаётся сделать копию архива для проверки (%1)")
+                               .arg(dir.errorString()));
+    try {
+        SQLite::Database copy(utf8(dir.filePath(QStringLiteral("archive.mdb"))),
+                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        // The backup reads one consistent state of the file, whoever writes it.
+        sqlite3_backup* backup =
+            sqlite3_backup_init(copy.getHandle(), "main", db_->getHandle(), "main");
+        if (!backup)
+            throw SQLite::Exception(copy.getHandle(), sqlite3_errcode(copy.getHandle()));
+        const int rc = sqlite3_backup_step(backup, -1);
+        sqlite3_backup_finish(backup);
+        if (rc != SQLITE_DONE)
+            throw SQLite::Exception(copy.getHandle(), rc);
+        RegisterUnicodeCaseFunctions(copy.getHandle());
+        ApplyPendingIndexDeletes(copy, AllPendingIndexDeletes);
+        return CompareSearchIndexWithTexts(copy);
+    } catch (const std::exception& e) {
+        // The copy is written, not the archive: not a matter of read-only.
+        throw ArchiveError(
+            QStringLiteral("Ошибка проверки поискового индекса (%1)").arg(sqliteMessage(e)));
+    }
+}
+
+QString Archive::identity() const {
+    try {
+        return ArchiveIdentityOf(*db_);
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка чтения архива"), e);
     }
 }
 

@@ -4,6 +4,7 @@
 // source). Every statement the program runs on an archive is a method here.
 
 #include "archive/record.h"
+#include "archive/searchindex.h"
 
 #include <QString>
 #include <QVariant>
@@ -75,6 +76,10 @@ public:
         int busyTimeoutMs = 5000;
         // Open for reading only, even when the file could be written.
         bool readOnly = false;
+        // A short look that changes nothing and creates nothing beside the
+        // file (the archive tool's check): read-only, and a file that no
+        // connection has open is read as one that nobody changes meanwhile.
+        bool inspect = false;
     };
 
     // Opens and checks an existing archive. Refuses, with an ArchiveError and
@@ -85,7 +90,10 @@ public:
     // does not fit it (see archivefiles.h). A journal left by a crash of this
     // archive is applied. A file that cannot be written where it lies (the file,
     // its folder, or a name too long for its journal's) opens read-only and
-    // creates no file beside it. A search index of the form made before
+    // creates no file beside it. An archive made before archives had an
+    // identity gets one when it is first opened for writing (see
+    // ArchiveIdentityOf). A file holding a view or a trigger that is not the
+    // program's own is refused (CheckOwnDefinitions). A search index of the form made before
     // deferred index removals is brought to the current form when the archive
     // opens for writing.
     static std::unique_ptr<Archive> open(const QString& path);
@@ -102,8 +110,9 @@ public:
 
     const QString& path() const { return path_; }
     bool isReadOnly() const { return readOnly_; }
-    // Why the archive could not be opened for writing; empty when it was asked
-    // to open read-only or could be written.
+    // Why the archive could not be opened for writing (for an inspecting open,
+    // why it could not be); empty when it was asked to open read-only or could
+    // be written.
     const QString& readOnlyReason() const { return readOnlyReason_; }
 
     // The tree query: "Код", "Вответ", "Тема", "Дата" (and "Автор" when asked)
@@ -135,6 +144,16 @@ public:
     // Adds the search index to this archive and fills it; one made before is
     // made anew, without removals pending for it.
     void createSearchIndex();
+    // Compares the search index with the texts (every row's look-up, the rows
+    // holding a U+0000, all postings tokenized again) on a private copy of the
+    // archive with the pending removals made there, so that the file is only
+    // read, whether the archive was opened for writing or not. Reads the whole
+    // archive twice. An ArchiveError when it has no search index.
+    SearchIndexCheck checkSearchIndex() const;
+
+    // The archive's identity (32 hexadecimal digits), empty for an archive
+    // made before identities and not yet opened for writing.
+    QString identity() const;
     // deleteRecords leaves the deleted rows' postings in the search index (they
     // only name rows that are gone, which the search drops) and notes them as
     // pending removals; this removes the oldest `limit` of them (all for

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,24 @@ QString quotedList(const QStringList& files) {
         quoted << QStringLiteral("«%1»").arg(
             QDir::toNativeSeparators(QFileInfo(f).absoluteFilePath()));
     return quoted.join(QStringLiteral(" и "));
+}
+
+// The refusal of journals that do not fit the file, with why (`problem`).
+ArchiveError journalsDoNotFit(const QStringList& journals, const QString& problem) {
+    const bool one = journals.size() == 1;
+    return ArchiveError(
+        (one ? QStringLiteral("Рядом с архивом лежит журнал %1, который не подходит к этому "
+                              "файлу: после него архив был бы испорчен (%2). Так бывает, "
+                              "когда архив восстановлен из копии или журнал остался от "
+                              "другого файла. Перенесите журнал из папки архива в другое "
+                              "место и откройте архив снова. Ни архив, ни журнал не изменены.")
+             : QStringLiteral("Рядом с архивом лежат журналы %1, которые не подходят к этому "
+                              "файлу: после них архив был бы испорчен (%2). Так бывает, "
+                              "когда архив восстановлен из копии или журналы остались от "
+                              "другого файла. Перенесите журналы из папки архива в другое "
+                              "место и откройте архив снова. Ни архив, ни журналы не "
+                              "изменены."))
+            .arg(quotedList(journals), problem));
 }
 
 // Every b-tree page by page, each index against its table and, when the file
@@ -225,6 +244,15 @@ RecoveredCopy::RecoveredCopy(const QString& path, const QStringList& journals)
             throw cannotCheck(source.errorString());
         QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     };
+    // The file's identity as it lies, without the journals: a copy of its own
+    // journal applied keeps it. A file read in the middle of a checkpoint that
+    // a crash cut short may not read; then only the check of the result tells.
+    std::optional<QString> identity;
+    try {
+        SQLite::Database db(ImmutableUri(path), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+        identity = ArchiveIdentityOf(db);
+    } catch (const std::exception&) {
+    }
     copy(path, path_);
     for (const QString& journal : journals)
         copy(journal, path_ + journal.mid(path.size()));
@@ -250,23 +278,24 @@ RecoveredCopy::RecoveredCopy(const QString& path, const QStringList& journals)
         if (!own.isEmpty())
             throw ArchiveError(
                 QStringLiteral("Файл не является архивом сообщений или повреждён (%1)").arg(own));
-        const bool one = journals.size() == 1;
-        throw ArchiveError(
-            (one ? QStringLiteral("Рядом с архивом лежит журнал %1, который не подходит к этому "
-                                  "файлу: после него архив был бы испорчен (%2). Так бывает, "
-                                  "когда архив восстановлен из копии или журнал остался от "
-                                  "другого файла. Перенесите журнал из папки архива в другое "
-                                  "место и откройте архив снова. Ни архив, ни журнал не изменены.")
-                 : QStringLiteral("Рядом с архивом лежат журналы %1, которые не подходят к этому "
-                                  "файлу: после них архив был бы испорчен (%2). Так бывает, "
-                                  "когда архив восстановлен из копии или журналы остались от "
-                                  "другого файла. Перенесите журналы из папки архива в другое "
-                                  "место и откройте архив снова. Ни архив, ни журналы не "
-                                  "изменены."))
-                .arg(names, problem));
+        throw journalsDoNotFit(journals, problem);
     }
     try {
         SQLite::Database db(ImmutableUri(path_), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+        // A journal holding the pages of another archive (a whole image of it
+        // after a VACUUM, say) leaves a sound archive: only its identity shows
+        // it is another one. An archive made before identities accepts only a
+        // journal whose result has none either.
+        const QString after = ArchiveIdentityOf(db);
+        if (identity && after != *identity) {
+            const auto shown = [](const QString& id) {
+                return id.isEmpty() ? QStringLiteral("нет") : id;
+            };
+            throw journalsDoNotFit(
+                journals, QStringLiteral("журнал записан другим архивом: метка архива после "
+                                         "журнала — %1, метка файла — %2")
+                              .arg(shown(after), shown(*identity)));
+        }
         CheckArchiveSchema(db);
         CheckMessageNumbers(db);
     } catch (const ArchiveError&) {

@@ -1,5 +1,7 @@
 #include "archive/schema.h"
 
+#include <QByteArray>
+#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -14,6 +16,22 @@ namespace quellary {
 
 namespace {
 
+constexpr const char* treeViewSql =
+    R"(CREATE VIEW "БазаИндекс" AS
+        SELECT "Код", "Вответ", "Тема", "Дата", "Автор" FROM "База")";
+constexpr const char* downloadViewSql =
+    R"(CREATE VIEW "БазаЗапрос" AS
+        SELECT "Код", "Вответ", "Тема", "Дата", "Автор", "АвторMail", "Текст", "Картинка"
+        FROM "База" ORDER BY "Код")";
+constexpr const char* downloadInsertTriggerSql =
+    R"(CREATE TRIGGER "БазаЗапрос_вставка" INSTEAD OF INSERT ON "БазаЗапрос"
+        BEGIN
+            INSERT INTO "База" ("Код", "Вответ", "Тема", "Дата", "Автор", "АвторMail",
+                                "Текст", "Картинка")
+            VALUES (NEW."Код", coalesce(NEW."Вответ", 0), NEW."Тема", NEW."Дата", NEW."Автор",
+                    NEW."АвторMail", NEW."Текст", NEW."Картинка");
+        END)";
+
 constexpr const char* schemaSql[] = {
     // "Код" is the row id: unique, and the order the tree and the downloaders read in.
     R"(CREATE TABLE "База" (
@@ -27,18 +45,9 @@ constexpr const char* schemaSql[] = {
         "Картинка" TEXT))",
     // Serves the date condition of the tree query.
     R"(CREATE INDEX "База_Дата" ON "База" ("Дата"))",
-    R"(CREATE VIEW "БазаИндекс" AS
-        SELECT "Код", "Вответ", "Тема", "Дата", "Автор" FROM "База")",
-    R"(CREATE VIEW "БазаЗапрос" AS
-        SELECT "Код", "Вответ", "Тема", "Дата", "Автор", "АвторMail", "Текст", "Картинка"
-        FROM "База" ORDER BY "Код")",
-    R"(CREATE TRIGGER "БазаЗапрос_вставка" INSTEAD OF INSERT ON "БазаЗапрос"
-        BEGIN
-            INSERT INTO "База" ("Код", "Вответ", "Тема", "Дата", "Автор", "АвторMail",
-                                "Текст", "Картинка")
-            VALUES (NEW."Код", coalesce(NEW."Вответ", 0), NEW."Тема", NEW."Дата", NEW."Автор",
-                    NEW."АвторMail", NEW."Текст", NEW."Картинка");
-        END)",
+    treeViewSql,
+    downloadViewSql,
+    downloadInsertTriggerSql,
 };
 
 // The search index: trigrams of "Тема" and "Текст", stored without positions.
@@ -116,6 +125,35 @@ constexpr const char* deferringDeleteTriggerSql =
 
 constexpr const char* triggerSql[] = {insertTriggerSql, deleteTriggerSql, updateTriggerSql};
 
+// The insert and update triggers of indexes made before deferred removals
+// (their delete trigger is the current one); UpgradeSearchIndex replaces them.
+constexpr const char* earlierInsertTriggerSql =
+    R"(CREATE TRIGGER "БазаПоиск_вставка" AFTER INSERT ON "База"
+        BEGIN
+            INSERT INTO "БазаПоиск" (rowid, "Тема", "Текст")
+            VALUES (NEW."Код", NEW."Тема", NEW."Текст");
+            INSERT INTO "БазаПоискНуль" ("Код") SELECT NEW."Код"
+            WHERE instr(NEW."Тема", char(0)) OR instr(NEW."Текст", char(0));
+        END)";
+constexpr const char* earlierUpdateTriggerSql =
+    R"(CREATE TRIGGER "БазаПоиск_изменение" AFTER UPDATE OF "Код", "Тема", "Текст" ON "База"
+        BEGIN
+            INSERT INTO "БазаПоиск" ("БазаПоиск", rowid, "Тема", "Текст")
+            VALUES ('delete', OLD."Код", OLD."Тема", OLD."Текст");
+            DELETE FROM "БазаПоискНуль" WHERE "Код" = OLD."Код";
+            INSERT INTO "БазаПоиск" (rowid, "Тема", "Текст")
+            VALUES (NEW."Код", NEW."Тема", NEW."Текст");
+            INSERT INTO "БазаПоискНуль" ("Код") SELECT NEW."Код"
+            WHERE instr(NEW."Тема", char(0)) OR instr(NEW."Текст", char(0));
+        END)";
+
+// The archive's identity: one row, written when the archive is made (or into
+// an older one when it is first opened for writing) and never changed, so
+// that a journal left by another archive can be told from the file's own.
+constexpr const char* identityTable = "БазаИдентификатор";
+constexpr const char* identityTableSql =
+    R"(CREATE TABLE "БазаИдентификатор" ("Идентификатор" TEXT NOT NULL))";
+
 constexpr const char* searchIndexSql[] = {
     searchIndexTableSql,
     nullRowsTableSql,
@@ -165,6 +203,33 @@ const QStringList recordColumns = {
     QStringLiteral("Текст"), QStringLiteral("Картинка"),
 };
 
+// Every view and trigger the program has ever written into an archive, by
+// name. Their SQL is all that runs on its own when the program reads or
+// writes an archive; anything else (a view that never ends, a trigger that
+// writes elsewhere) came from another tool.
+struct OwnDefinition {
+    const char* type;
+    const char* name;
+    const char* sql;
+};
+constexpr OwnDefinition ownDefinitions[] = {
+    {"view", "БазаИндекс", treeViewSql},
+    {"view", "БазаЗапрос", downloadViewSql},
+    {"trigger", "БазаЗапрос_вставка", downloadInsertTriggerSql},
+    {"trigger", insertTrigger, insertTriggerSql},
+    {"trigger", insertTrigger, earlierInsertTriggerSql},
+    {"trigger", deleteTrigger, deleteTriggerSql},
+    {"trigger", deleteTrigger, deferringDeleteTriggerSql},
+    {"trigger", updateTrigger, updateTriggerSql},
+    {"trigger", updateTrigger, earlierUpdateTriggerSql},
+};
+
+// The statement with every run of white space made one space: the text
+// sqlite_master keeps is the text the statement was written with.
+QString normalisedSql(const QString& sql) {
+    return sql.simplified();
+}
+
 struct RequiredObject {
     const char* name;
     const char* kindText; // for the error message
@@ -178,6 +243,7 @@ void CreateArchiveSchema(SQLite::Database& db, bool withSearchIndex) {
     SQLite::Transaction t(db);
     for (const char* sql : schemaSql)
         db.exec(sql);
+    WriteArchiveIdentity(db);
     if (withSearchIndex)
         createSearchIndexObjects(db);
     t.commit();
@@ -292,6 +358,7 @@ void CreateSearchIndex(SQLite::Database& db) {
 }
 
 void CheckArchiveSchema(SQLite::Database& db) {
+    CheckOwnDefinitions(db);
     const RequiredObject required[] = {
         {"БазаЗапрос", "запрос", false, recordColumns},
         {"БазаИндекс", "запрос", false, recordColumns.mid(0, 5)},
@@ -320,6 +387,71 @@ void CheckArchiveSchema(SQLite::Database& db) {
     // Touch both ends of the message table, so a damaged file is refused now.
     db.exec("SELECT \"Код\" FROM \"База\" ORDER BY \"Код\" LIMIT 1");
     db.exec("SELECT \"Код\" FROM \"База\" ORDER BY \"Код\" DESC LIMIT 1");
+}
+
+QString ArchiveIdentityOf(SQLite::Database& db) {
+    SQLite::Statement table(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    table.bind(1, identityTable);
+    if (!table.executeStep())
+        return {};
+    SQLite::Statement s(db, std::string("SELECT \"Идентификатор\" FROM \"") + identityTable +
+                                "\" ORDER BY rowid LIMIT 1");
+    if (!s.executeStep())
+        return {};
+    return QString::fromStdString(s.getColumn(0).getString());
+}
+
+void WriteArchiveIdentity(SQLite::Database& db) {
+    SQLite::Statement table(db, "SELECT 1 FROM sqlite_master WHERE name = ?1");
+    table.bind(1, identityTable);
+    if (!table.executeStep())
+        db.exec(identityTableSql);
+    SQLite::Statement insert(db, std::string("INSERT INTO \"") + identityTable +
+                                     "\" (\"Идентификатор\") SELECT ?1 WHERE NOT EXISTS "
+                                     "(SELECT 1 FROM \"" +
+                                     identityTable + "\")");
+    // 128 random bits from the system's source, as 32 hexadecimal digits.
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    const QByteArray bytes(reinterpret_cast<const char*>(words), sizeof words);
+    insert.bind(1, bytes.toHex().toStdString());
+    insert.exec();
+}
+
+void DropArchiveIdentity(SQLite::Database& db) {
+    db.exec(std::string("DROP TABLE IF EXISTS \"") + identityTable + "\"");
+}
+
+void CheckOwnDefinitions(SQLite::Database& db) {
+    SQLite::Statement s(db, "SELECT type, name, sql FROM sqlite_master "
+                            "WHERE type IN ('view', 'trigger') ORDER BY type, name");
+    while (s.executeStep()) {
+        const std::string type = s.getColumn(0).getString();
+        const std::string name = s.getColumn(1).getString();
+        const QString sql = normalisedSql(QString::fromStdString(s.getColumn(2).getString()));
+        bool named = false;
+        bool same = false;
+        for (const OwnDefinition& own : ownDefinitions) {
+            if (type != own.type || name != own.name)
+                continue;
+            named = true;
+            same = same || sql == normalisedSql(QString::fromUtf8(own.sql));
+        }
+        if (same)
+            continue;
+        const QString what =
+            type == "view" ? QStringLiteral("запрос (представление)") : QStringLiteral("триггер");
+        const QString found =
+            named ? QStringLiteral("%1 «%2» в нём не такой, каким его создаёт программа")
+                  : QStringLiteral("в нём есть %1 «%2», которого программа не создаёт");
+        throw ArchiveError(
+            QStringLiteral("Архив изменён другой программой: %1. Чужие запросы и триггеры "
+                           "программа не выполняет: такой мог бы работать без конца или менять "
+                           "архив по-своему. Откройте копию архива, сделанную до изменения, или "
+                           "удалите этот объект (либо верните ему прежний вид) той программой, "
+                           "которой архив был изменён.")
+                .arg(found.arg(what, QString::fromStdString(name))));
+    }
 }
 
 void CheckMessageNumbers(SQLite::Database& db) {

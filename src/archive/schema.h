@@ -48,8 +48,27 @@ bool HasPendingIndexDeletes(SQLite::Database& db);
 // in one transaction; an index already there is made anew.
 void CreateSearchIndex(SQLite::Database& db);
 
+// The archive's identity, 32 hexadecimal digits in the table "БазаИдентификатор",
+// written when the archive is made and never changed; empty in an archive made
+// before identities (WriteArchiveIdentity adds one when it is first opened for
+// writing). It tells a journal left by another archive from the file's own.
+QString ArchiveIdentityOf(SQLite::Database& db);
+// Gives a file without an identity a new random one; nothing when it has one.
+// In the caller's transaction, if any.
+void WriteArchiveIdentity(SQLite::Database& db);
+// Takes the identity away again (see Archive::open).
+void DropArchiveIdentity(SQLite::Database& db);
+
+// Throws ArchiveError, naming the object, when the file holds a view or a
+// trigger that is not one of the program's own definitions (by name and SQL,
+// white space aside): such SQL runs whenever the program reads or writes the
+// archive, and another tool's might never end. Tables and indexes are
+// accepted: their expressions hold no query and so always end.
+void CheckOwnDefinitions(SQLite::Database& db);
+
 // Throws ArchiveError unless "База" is a table and "БазаИндекс" and "БазаЗапрос"
-// are views (or tables), each with the columns the program reads from it.
+// are views (or tables), each with the columns the program reads from it, and
+// the file passes CheckOwnDefinitions.
 void CheckArchiveSchema(SQLite::Database& db);
 
 // Throws ArchiveError when a "Код" of "База" is not a whole number or lies

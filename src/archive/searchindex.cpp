@@ -4,6 +4,7 @@
 #include "text/casefold.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -256,6 +257,88 @@ std::string SearchIndexMatch(SQLite::Database& db, std::string_view text) {
         match += t.expression;
     }
     return match;
+}
+
+namespace {
+
+// The first trigram of a text as the index's tokenizer reads it (a character
+// is a lead byte and the bytes that continue it), as an FTS5 string; empty when
+// the text has fewer than three characters before a U+0000, where the
+// tokenizer stops.
+std::string firstTrigram(const char* text, int size) {
+    int chars = 0, end = 0;
+    for (; end < size; ++end) {
+        const auto byte = static_cast<unsigned char>(text[end]);
+        if (byte == 0)
+            return {};
+        if ((byte & 0xC0) != 0x80 && ++chars == 4)
+            break;
+    }
+    if (chars < 3)
+        return {};
+    std::string quoted = "\"";
+    for (int i = 0; i < end; ++i) {
+        quoted += text[i];
+        if (text[i] == '"')
+            quoted += '"';
+    }
+    return quoted + '"';
+}
+
+} // namespace
+
+SearchIndexCheck CompareSearchIndexWithTexts(SQLite::Database& db) {
+    SearchIndexCheck check;
+    // Every row holding three characters has its first trigram in the index
+    // under its number: a row the index lost is found by one look-up.
+    SQLite::Statement rows(db,
+                           "SELECT \"Код\", \"Тема\", \"Текст\" FROM \"База\" ORDER BY \"Код\"");
+    SQLite::Statement probe(db, "SELECT 1 FROM \"БазаПоиск\" WHERE \"БазаПоиск\" MATCH ?1 "
+                                "AND rowid = ?2");
+    while (rows.executeStep()) {
+        ++check.rows;
+        const qint32 kod = rows.getColumn(0).getInt();
+        std::string trigram;
+        for (int column : {1, 2}) {
+            const SQLite::Column c = rows.getColumn(column);
+            if (!c.isNull() && trigram.empty())
+                trigram = firstTrigram(static_cast<const char*>(c.getBlob()), c.getBytes());
+        }
+        if (trigram.empty())
+            continue;
+        probe.reset();
+        probe.bind(1, trigram);
+        probe.bind(2, kod);
+        if (!probe.executeStep())
+            check.missing.push_back(kod);
+    }
+
+    const auto numbers = [&](const char* sql, std::vector<qint32>& out) {
+        SQLite::Statement s(db, sql);
+        while (s.executeStep())
+            out.push_back(s.getColumn(0).getInt());
+    };
+    numbers("SELECT \"Код\" FROM \"База\" WHERE (instr(\"Тема\", char(0)) OR "
+            "instr(\"Текст\", char(0))) AND \"Код\" NOT IN (SELECT \"Код\" FROM "
+            "\"БазаПоискНуль\") ORDER BY \"Код\"",
+            check.unlistedNullRows);
+    numbers("SELECT n.\"Код\" FROM \"БазаПоискНуль\" n LEFT JOIN \"База\" b ON b.\"Код\" = "
+            "n.\"Код\" WHERE b.\"Код\" IS NULL OR NOT coalesce(instr(b.\"Тема\", char(0)) OR "
+            "instr(b.\"Текст\", char(0)), 0) ORDER BY n.\"Код\"",
+            check.staleNullRows);
+
+    // The postings of every row against its texts tokenized again (the 1:
+    // without it an index of another table's texts is checked only in itself).
+    try {
+        db.exec("INSERT INTO \"БазаПоиск\" (\"БазаПоиск\", rank) VALUES ('integrity-check', 1)");
+    } catch (const SQLite::Exception& e) {
+        // The index tells a mismatch as a damaged table.
+        check.postingsProblem =
+            (e.getErrorCode() & 0xFF) == SQLITE_CORRUPT
+                ? QStringLiteral("записи индекса не совпадают с текстами сообщений")
+                : QString::fromUtf8(e.what());
+    }
+    return check;
 }
 
 } // namespace quellary

@@ -3,6 +3,8 @@
 // index only names candidate rows; the search still tests each of them with
 // "like", so the index may name too many rows but never too few.
 
+#include <QString>
+#include <QtGlobal>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,5 +41,32 @@ std::string SearchIndexMatch(SQLite::Database& db, std::string_view text);
 // more for each other way the trigram tokenizer folds the characters that equal
 // `c` ignoring case (its folding follows an older Unicode than ours).
 std::u32string SearchIndexVariants(char32_t c);
+
+// What comparing the search index with the texts of "База" found.
+struct SearchIndexCheck {
+    qint64 rows = 0; // rows of "База" compared
+    // Rows holding a run of three characters that the index does not name:
+    // a search for a text in them misses them.
+    std::vector<qint32> missing;
+    // Rows holding a U+0000 that "БазаПоискНуль" does not list (a search
+    // misses what lies after it), and listed numbers of rows that hold none
+    // or are gone (harmless, but out of step).
+    std::vector<qint32> unlistedNullRows;
+    std::vector<qint32> staleNullRows;
+    // The index's own comparison of all its postings with the texts; empty
+    // when they agree.
+    QString postingsProblem;
+
+    bool sound() const {
+        return missing.empty() && unlistedNullRows.empty() && staleNullRows.empty() &&
+               postingsProblem.isEmpty();
+    }
+};
+
+// Compares the index with the texts, on a file that holds it with no removals
+// pending. Writes nothing lasting, but the index's own comparison is a
+// statement that only a connection that may write can run: the archive runs it
+// on a private copy (Archive::checkSearchIndex).
+SearchIndexCheck CompareSearchIndexWithTexts(SQLite::Database& db);
 
 } // namespace quellary

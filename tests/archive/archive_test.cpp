@@ -506,3 +506,67 @@ TEST_F(ArchiveTest, CreateRefusesAnExistingFile) {
     EXPECT_THROW(Archive::create(p), ArchiveError);
     EXPECT_EQ(digest(p), QCryptographicHash::hash("keep", QCryptographicHash::Sha256));
 }
+
+// The only SQL that runs by itself in an archive is in its views and triggers:
+// those of another tool are refused before any of it runs, and what cannot run
+// without end (tables, indexes) is accepted.
+TEST_F(ArchiveTest, ViewsAndTriggersThatAreNotTheProgramsOwnRefuseTheArchive) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> change;
+        const char* named; // the object the refusal names; null: the archive opens
+    };
+    const Case cases[] = {
+        {"a tree view that never ends",
+         {"DROP VIEW \"БазаИндекс\"",
+          "CREATE VIEW \"БазаИндекс\" AS WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+          "FROM r) SELECT n AS \"Код\", 0 AS \"Вответ\", '' AS \"Тема\", '' AS \"Дата\", '' AS "
+          "\"Автор\" FROM r"},
+         "БазаИндекс"},
+        {"the download view with another text",
+         {"DROP VIEW \"БазаЗапрос\"",
+          "CREATE VIEW \"БазаЗапрос\" AS SELECT * FROM \"База\" ORDER BY \"Код\" DESC"},
+         "БазаЗапрос"},
+        {"a view of another name",
+         {"CREATE VIEW \"Свод\" AS SELECT count(*) FROM \"База\""},
+         "Свод"},
+        {"a trigger of another tool",
+         {"CREATE TRIGGER log AFTER INSERT ON \"База\" BEGIN SELECT 1; END"},
+         "log"},
+        {"the search index's trigger changed",
+         {"DROP TRIGGER \"БазаПоиск_удаление\"",
+          "CREATE TRIGGER \"БазаПоиск_удаление\" AFTER DELETE ON \"База\" BEGIN SELECT 1; END"},
+         "БазаПоиск_удаление"},
+        {"the program's own definitions written with other line breaks",
+         {"DROP VIEW \"БазаИндекс\"",
+          "CREATE VIEW \"БазаИндекс\" AS SELECT \"Код\", \"Вответ\", \"Тема\",\n\t\"Дата\", "
+          "\"Автор\"   FROM \"База\""},
+         nullptr},
+        {"a table and plain indexes of another tool",
+         {"CREATE TABLE notes (body TEXT)", "CREATE INDEX \"База_Автор\" ON \"База\" (\"Автор\")",
+          "CREATE INDEX recent ON \"База\" (\"Дата\") WHERE \"Дата\" > '2001'"},
+         nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = home.file(QStringLiteral("sql%1.mdb").arg(n++));
+        Archive::create(file);
+        Archive::open(file)->addRecord(
+            rec(1, 0, QStringLiteral("тема"), QStringLiteral("2002-02-02 12:00:00")));
+        sqliteFile(file, c.change);
+        const QByteArray before = digest(file);
+        try {
+            auto a = Archive::open(file);
+            EXPECT_FALSE(c.named) << "opened";
+            EXPECT_EQ(a->treeQueryCount(WholeArchiveDays), 1);
+        } catch (const ArchiveError& e) {
+            ASSERT_TRUE(c.named) << e.message().toStdString();
+            EXPECT_TRUE(
+                e.message().contains(QStringLiteral("«%1»").arg(QString::fromUtf8(c.named))))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QStringLiteral("изменён другой программой")));
+            EXPECT_EQ(digest(file), before);
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
@@ -126,6 +127,38 @@ void killWriterInsideTransaction(const QString& path) {
     EXPECT_GT(QFileInfo(path + QStringLiteral("-journal")).size(), 512);
 }
 
+// A writer of another program killed after `sql` (it runs in WAL mode without
+// checkpoints): its journal stays beside the file with all that `sql` wrote.
+void killRawWalWriterAfter(const QString& path, const char* sql) {
+    const pid_t child = fork();
+    if (child == 0) {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA wal_autocheckpoint=0");
+        db.exec(sql);
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 32);
+}
+
+// Makes the archive one of those made before archives had an identity.
+void dropIdentity(const QString& path) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    db.exec("DROP TABLE \"БазаИдентификатор\"");
+}
+
+// The identity the file itself holds, without any journal beside it.
+QString identityInFile(const QString& path) {
+    SQLite::Database db(QStringLiteral("file:%1?immutable=1").arg(path).toStdString(),
+                        SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+    if (!db.tableExists("БазаИдентификатор"))
+        return {};
+    return QString::fromStdString(
+        db.execAndGet("SELECT \"Идентификатор\" FROM \"БазаИдентификатор\"").getString());
+}
+
 class ArchiveFilesTest : public ::testing::Test {
 protected:
     QString folder(const QString& name) const {
@@ -171,6 +204,26 @@ TEST_F(ArchiveFilesTest, JournalThatDoesNotFitIsRefusedAndLeftAsItWas) {
              makeArchive(other, 1, 3000, QStringLiteral("чужое "));
              bulkDelete(other, 1001, 3000);
              killWriterDuringInserts(other, 5000, 20);
+             QFile::copy(other + QStringLiteral("-wal"), file + QStringLiteral("-wal"));
+             return file + QStringLiteral("-wal");
+         }},
+        {"another archive's WAL holding a whole image of it (every subject changed, then "
+         "VACUUM): a sound archive, but another one",
+         [&](const QString& file) {
+             makeArchive(file, 1, 2000, QStringLiteral("своё "));
+             const QString other = folder(QStringLiteral("other")) + QStringLiteral("/b.mdb");
+             makeArchive(other, 1, 800, QStringLiteral("чужое "));
+             killRawWalWriterAfter(other, "UPDATE \"База\" SET \"Тема\" = 'изменено'; VACUUM");
+             QFile::copy(other + QStringLiteral("-wal"), file + QStringLiteral("-wal"));
+             return file + QStringLiteral("-wal");
+         }},
+        {"another archive's WAL beside an archive made before identities",
+         [&](const QString& file) {
+             makeArchive(file, 1, 2000, QStringLiteral("своё "));
+             dropIdentity(file);
+             const QString other = folder(QStringLiteral("other")) + QStringLiteral("/c.mdb");
+             makeArchive(other, 1, 2000, QStringLiteral("чужое "));
+             killRawWalWriterAfter(other, "UPDATE \"База\" SET \"Тема\" = 'изменено'; VACUUM");
              QFile::copy(other + QStringLiteral("-wal"), file + QStringLiteral("-wal"));
              return file + QStringLiteral("-wal");
          }},
@@ -457,5 +510,168 @@ TEST_F(ArchiveFilesTest, NameTooLongForTheJournalsNameOpensReadOnlyAndSaysWhy) {
         if (!c.writable) {
             EXPECT_EQ(folderState(dir), before);
         }
+    }
+}
+
+TEST_F(ArchiveFilesTest, AnArchiveMadeBeforeIdentitiesGetsOneAtItsFirstWritableOpen) {
+    const QString dir = folder(QStringLiteral("older"));
+    const QString file = dir + QStringLiteral("/vtr.mdb");
+    makeArchive(file, 1, 500, QStringLiteral("старое "));
+    dropIdentity(file);
+    // A crash of an older program: no identity before the journal or after it.
+    killRawWalWriterAfter(file, "INSERT INTO \"БазаЗапрос\" (\"Код\", \"Тема\") "
+                                "VALUES (900, 'перед сбоем')");
+    const auto before = folderState(dir);
+    {
+        auto a = Archive::open(file, Archive::Options{5000, true});
+        EXPECT_TRUE(a->exists(900));
+        EXPECT_EQ(a->identity(), QString());
+    }
+    EXPECT_EQ(folderState(dir), before);
+
+    QString identity;
+    {
+        auto a = Archive::open(file);
+        EXPECT_EQ(a->count(), 501);
+        identity = a->identity();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(identity).hasMatch())
+            << identity.toStdString();
+        // In the file itself at once, not only in its journal.
+        EXPECT_EQ(identityInFile(file), identity);
+        a->addRecord(message(901, QStringLiteral("после")));
+    }
+    EXPECT_EQ(Archive::open(file)->identity(), identity);
+
+    // Every archive made has one of its own.
+    const QString other = dir + QStringLiteral("/vtr2.mdb");
+    Archive::create(other);
+    const QString otherIdentity = Archive::open(other)->identity();
+    EXPECT_EQ(otherIdentity.size(), 32);
+    EXPECT_NE(otherIdentity, identity);
+}
+
+TEST_F(ArchiveFilesTest, AnInspectingOpenChangesNothingAndCreatesNothingBesideTheFile) {
+    struct Case {
+        const char* what;
+        bool rollbackJournal;
+        bool crashJournal;
+    };
+    const Case cases[] = {
+        {"an archive in rollback-journal mode", true, false},
+        {"an archive in WAL mode", false, false},
+        {"an archive with a crash's WAL beside it", false, true},
+        {"an archive with a crash's hot rollback journal", true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = folder(QStringLiteral("inspect%1").arg(n++));
+        const QString file = dir + QStringLiteral("/vtr.mdb");
+        makeArchive(file, 1, 300, QStringLiteral("слово "), c.rollbackJournal);
+        if (c.crashJournal && c.rollbackJournal)
+            killWriterInsideTransaction(file);
+        else if (c.crashJournal)
+            killWriterDuringInserts(file, 1000, 20);
+        const auto before = folderState(dir);
+        {
+            Archive::Options inspect;
+            inspect.inspect = true;
+            auto a = Archive::open(file, inspect);
+            EXPECT_TRUE(a->isReadOnly());
+            EXPECT_GE(a->count(), 300);
+            EXPECT_EQ(a->identity().size(), 32);
+            EXPECT_TRUE(a->checkSearchIndex().sound());
+        }
+        EXPECT_EQ(folderState(dir), before);
+        if (c.rollbackJournal && !c.crashJournal) {
+            // Header bytes 18 and 19 still name the rollback journal.
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.read(20).mid(18), QByteArray("\x01\x01", 2));
+        }
+    }
+}
+
+TEST_F(ArchiveFilesTest, ComparingTheSearchIndexWithTheTextsSaysWhatIsWrong) {
+    struct Case {
+        const char* what;
+        const char* damage; // run on the file beside the program
+        std::vector<qint32> missing, unlisted, stale;
+        bool postingsAgree;
+        std::size_t hits; // of the search for the word all texts held
+    };
+    const std::vector<qint32> first100 = [] {
+        std::vector<qint32> v;
+        for (qint32 k = 1; k <= 100; ++k)
+            v.push_back(k);
+        return v;
+    }();
+    const Case cases[] = {
+        {"rows 1-100 removed from the index only",
+         "INSERT INTO \"БазаПоиск\" (\"БазаПоиск\", rowid, \"Тема\", \"Текст\") SELECT 'delete', "
+         "\"Код\", \"Тема\", \"Текст\" FROM \"База\" WHERE \"Код\" <= 100",
+         first100,
+         {},
+         {},
+         false,
+         300},
+        {"entries for a text that row 7 does not hold",
+         "INSERT INTO \"БазаПоиск\" (rowid, \"Тема\", \"Текст\") VALUES (7, 'лишнее', "
+         "'лишнее')",
+         {},
+         {},
+         {},
+         false,
+         399},
+        {"a row holding U+0000 no longer listed, and one listed that holds none",
+         "DELETE FROM \"БазаПоискНуль\" WHERE \"Код\" = 5; "
+         "INSERT INTO \"БазаПоискНуль\" VALUES (6)",
+         {},
+         {5},
+         {6},
+         true,
+         399},
+        {"removals left pending by a bulk deletion: nothing wrong", "", {}, {}, {}, true, 399},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString dir = folder(QStringLiteral("index%1").arg(n++));
+        const QString file = dir + QStringLiteral("/vtr.mdb");
+        makeArchive(file, 1, 500, QStringLiteral("слово "));
+        {
+            auto a = Archive::open(file);
+            a->deleteRecord(5);
+            a->addRecord(
+                message(5, QStringLiteral("до нуля") + QChar(0) + QStringLiteral("после")));
+        }
+        bulkDelete(file, 401, 500);
+        {
+            SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+            if (*c.damage)
+                db.exec(c.damage);
+        }
+        const bool sound =
+            c.missing.empty() && c.unlisted.empty() && c.stale.empty() && c.postingsAgree;
+        // The search misses the rows the index lost.
+        EXPECT_EQ(Archive::open(file)->search(QStringLiteral("слово")).size(), c.hits);
+        const auto before = folderState(dir);
+        Archive::Options inspect;
+        inspect.inspect = true;
+        const SearchIndexCheck check = Archive::open(file, inspect)->checkSearchIndex();
+        EXPECT_EQ(folderState(dir), before);
+        EXPECT_EQ(check.rows, 400);
+        EXPECT_EQ(check.missing, c.missing);
+        EXPECT_EQ(check.unlistedNullRows, c.unlisted);
+        EXPECT_EQ(check.staleNullRows, c.stale);
+        EXPECT_EQ(check.postingsProblem.isEmpty(), c.postingsAgree)
+            << check.postingsProblem.toStdString();
+        EXPECT_EQ(check.sound(), sound);
+
+        // Made anew, the index agrees with the texts again.
+        auto a = Archive::open(file);
+        a->createSearchIndex();
+        EXPECT_TRUE(a->checkSearchIndex().sound());
+        EXPECT_EQ(a->search(QStringLiteral("слово")).size(), 399u);
     }
 }

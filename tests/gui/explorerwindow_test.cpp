@@ -23,6 +23,37 @@ namespace {
 
 using test::RecordingViewer;
 
+// Gives message `kod` a long subject and breaks the chain of pages it is
+// stored on, in the file itself: the archive opens (opening reads no subject)
+// and reading that subject fails.
+void breakSubjectOf(const QString& path, qint32 kod) {
+    qint64 pageSize = 0;
+    std::vector<qint64> pages;
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement s(db, "UPDATE \"База\" SET \"Тема\" = ?1 WHERE \"Код\" = ?2");
+        s.bind(1, std::string(20000, 'x'));
+        s.bind(2, kod);
+        ASSERT_EQ(s.exec(), 1);
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        pageSize = db.execAndGet("PRAGMA page_size").getInt64();
+        // The only long text in "База": all its overflow pages are that subject's.
+        SQLite::Statement overflow(db, "SELECT pageno FROM dbstat WHERE name = 'База' "
+                                       "AND pagetype = 'overflow'");
+        while (overflow.executeStep())
+            pages.push_back(overflow.getColumn(0).getInt64());
+    }
+    ASSERT_GT(pages.size(), 1u);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    // Each overflow page names the next one in its first four bytes: a page
+    // beyond the end of the file.
+    for (const qint64 page : pages) {
+        f.seek((page - 1) * pageSize);
+        f.write(QByteArray(4, char(0x7f)));
+    }
+}
+
 class ExplorerWindowTest : public test::ExplorerTest {
 protected:
     void SetUp() override {
@@ -181,15 +212,12 @@ TEST_F(ExplorerWindowTest, ARefusedFileLeavesCommandsOnTheOpenArchive) {
 }
 
 TEST_F(ExplorerWindowTest, AFailingTreeQueryIsReportedOnce) {
-    // A view that opens and checks fine but fails when it is read.
+    // An archive that opens and checks fine but fails when it is read.
     const QString broken = home.file(QStringLiteral("vtr-broken.mdb"));
     Archive::create(broken);
-    {
-        SQLite::Database db(broken.toStdString(), SQLite::OPEN_READWRITE);
-        db.exec("DROP VIEW \"БазаИндекс\"");
-        db.exec("CREATE VIEW \"БазаИндекс\" AS SELECT \"Код\", \"Вответ\", \"Тема\", \"Дата\", "
-                "\"Автор\" FROM \"База\" WHERE abs(-9223372036854775807 - 1) > 0");
-    }
+    Archive::open(broken)->addRecord(test::msg(
+        1, 0, QStringLiteral("тема"), QStringLiteral("2003-03-01 10:00:00"), QStringLiteral("а")));
+    breakSubjectOf(broken, 1);
     w.state.vwThread = true;
     w.state.viewDays = WholeArchiveDays;
     w.state.baseName = broken;
@@ -214,13 +242,7 @@ TEST_F(ExplorerWindowTest, AReadFailingPartWayKeepsTheRowsBeforeItAndIsReported)
         records.push_back(test::msg(k, k % 3 ? k - 1 : 0, QStringLiteral("тема %1").arg(k),
                                     QStringLiteral("2003-03-01 10:00:00"), QStringLiteral("а")));
     Archive::open(broken)->addRecords(records);
-    {
-        SQLite::Database db(broken.toStdString(), SQLite::OPEN_READWRITE);
-        db.exec("DROP VIEW \"БазаИндекс\"");
-        db.exec("CREATE VIEW \"БазаИндекс\" AS SELECT \"Код\", \"Вответ\", CASE WHEN \"Код\" > "
-                "5000 THEN abs(-9223372036854775807 - 1) ELSE \"Тема\" END AS \"Тема\", "
-                "\"Дата\", \"Автор\" FROM \"База\"");
-    }
+    breakSubjectOf(broken, 5001);
     w.state.vwThread = w.state.vwDate = w.state.vwAuthor = true;
     w.state.viewDays = WholeArchiveDays;
     ASSERT_TRUE(w.OpenBase(broken));
