@@ -65,7 +65,7 @@ protected:
     }
 
     void runRange(qint32 first, qint32 last) {
-        DownloadRun run(*archive, MakeConfiguredDriver(key), view);
+        DownloadRun run(archive, MakeConfiguredDriver(key), view);
         QSignalSpy finished(&run, &DownloadRun::finished);
         run.startManual(QString::number(first), QString::number(last));
         if (run.working()) {
@@ -78,7 +78,7 @@ protected:
     test::ScriptedPrompter prompts;
     ForumSimulatorThread sim;
     QString key;
-    std::unique_ptr<Archive> archive;
+    std::shared_ptr<Archive> archive;
     RowView view;
     DownloadRun::Counters counters;
 };
@@ -143,7 +143,7 @@ TEST_P(ConfiguredRunTest, ErrorPagesAndFailedRequests) {
 TEST_P(ConfiguredRunTest, StopDuringAFetchStopsOnThatRow) {
     sim->setMissing(GetParam(), 3, Missing::No);
     sim->setFault(GetParam(), 3, Fault::Stall);
-    DownloadRun run(*archive, MakeConfiguredDriver(key), view);
+    DownloadRun run(archive, MakeConfiguredDriver(key), view);
     QObject::connect(&run, &DownloadRun::messageDone, [&run](qint32 n) {
         if (n == 2) // while 3 is being fetched
             QTimer::singleShot(100, &run, [&run] { run.requestStop(); });
@@ -178,7 +178,7 @@ TEST(ConfiguredRunAuthorPageTest, AFailedAuthorPageLeavesTheAddressEmpty) {
                               sim->authorPageUrl(), ForumSimulator::authorPageUrlSuffix()));
     const QString path = home.file(QStringLiteral("lun_bekt.mdb"));
     Archive::create(path);
-    auto archive = Archive::open(path);
+    std::shared_ptr<Archive> archive = Archive::open(path);
     // A message whose author has an address, served with the author page failing.
     qint32 n = 1;
     while (sim->expected(Forum::LunBekt, n).record.avtorMail.isEmpty())
@@ -186,7 +186,7 @@ TEST(ConfiguredRunAuthorPageTest, AFailedAuthorPageLeavesTheAddressEmpty) {
     sim->setMissing(Forum::LunBekt, n, Missing::No);
     sim->setAuthorPageFault(Fault::DropMidBody);
     RowView view;
-    DownloadRun run(*archive, MakeConfiguredDriver(QStringLiteral("lun_bekt")), view);
+    DownloadRun run(archive, MakeConfiguredDriver(QStringLiteral("lun_bekt")), view);
     QSignalSpy finished(&run, &DownloadRun::finished);
     run.startManual(QString::number(n), QString::number(n + 1));
     ASSERT_TRUE(finished.wait(30000));
