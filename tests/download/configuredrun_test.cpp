@@ -4,6 +4,7 @@
 #include "archive/archive.h"
 #include "download/configureddriver.h"
 #include "download/downloadrun.h"
+#include "download/forumregistry.h"
 #include "forumsim/forumsimulator.h"
 #include "support/testsupport.h"
 
@@ -125,7 +126,11 @@ TEST_P(ConfiguredRunTest, ErrorPagesAndFailedRequests) {
     s.setFault(GetParam(), 1, Fault::ProxyReport);
     s.setFault(GetParam(), 2, Fault::NotFoundCode);
     s.setFault(GetParam(), 3, Fault::CannotFindServer);
-    s.setFault(GetParam(), 4, Fault::ServerNotFound);
+    // That error page is written in Windows-1251 and declares no charset: a
+    // KOI8-R forum's run cannot read its text.
+    s.setFault(GetParam(), 4,
+               FindForum(key)->codePage == PageCodePage::Windows1251 ? Fault::ServerNotFound
+                                                                     : Fault::CannotFindServer);
     s.setFault(GetParam(), 5, Fault::Empty);
     s.setFault(GetParam(), 6, Fault::DropMidBody); // a failed request: an empty page
     runRange(1, 8);
