@@ -115,8 +115,7 @@ QString OutcomeText(MessageOutcome outcome) {
     return QString::fromUtf16(names(outcome).text);
 }
 
-std::optional<CommandLineDownload> ParseDownloadArguments(const QStringList& args,
-                                                          QString& error) {
+std::optional<CommandLineDownload> ParseDownloadArguments(const QStringList& args, QString& error) {
     CommandLineDownload d;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -141,7 +140,8 @@ std::optional<CommandLineDownload> ParseDownloadArguments(const QStringList& arg
         } else if (d.file.isEmpty()) {
             d.file = a;
         } else {
-            error = QStringLiteral("%1: лишний аргумент (файл архива уже назван: %2)").arg(a, d.file);
+            error =
+                QStringLiteral("%1: лишний аргумент (файл архива уже назван: %2)").arg(a, d.file);
             return std::nullopt;
         }
     }
@@ -150,7 +150,8 @@ std::optional<CommandLineDownload> ParseDownloadArguments(const QStringList& arg
         return std::nullopt;
     }
     if (d.first.has_value() != d.last.has_value()) {
-        error = d.first ? QStringLiteral("--first: без --last") : QStringLiteral("--last: без --first");
+        error =
+            d.first ? QStringLiteral("--first: без --last") : QStringLiteral("--last: без --first");
         return std::nullopt;
     }
     if (d.first && *d.first > *d.last) {
@@ -195,27 +196,27 @@ int RunCommandLineDownload(const CommandLineDownload& options) {
 
     // The summary is the lines added up.
     std::array<qint32, Outcomes.size()> counts{};
-    QObject::connect(&run, &DownloadRun::messageDone,
-                     [&](qint32 n, MessageOutcome outcome, const QString& subject,
-                         const QString& reason) {
-                         for (std::size_t i = 0; i < Outcomes.size(); ++i)
-                             if (Outcomes[i].outcome == outcome)
-                                 ++counts[i];
-                         if (options.quiet)
-                             return;
-                         if (options.porcelain) {
-                             printLine(stdout, QStringLiteral("%1\t%2\t%3\t%4")
-                                                   .arg(n)
-                                                   .arg(OutcomeKeyword(outcome), oneField(subject),
-                                                        oneField(reason)));
-                             return;
-                         }
-                         QString line = QStringLiteral("%1: %2").arg(n).arg(OutcomeText(outcome));
-                         const QString detail = subject.isEmpty() ? reason : subject;
-                         if (!detail.isEmpty())
-                             line += QStringLiteral(": ") + detail;
-                         printLine(stdout, line);
-                     });
+    QObject::connect(
+        &run, &DownloadRun::messageDone,
+        [&](qint32 n, MessageOutcome outcome, const QString& subject, const QString& reason) {
+            for (std::size_t i = 0; i < Outcomes.size(); ++i)
+                if (Outcomes[i].outcome == outcome)
+                    ++counts[i];
+            if (options.quiet)
+                return;
+            if (options.porcelain) {
+                printLine(stdout,
+                          QStringLiteral("%1\t%2\t%3\t%4")
+                              .arg(n)
+                              .arg(OutcomeKeyword(outcome), oneField(subject), oneField(reason)));
+                return;
+            }
+            QString line = QStringLiteral("%1: %2").arg(n).arg(OutcomeText(outcome));
+            const QString detail = subject.isEmpty() ? reason : subject;
+            if (!detail.isEmpty())
+                line += QStringLiteral(": ") + detail;
+            printLine(stdout, line);
+        });
     QEventLoop loop;
     QObject::connect(&run, &DownloadRun::finished, &loop, &QEventLoop::quit);
 
@@ -226,8 +227,7 @@ int RunCommandLineDownload(const CommandLineDownload& options) {
             char c;
             [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &c, 1);
             if (!options.quiet)
-                printLine(stderr,
-                          QStringLiteral("Стоп: останавливаюсь после текущего сообщения"));
+                printLine(stderr, QStringLiteral("Стоп: останавливаюсь после текущего сообщения"));
             run.requestStop();
         });
         std::signal(SIGINT, onSignal);
@@ -268,7 +268,9 @@ int RunCommandLineDownload(const CommandLineDownload& options) {
     if (options.porcelain) {
         QString summary = QStringLiteral("summary");
         for (std::size_t i = 0; i < Outcomes.size(); ++i)
-            summary += QStringLiteral("\t%1=%2").arg(QString::fromLatin1(Outcomes[i].keyword)).arg(counts[i]);
+            summary += QStringLiteral("\t%1=%2")
+                           .arg(QString::fromLatin1(Outcomes[i].keyword))
+                           .arg(counts[i]);
         summary += QStringLiteral("\ttotal=%1\tstopped=%2").arg(total).arg(stopped ? 1 : 0);
         printLine(stdout, summary);
     } else {

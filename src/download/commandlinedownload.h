@@ -38,8 +38,7 @@ struct CommandLineDownload {
 // The arguments after "download": FILE [--first N --last M] [--porcelain]
 // [--quiet]. Nothing when they are wrong; `error` then names the argument at
 // fault and why.
-std::optional<CommandLineDownload> ParseDownloadArguments(const QStringList& args,
-                                                          QString& error);
+std::optional<CommandLineDownload> ParseDownloadArguments(const QStringList& args, QString& error);
 
 // The keyword of an outcome in --porcelain lines ("imported", "not-found", ...)
 // and its Russian text in the lines people read.

@@ -58,9 +58,9 @@ protected:
         return path;
     }
     ToolRun download(const QString& path, qint32 first, qint32 last, QStringList more = {}) {
-        return RunTool(home, QStringList{QStringLiteral("download"), path, QStringLiteral("--first"),
-                                         QString::number(first), QStringLiteral("--last"),
-                                         QString::number(last)} +
+        return RunTool(home, QStringList{QStringLiteral("download"), path,
+                                         QStringLiteral("--first"), QString::number(first),
+                                         QStringLiteral("--last"), QString::number(last)} +
                                  more);
     }
 
@@ -110,8 +110,8 @@ TEST_F(CommandLineDownloadTest, LinesCarryTheStoredSubjectAndTheSummaryAddsThemU
         EXPECT_EQ(f[0].toInt(), n);
         ++counted[f[1]];
         const ExpectedMessage e = sim->expected(Forum::Plimek, n);
-        const char* keyword = n == 1           ? "already-there"
-                              : !e.exists      ? "not-found"
+        const char* keyword = n == 1             ? "already-there"
+                              : !e.exists        ? "not-found"
                               : e.importSucceeds ? "imported"
                                                  : "imported-no-date";
         EXPECT_EQ(f[1], QString::fromLatin1(keyword)) << n;
@@ -139,8 +139,7 @@ TEST_F(CommandLineDownloadTest, LinesCarryTheStoredSubjectAndTheSummaryAddsThemU
     EXPECT_EQ(again.out.last(),
               QStringLiteral("Загружено 0, без даты 0, не найдено 0, уже есть 3, не импортировано "
                              "0, не загружено 0, ошибок 0. Всего к загрузке - 3"));
-    EXPECT_EQ(download(path, 1, 3, {QStringLiteral("--quiet")}).out,
-              QStringList{again.out.last()});
+    EXPECT_EQ(download(path, 1, 3, {QStringLiteral("--quiet")}).out, QStringList{again.out.last()});
 }
 
 TEST_F(CommandLineDownloadTest, FailuresOfTheFetchAndOfTheArchiveSetTheExitStatus) {
@@ -198,19 +197,34 @@ TEST_F(CommandLineDownloadTest, RefusalsAndUsageSayWhatIsWrong) {
         {"no command", {}, {}, ExitStatus::Usage, {}},
         {"unknown command", {}, {QStringLiteral("fetch")}, ExitStatus::Usage, {"fetch"}},
         {"no file", {}, {dl}, ExitStatus::Usage, {"download"}},
-        {"not a number", {}, {dl, plimek, f, QStringLiteral("x"), l, QStringLiteral("3")},
-         ExitStatus::Usage, {"--first", "x"}},
+        {"not a number",
+         {},
+         {dl, plimek, f, QStringLiteral("x"), l, QStringLiteral("3")},
+         ExitStatus::Usage,
+         {"--first", "x"}},
         {"first alone", {}, {dl, plimek, f, QStringLiteral("3")}, ExitStatus::Usage, {"--first"}},
-        {"first after last", {}, {dl, plimek, f, QStringLiteral("5"), l, QStringLiteral("3")},
-         ExitStatus::Usage, {"--first"}},
-        {"unknown option", {}, {dl, plimek, QStringLiteral("--fast")}, ExitStatus::Usage,
+        {"first after last",
+         {},
+         {dl, plimek, f, QStringLiteral("5"), l, QStringLiteral("3")},
+         ExitStatus::Usage,
+         {"--first"}},
+        {"unknown option",
+         {},
+         {dl, plimek, QStringLiteral("--fast")},
+         ExitStatus::Usage,
          {"--fast"}},
         {"two files", {}, {dl, plimek, lun}, ExitStatus::Usage, {lun.toUtf8().constData()}},
-        {"not an archive", {}, {dl, junk, f, QStringLiteral("1"), l, QStringLiteral("2")},
-         ExitStatus::ArchiveUnusable, {junk.toUtf8().constData()}},
+        {"not an archive",
+         {},
+         {dl, junk, f, QStringLiteral("1"), l, QStringLiteral("2")},
+         ExitStatus::ArchiveUnusable,
+         {junk.toUtf8().constData()}},
         {"no address", plimekNoUrl, {dl, plimek}, ExitStatus::ForumUnusable, {"plimek", "\"URL\""}},
-        {"no author address", lunNoUrl1, {dl, lun, f, QStringLiteral("1"), l, QStringLiteral("2")},
-         ExitStatus::ForumUnusable, {"lun_bekt", "\"URL1\""}},
+        {"no author address",
+         lunNoUrl1,
+         {dl, lun, f, QStringLiteral("1"), l, QStringLiteral("2")},
+         ExitStatus::ForumUnusable,
+         {"lun_bekt", "\"URL1\""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,8 +235,8 @@ TEST_F(CommandLineDownloadTest, RefusalsAndUsageSayWhatIsWrong) {
         EXPECT_EQ(run.exit, c.exit) << run.err.toStdString();
         EXPECT_TRUE(run.err.startsWith(prefix)) << run.err.toStdString();
         for (const QString& name : c.named)
-            EXPECT_TRUE(run.err.contains(name)) << name.toStdString() << " in "
-                                                << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(name))
+                << name.toStdString() << " in " << run.err.toStdString();
         EXPECT_EQ(sim->totalRequests(), before); // refused before any request
     }
 

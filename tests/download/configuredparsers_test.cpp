@@ -259,13 +259,14 @@ TEST(ParseLUN, KoiPageComesBackWithProperLetters) {
                                {page, "АвторMail", ""},
                                {page, "Картинка", ""},
                            });
-    ExpectFields(ParseLUN,
-                 {
-                     {KoiAsFetched("Почта: <a href=\"mailto:vasya@example.org\">пишите</a>"),
-                      "АвторMail", "vasya@example.org"},
-                     {KoiAsFetched("<a href=mailto:Вася@почта.рф >"), "АвторMail", "Вася@почта.рф "},
-                     {"", "АвторMail", ""},
-                 });
+    ExpectFields(
+        ParseLUN,
+        {
+            {KoiAsFetched("Почта: <a href=\"mailto:vasya@example.org\">пишите</a>"), "АвторMail",
+             "vasya@example.org"},
+            {KoiAsFetched("<a href=mailto:Вася@почта.рф >"), "АвторMail", "Вася@почта.рф "},
+            {"", "АвторMail", ""},
+        });
 }
 
 TEST(ParseLUN, Fields) {

@@ -1,7 +1,7 @@
 #include "archive/archive.h"
 #include "download/configured/importmsg.h"
-#include "support/testsupport.h"
 #include "download/forumregistry.h"
+#include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -52,10 +52,10 @@ const ForumInfo& ForumOf(const QString& key) {
 // The KOI8-R forums' pages reach the import decoded, as the fetch hands them on.
 QString BektPage(const QString& block) {
     return QString("<html><title>Курс&nbsp;рубля</title>"
-                      "<input type=hidden name=\"previousname\" value=\"Вася\">"
-                      "<input type=hidden name=\"previousdate\" value=\"Sun, Mar 11 10:30\">"
-                      "<DIV class=message>" +
-                      block + "</DIV></html>");
+                   "<input type=hidden name=\"previousname\" value=\"Вася\">"
+                   "<input type=hidden name=\"previousdate\" value=\"Sun, Mar 11 10:30\">"
+                   "<DIV class=message>" +
+                   block + "</DIV></html>");
 }
 const QString BektBlock = "<A href=\"mailto:vasya@example.org\">Вася</A> in reply to "
                           "<A href=\"/read?msg=4711\">Re</A> from: <BR><BR>Привет<BR>мир";
@@ -72,9 +72,9 @@ const QString ZavlinPage = "<html><title>Заголовок</title><b>Зоя</b>
 
 QString LunPage(const QString& text) {
     return QString("<html><big><a href=\"/u\">Вася</a></big>\n<br><br>March&nbsp;12,&nbsp;"
-                      "2002<br><br>\n<BR>Views: 7 <B>Новости</B> [<small>re <a href=\"?post=4711;"
-                      "\">x</a></small>]\n<HR SIZE=1><TABLE><TBODY><FONT face=Arial>" +
-                      text + "</FONT></TBODY></TABLE><BR></html>");
+                   "2002<br><br>\n<BR>Views: 7 <B>Новости</B> [<small>re <a href=\"?post=4711;"
+                   "\">x</a></small>]\n<HR SIZE=1><TABLE><TBODY><FONT face=Arial>" +
+                   text + "</FONT></TBODY></TABLE><BR></html>");
 }
 
 // The calls of one import up to the author page, a date that reads.

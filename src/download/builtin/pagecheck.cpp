@@ -19,7 +19,7 @@ PageVerdict trueMsgVTR(const QString& page) {
     if (page.isEmpty())
         return PageVerdict::NothingLoaded;
     return Holds(page, NotAvailable) || Holds(page, NotFound) ? PageVerdict::NoSuchMessage
-                                                          : PageVerdict::Message;
+                                                              : PageVerdict::Message;
 }
 
 PageVerdict trueMsg(const QString& page) {
