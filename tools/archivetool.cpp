@@ -1,10 +1,5 @@
-// quellary-archive: makes archive files, which the program itself never does.
-//   quellary-archive create FILE      an empty archive of the current format
-//   quellary-archive check FILE       opens FILE as the program would and says what it found
-//   quellary-archive index FILE       adds the search index to an archive made without it,
-//                                     or makes the index removals bulk deletions left pending
-//   quellary-archive download FILE [--first N --last M]
-//                                     downloads new messages (or N..M) from FILE's forum
+// quellary-archive: makes archive files, which the program itself never does,
+// and downloads into them without a window. `quellary-archive --help` says how.
 
 #include "archive/archive.h"
 #include "config/programfolder.h"
@@ -16,41 +11,71 @@
 
 using namespace quellary;
 
-static int usage() {
-    std::fprintf(stderr, "usage: quellary-archive create FILE\n"
-                         "       quellary-archive check FILE\n"
-                         "       quellary-archive index FILE\n"
-                         "       quellary-archive download FILE [--first N --last M]\n");
-    return 2;
+namespace {
+
+const char* const UsageText =
+    "Использование:\n"
+    "  quellary-archive create FILE      создать пустой архив\n"
+    "  quellary-archive check [--full] FILE\n"
+    "                                    открыть архив, как его открывает программа, ничего\n"
+    "                                    не меняя, и сказать, что в нём; --full: сверить\n"
+    "                                    поисковый индекс с текстами\n"
+    "  quellary-archive index [--rebuild] FILE\n"
+    "                                    добавить поисковый индекс или выполнить отложенные\n"
+    "                                    удаления из него; --rebuild: построить его заново\n"
+    "  quellary-archive download FILE [--first N --last M] [--porcelain] [--quiet]\n"
+    "                                    загрузить новые сообщения форума архива (или N..M)\n"
+    "  quellary-archive --help | -h      эта справка\n"
+    "  quellary-archive --version        версия\n"
+    "\n"
+    "download: по строке на номер: \"N: исход: тема\" (тема сохранённого сообщения, или\n"
+    "что помешало), в конце итог. Исходы: загружено, загружено без даты, нет на форуме,\n"
+    "уже есть, не импортировано, не загружено, ошибка загрузки, ошибка архива.\n"
+    "  --porcelain  для программ: \"N<TAB>ключ<TAB>тема<TAB>причина\", ключи imported,\n"
+    "               imported-no-date, not-found, already-there, not-imported, not-loaded,\n"
+    "               failed, archive-error; итог \"summary<TAB>ключ=число...<TAB>total=N\n"
+    "               <TAB>stopped=0|1\"\n"
+    "  --quiet, -q  только итог и ошибки\n"
+    "  Ctrl-C       остановиться после текущего сообщения\n"
+    "\n"
+    "Код возврата download:\n"
+    "  0  каждый номер загружен (с датой или без), или его нет на форуме, или он уже есть\n"
+    "  1  какие-то номера не загружены, не импортированы или не удались; загрузка\n"
+    "     остановлена; номер последнего сообщения форума не получен\n"
+    "  2  ошибка в командной строке\n"
+    "  3  архив не открывается, не читается или не пишется\n"
+    "  4  форум архива неизвестен или в forum.ini не задан его адрес\n"
+    "\n"
+    "Код возврата create, check и index: 0 — всё в порядке; 1 — check нашёл в архиве\n"
+    "ошибку; 2 — ошибка в командной строке; 3 — архив не открывается или не пишется.\n";
+
+void printError(const QString& text) {
+    std::fprintf(stderr, "%s: %s\n", ArchiveToolName.toLocal8Bit().constData(),
+                 text.toLocal8Bit().constData());
 }
 
-// download FILE [--first N --last M]: both numbers or neither.
-static int download(const QStringList& args) {
-    std::optional<qint32> first, last;
-    for (int i = 1; i < args.size(); i += 2) {
-        bool ok = false;
-        const qint32 value = i + 1 < args.size() ? args[i + 1].toInt(&ok) : 0;
-        if (!ok)
-            return usage();
-        if (args[i] == QLatin1String("--first"))
-            first = value;
-        else if (args[i] == QLatin1String("--last"))
-            last = value;
-        else
-            return usage();
-    }
-    if (first.has_value() != last.has_value())
-        return usage();
+int usageError(const QString& text) {
+    printError(text);
+    std::fprintf(stderr, "%s --help: справка\n", ArchiveToolName.toLocal8Bit().constData());
+    return ExitStatus::Usage;
+}
+
+// download FILE [--first N --last M] [--porcelain] [--quiet]
+int download(const QStringList& args) {
+    QString error;
+    const std::optional<CommandLineDownload> options = ParseDownloadArguments(args, error);
+    if (!options)
+        return usageError(error);
     // The download reads forum.ini; an installed tool shares the program's
     // per-user folder and makes it as the program would.
     const QString problem = PrepareProgramFolder();
     if (!problem.isEmpty())
-        std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
-    return RunCommandLineDownload(args[0], first, last);
+        printError(problem);
+    return RunCommandLineDownload(*options);
 }
 
 // The numbers as runs: "1-100, 205, 300-302".
-static QString runs(const std::vector<qint32>& numbers) {
+QString runs(const std::vector<qint32>& numbers) {
     QStringList parts;
     for (std::size_t i = 0; i < numbers.size();) {
         std::size_t j = i;
@@ -64,8 +89,8 @@ static QString runs(const std::vector<qint32>& numbers) {
 }
 
 // The one FILE after the options in `known`; false for anything else.
-static bool fileAndOptions(const QStringList& args, const QStringList& known, QString& file,
-                           QStringList& options) {
+bool fileAndOptions(const QStringList& args, const QStringList& known, QString& file,
+                    QStringList& options) {
     for (const QString& arg : args) {
         if (arg.startsWith(QLatin1String("--"))) {
             if (!known.contains(arg))
@@ -83,93 +108,97 @@ static bool fileAndOptions(const QStringList& args, const QStringList& known, QS
 // check [--full] FILE: opens FILE as the program would, but only to read it:
 // it changes nothing and creates nothing beside it. With --full, the search
 // index is compared with the texts. Exit status 1 when something is wrong.
-static int checkCommand(const QStringList& args) {
+int checkCommand(const QStringList& args) {
     QString file;
     QStringList options;
     if (!fileAndOptions(args, {QStringLiteral("--full")}, file, options))
-        return usage();
+        return usageError(QStringLiteral("check: нужен файл архива и, может быть, --full"));
     try {
         Archive::Options inspect;
         inspect.inspect = true;
         auto archive = Archive::open(file, inspect);
-        std::printf("%lld messages, last number %d%s%s\n", static_cast<long long>(archive->count()),
-                    archive->lastNumber(0), archive->hasSearchIndex() ? ", search index" : "",
-                    archive->readOnlyReason().isEmpty() ? "" : ", read-only");
+        std::printf("сообщений: %lld, последний номер %d%s%s\n",
+                    static_cast<long long>(archive->count()), archive->lastNumber(0),
+                    archive->hasSearchIndex() ? ", есть поисковый индекс" : "",
+                    archive->readOnlyReason().isEmpty() ? "" : ", только для чтения");
         if (!archive->readOnlyReason().isEmpty())
-            std::printf("read-only because: %s\n",
+            std::printf("только для чтения, потому что: %s\n",
                         archive->readOnlyReason().toLocal8Bit().constData());
         const QString identity = archive->identity();
         if (identity.isEmpty())
-            std::printf("no identity yet: it is written when the archive is next opened for "
-                        "writing\n");
+            std::printf("идентификатора ещё нет: он будет записан, когда архив откроют для "
+                        "записи\n");
         else
-            std::printf("identity %s\n", identity.toLatin1().constData());
+            std::printf("идентификатор %s\n", identity.toLatin1().constData());
         if (!options.contains(QLatin1String("--full")))
             return 0;
         if (!archive->hasSearchIndex()) {
-            std::printf("no search index to compare; searches read every message\n");
+            std::printf("поискового индекса нет: поиск читает все сообщения\n");
             return 0;
         }
         const SearchIndexCheck index = archive->checkSearchIndex();
         if (index.sound()) {
-            std::printf("search index agrees with the texts of all %lld messages\n",
+            std::printf("поисковый индекс сходится с текстами всех сообщений (%lld)\n",
                         static_cast<long long>(index.rows));
             return 0;
         }
         const auto list = [](const char* what, const std::vector<qint32>& numbers) {
             if (!numbers.empty())
-                std::printf("search index: %zu %s: %s\n", numbers.size(), what,
+                std::printf("поисковый индекс: %s (%zu): %s\n", what, numbers.size(),
                             runs(numbers).toLatin1().constData());
         };
-        list("messages missing from it (searches miss them)", index.missing);
-        list("messages holding a zero character not listed in \"БазаПоискНуль\" (searches "
-             "miss what follows it)",
+        list("сообщения, которых в нём нет (поиск их не находит)", index.missing);
+        list("сообщения с нулевым символом, не указанные в \"БазаПоискНуль\" (поиск не "
+             "находит текст после него)",
              index.unlistedNullRows);
-        list("numbers listed in \"БазаПоискНуль\" whose message holds no zero character",
+        list("номера в \"БазаПоискНуль\", в сообщениях которых нет нулевого символа",
              index.staleNullRows);
         if (!index.postingsProblem.isEmpty())
-            std::printf("search index: its entries do not agree with the texts: %s\n",
+            std::printf("поисковый индекс: его записи не сходятся с текстами: %s\n",
                         index.postingsProblem.toLocal8Bit().constData());
-        std::printf("to make it anew: quellary-archive index --rebuild %s\n",
+        std::printf("построить его заново: quellary-archive index --rebuild %s\n",
                     file.toLocal8Bit().constData());
         return 1;
     } catch (const ArchiveError& e) {
-        std::fprintf(stderr, "%s\n", e.message().toLocal8Bit().constData());
-        return 1;
+        printError(file + QStringLiteral(": ") + e.message());
+        return ExitStatus::ArchiveUnusable;
     }
 }
 
 // index [--rebuild] FILE: adds the search index to an archive made without it,
 // or makes the removals bulk deletions left pending; with --rebuild, makes the
 // index anew from the texts.
-static int indexCommand(const QStringList& args) {
+int indexCommand(const QStringList& args) {
     QString file;
     QStringList options;
     if (!fileAndOptions(args, {QStringLiteral("--rebuild")}, file, options))
-        return usage();
+        return usageError(QStringLiteral("index: нужен файл архива и, может быть, --rebuild"));
     try {
         auto archive = Archive::open(file);
         if (archive->isReadOnly())
             throw ArchiveError(QStringLiteral("Архив открыт только для чтения (%1)")
                                    .arg(archive->readOnlyReason()));
         if (archive->hasSearchIndex() && !options.contains(QLatin1String("--rebuild"))) {
-            std::printf("the archive has its search index already\n");
+            std::printf("поисковый индекс в архиве уже есть\n");
             // What bulk deletions left for the index to remove is removed now.
             const qint64 applied =
                 archive->applyPendingIndexDeletes(Archive::AllPendingIndexDeletes);
             if (applied > 0)
-                std::printf("%lld pending index removals made\n", static_cast<long long>(applied));
+                std::printf("выполнено отложенных удалений из индекса: %lld\n",
+                            static_cast<long long>(applied));
             return 0;
         }
-        std::printf("indexing %lld messages...\n", static_cast<long long>(archive->count()));
+        std::printf("строю индекс, сообщений: %lld...\n", static_cast<long long>(archive->count()));
         std::fflush(stdout);
         archive->createSearchIndex();
         return 0;
     } catch (const ArchiveError& e) {
-        std::fprintf(stderr, "%s\n", e.message().toLocal8Bit().constData());
-        return 1;
+        printError(file + QStringLiteral(": ") + e.message());
+        return ExitStatus::ArchiveUnusable;
     }
 }
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -177,22 +206,35 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Quellary"));
     QCoreApplication::setApplicationName(QStringLiteral("Quellary"));
     const QStringList args = app.arguments().mid(1);
-    if (args.size() >= 2 && args[0] == QLatin1String("download"))
+    if (args.size() == 1 &&
+        (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        std::fputs(UsageText, stdout);
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == QLatin1String("--version")) {
+        std::printf("%s %s\n", ArchiveToolName.toLocal8Bit().constData(), QUELLARY_VERSION);
+        return 0;
+    }
+    if (args.isEmpty())
+        return usageError(QStringLiteral("не названа команда"));
+    if (args[0] == QLatin1String("download"))
         return download(args.mid(1));
-    if (args.size() >= 2 && args[0] == QLatin1String("check"))
+    if (args[0] == QLatin1String("check"))
         return checkCommand(args.mid(1));
-    if (args.size() >= 2 && args[0] == QLatin1String("index"))
+    if (args[0] == QLatin1String("index"))
         return indexCommand(args.mid(1));
+    if (args[0] != QLatin1String("create"))
+        return usageError(QStringLiteral("%1: неизвестная команда").arg(args[0]));
     if (args.size() != 2)
-        return usage();
+        return usageError(QStringLiteral("%1: нужен один аргумент, файл архива").arg(args[0]));
     try {
         if (args[0] == QLatin1String("create")) {
             Archive::create(args[1]);
             return 0;
         }
     } catch (const ArchiveError& e) {
-        std::fprintf(stderr, "%s\n", e.message().toLocal8Bit().constData());
-        return 1;
+        printError(args[1] + QStringLiteral(": ") + e.message());
+        return ExitStatus::ArchiveUnusable;
     }
-    return usage();
+    return ExitStatus::Usage;
 }

@@ -1,36 +1,13 @@
 #include "config/defaultforumini.h"
 
 #include "config/inifile.h"
+// The table only: plain data, which this layer may read without the download library.
+#include "download/forumregistry.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <array>
 
 namespace quellary {
-
-namespace {
-
-struct KnownForum {
-    const char16_t* key;
-    const char16_t* name;
-};
-
-// In the order of the "f1".."f6" keys: the two built-in forums, then the
-// configured ones.
-constexpr std::array<KnownForum, 6> KnownForums{{
-    {u"vtr", u"Форум Вантории"},
-    {u"kmb-an", u"Аналитики биржи"},
-    {u"bekt", u"Бект"},
-    {u"plimek", u"Плимек"},
-    {u"zavlin", u"Завлин"},
-    {u"lun_bekt", u"Лунный Бект"},
-}};
-
-QString text(const char16_t* s) {
-    return QString::fromUtf16(s);
-}
-
-} // namespace
 
 bool WriteDefaultForumIni(const QString& path) {
     const QString draft = path + QStringLiteral(".new");
@@ -40,10 +17,15 @@ bool WriteDefaultForumIni(const QString& path) {
     bool ok = ini.setValue(forums, QStringLiteral("max"), QString::number(KnownForums.size()));
     for (std::size_t i = 0; ok && i < KnownForums.size(); ++i)
         ok = ini.setValue(forums, QLatin1Char('f') + QString::number(i + 1),
-                          text(KnownForums[i].key));
+                          KnownForums[i].key.toString());
     for (std::size_t i = 0; ok && i < KnownForums.size(); ++i)
-        ok = ini.setValue(text(KnownForums[i].key), QStringLiteral("name"),
-                          text(KnownForums[i].name));
+        ok = ini.setValue(KnownForums[i].key.toString(), QStringLiteral("name"),
+                          KnownForums[i].displayName.toString());
+    // The address keys a run needs, empty, where the user is to fill them in.
+    for (const ForumInfo& forum : KnownForums)
+        for (QStringView key : forum.addressKeys)
+            if (ok && !key.isEmpty())
+                ok = ini.setValue(forum.key.toString(), key.toString(), QString());
     if (ok)
         ok = ini.setValue(QStringLiteral("LOG"), QStringLiteral("IsLog"), QStringLiteral("0"));
     // QFile::rename never replaces an existing file: a forum.ini that another

@@ -5,8 +5,9 @@
 namespace quellary {
 
 // Writes the forum.ini of a new program folder at `path`: the six forums this
-// program knows in "FORUMS", a section per forum with its "name", and logging
-// off. It names no forum address; the user adds those. The file is made beside
+// program knows in "FORUMS", a section per forum with its "name" and, for the
+// configured forums, the address keys a download needs ("URL", and "URL1" for
+// lun_bekt) left empty for the user to fill in, and logging off. The file is made beside
 // `path` and renamed into place, so a half-written file never takes the name,
 // and an existing file is never replaced. Returns true when `path` holds a
 // forum.ini afterwards (this one, or one another copy of the program made

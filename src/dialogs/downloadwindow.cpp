@@ -90,8 +90,9 @@ DownloadWindow::DownloadWindow(ExplorerState& state, const QString& designCaptio
     kmbTitleEnd_ = state_.kmbTitleEnd;
     kmbDomain_ = state_.kmbDomain;
     if (state_.dbVTR && driver)
-        run_ = std::make_unique<DownloadRun>(*state_.dbVTR, std::move(driver),
-                                             static_cast<DownloadView&>(*this), this);
+        run_ = std::make_unique<DownloadRun>(
+            std::shared_ptr<Archive>(state_.dbVTR.get(), [](Archive*) {}), std::move(driver),
+            static_cast<DownloadView&>(*this), this);
     lvDownload_->clear();
     closeRequested_ = false;
     cmdCancelDL_->setEnabled(false);

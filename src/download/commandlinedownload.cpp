@@ -3,13 +3,13 @@
 #include "archive/archive.h"
 #include "archive/forumlist.h"
 #include "archive/forumrecognition.h"
-#include "download/builtin/builtindrivers.h"
-#include "download/configureddriver.h"
 #include "download/downloadrun.h"
+#include "download/forumregistry.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -23,8 +23,37 @@ void printLine(std::FILE* to, const QString& text) {
     std::fflush(to);
 }
 
-// Shows the run as lines: the outcomes on standard output, the hints (why a
-// run did not start, what it is doing) on standard error.
+void printError(const QString& text) {
+    printLine(stderr, ArchiveToolName + QStringLiteral(": ") + text);
+}
+
+struct OutcomeNames {
+    MessageOutcome outcome;
+    const char* keyword;
+    const char16_t* text;
+};
+
+// In the order of the summary.
+constexpr std::array<OutcomeNames, 8> Outcomes{{
+    {MessageOutcome::Imported, "imported", u"загружено"},
+    {MessageOutcome::ImportedWithoutDate, "imported-no-date", u"загружено без даты"},
+    {MessageOutcome::NotFound, "not-found", u"нет на форуме"},
+    {MessageOutcome::AlreadyThere, "already-there", u"уже есть"},
+    {MessageOutcome::NotImported, "not-imported", u"не импортировано"},
+    {MessageOutcome::NotLoaded, "not-loaded", u"не загружено"},
+    {MessageOutcome::FetchFailed, "failed", u"ошибка загрузки"},
+    {MessageOutcome::ArchiveFailed, "archive-error", u"ошибка архива"},
+}};
+
+const OutcomeNames& names(MessageOutcome outcome) {
+    for (const OutcomeNames& n : Outcomes)
+        if (n.outcome == outcome)
+            return n;
+    return Outcomes.back();
+}
+
+// Shows the run as lines: only what the run says when it cannot go on, or
+// that the forum has nothing new; the rows come through messageDone.
 class ConsoleView : public DownloadView {
 public:
     void Log(const QString&) override {}
@@ -34,8 +63,7 @@ public:
     void setHint(const QString& text) override {
         if (text == NoNewMessagesHint)
             noNewMessages = true;
-        if (text != DownloadHint)
-            printLine(stderr, text);
+        lastHint = text;
     }
     void setProgress(int) override {}
     void setBusyPointer(bool) override {}
@@ -47,9 +75,11 @@ public:
     void setRowFields(const QString&, const QString&, const QString&, const QString&) override {}
     void setRowColumn(const QString&, const QString&) override {}
     void markRow(const QString&) override {}
-    void runEnded(bool) override {}
+    void runEnded(bool stopped) override { this->stopped = stopped; }
 
     bool noNewMessages = false;
+    bool stopped = false;
+    QString lastHint;
 };
 
 // SIGINT and SIGTERM reach the event loop through a pipe.
@@ -59,49 +89,133 @@ void onSignal(int) {
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &c, 1);
 }
 
+// A text as one tab-separated field on one line.
+QString oneField(QString text) {
+    for (QChar& c : text)
+        if (c == u'\t' || c == u'\n' || c == u'\r')
+            c = u' ';
+    return text;
+}
+
+std::optional<qint32> messageNumber(const QString& text) {
+    bool ok = false;
+    const qint32 n = text.toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return n;
+}
+
 } // namespace
 
-int RunCommandLineDownload(const QString& file, std::optional<qint32> first,
-                           std::optional<qint32> last) {
-    std::unique_ptr<Archive> archive;
+QString OutcomeKeyword(MessageOutcome outcome) {
+    return QString::fromLatin1(names(outcome).keyword);
+}
+
+QString OutcomeText(MessageOutcome outcome) {
+    return QString::fromUtf16(names(outcome).text);
+}
+
+std::optional<CommandLineDownload> ParseDownloadArguments(const QStringList& args, QString& error) {
+    CommandLineDownload d;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("--porcelain")) {
+            d.porcelain = true;
+        } else if (a == QLatin1String("--quiet") || a == QLatin1String("-q")) {
+            d.quiet = true;
+        } else if (a == QLatin1String("--first") || a == QLatin1String("--last")) {
+            if (i + 1 >= args.size()) {
+                error = QStringLiteral("%1: нужен номер сообщения").arg(a);
+                return std::nullopt;
+            }
+            const std::optional<qint32> n = messageNumber(args[++i]);
+            if (!n) {
+                error = QStringLiteral("%1: \"%2\" не номер сообщения").arg(a, args[i]);
+                return std::nullopt;
+            }
+            (a == QLatin1String("--first") ? d.first : d.last) = *n;
+        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            error = QStringLiteral("%1: неизвестный параметр").arg(a);
+            return std::nullopt;
+        } else if (d.file.isEmpty()) {
+            d.file = a;
+        } else {
+            error =
+                QStringLiteral("%1: лишний аргумент (файл архива уже назван: %2)").arg(a, d.file);
+            return std::nullopt;
+        }
+    }
+    if (d.file.isEmpty()) {
+        error = QStringLiteral("download: не назван файл архива");
+        return std::nullopt;
+    }
+    if (d.first.has_value() != d.last.has_value()) {
+        error =
+            d.first ? QStringLiteral("--first: без --last") : QStringLiteral("--last: без --first");
+        return std::nullopt;
+    }
+    if (d.first && *d.first > *d.last) {
+        error = QStringLiteral("--first: %1 больше, чем --last %2").arg(*d.first).arg(*d.last);
+        return std::nullopt;
+    }
+    return d;
+}
+
+int RunCommandLineDownload(const CommandLineDownload& options) {
+    std::shared_ptr<Archive> archive;
     try {
-        archive = Archive::open(file);
+        archive = Archive::open(options.file);
     } catch (const ArchiveError& e) {
-        printLine(stderr, e.message());
-        return 1;
+        printError(options.file + QStringLiteral(": ") + e.message());
+        return ExitStatus::ArchiveUnusable;
     }
     if (archive->isReadOnly()) {
-        printLine(stderr,
-                  QStringLiteral("Архив открыт только для чтения: загружать в него нельзя"));
-        return 1;
+        printError(options.file +
+                   QStringLiteral(": архив открыт только для чтения: загружать в него нельзя"));
+        return ExitStatus::ArchiveUnusable;
     }
-    const ForumRecognition forum = RecogniseForum(file);
+    const ForumRecognition recognised = RecogniseForum(options.file);
     const QStringList forums = GetForumList();
-    const QString key =
-        forum.bsType > 0 && forum.bsType < forums.size() ? forums[forum.bsType] : QString();
-    std::unique_ptr<ForumDriver> driver;
-    if (key == QLatin1String("vtr"))
-        driver = MakeVtrDriver();
-    else if (key == QLatin1String("kmb-an"))
-        driver = MakeKmbDriver(forum.kmbDomain);
-    else
-        driver = MakeConfiguredDriver(key);
+    const QString key = recognised.bsType > 0 && recognised.bsType < forums.size()
+                            ? forums[recognised.bsType]
+                            : QString();
+    std::unique_ptr<ForumDriver> driver = MakeForumDriver(key, recognised.kmbDomain);
     if (!driver) {
-        printLine(stderr, QStringLiteral("Из имени файла базы сообщений непонятно, что это за "
-                                         "база. Поэтому откуда качать, я тоже не знаю..."));
-        return 1;
+        printError(options.file +
+                   QStringLiteral(": из имени файла базы сообщений непонятно, что это за база. "
+                                  "Поэтому откуда качать, я тоже не знаю..."));
+        return ExitStatus::ForumUnusable;
     }
 
     ConsoleView view;
-    DownloadRun run(*archive, std::move(driver), view);
-    int failures = 0;
+    DownloadRun run(archive, std::move(driver), view);
+    if (const QString reason = run.cannotStartReason(); !reason.isEmpty()) {
+        printError(options.file + QStringLiteral(": ") + reason);
+        return ExitStatus::ForumUnusable;
+    }
+
+    // The summary is the lines added up.
+    std::array<qint32, Outcomes.size()> counts{};
     QObject::connect(
         &run, &DownloadRun::messageDone,
-        [&failures](qint32 n, const QString& outcome, const QString& subject) {
-            if (outcome == QLatin1String("failed") || outcome == QLatin1String("not loaded") ||
-                outcome == QLatin1String("not imported"))
-                ++failures;
-            printLine(stdout, QStringLiteral("%1\t%2\t%3").arg(n).arg(outcome, subject));
+        [&](qint32 n, MessageOutcome outcome, const QString& subject, const QString& reason) {
+            for (std::size_t i = 0; i < Outcomes.size(); ++i)
+                if (Outcomes[i].outcome == outcome)
+                    ++counts[i];
+            if (options.quiet)
+                return;
+            if (options.porcelain) {
+                printLine(stdout,
+                          QStringLiteral("%1\t%2\t%3\t%4")
+                              .arg(n)
+                              .arg(OutcomeKeyword(outcome), oneField(subject), oneField(reason)));
+                return;
+            }
+            QString line = QStringLiteral("%1: %2").arg(n).arg(OutcomeText(outcome));
+            const QString detail = subject.isEmpty() ? reason : subject;
+            if (!detail.isEmpty())
+                line += QStringLiteral(": ") + detail;
+            printLine(stdout, line);
         });
     QEventLoop loop;
     QObject::connect(&run, &DownloadRun::finished, &loop, &QEventLoop::quit);
@@ -109,18 +223,19 @@ int RunCommandLineDownload(const QString& file, std::optional<qint32> first,
     std::unique_ptr<QSocketNotifier> notifier;
     if (::pipe(signalPipe) == 0) {
         notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, [&run] {
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [&run, &options] {
             char c;
             [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &c, 1);
-            printLine(stderr, QStringLiteral("Стоп: останавливаюсь после текущего сообщения"));
+            if (!options.quiet)
+                printLine(stderr, QStringLiteral("Стоп: останавливаюсь после текущего сообщения"));
             run.requestStop();
         });
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
     }
 
-    if (first && last)
-        run.startRange(*first, *last);
+    if (options.first && options.last)
+        run.startRange(*options.first, *options.last);
     else
         run.startAutomatic();
     if (run.working())
@@ -132,18 +247,51 @@ int RunCommandLineDownload(const QString& file, std::optional<qint32> first,
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
 
-    const DownloadRun::Counters& c = run.counters();
-    printLine(stdout, QStringLiteral("Загружено %1, не найдено %2, пропущено %3, ошибок %4. Всего "
-                                     "к загрузке - %5")
-                          .arg(c.loaded)
-                          .arg(c.notFound)
-                          .arg(c.skipped)
-                          .arg(c.failed)
-                          .arg(c.total));
-    // Nothing new on the forum is a success; no run at all for any other
-    // reason (no connection, a bad range) is not.
-    const bool ran = c.total > 0;
-    return failures == 0 && (ran || view.noNewMessages) ? 0 : 1;
+    const qint32 total = run.counters().total;
+    const bool ran = total > 0;
+    if (!ran && !view.noNewMessages && !view.lastHint.isEmpty())
+        printError(view.lastHint); // the run could not start: why
+    else if (!ran && view.noNewMessages && !options.quiet)
+        printLine(stderr, NoNewMessagesHint);
+
+    qint32 done = 0;
+    bool incomplete = view.stopped || (!ran && !view.noNewMessages);
+    bool archiveFailed = false;
+    for (std::size_t i = 0; i < Outcomes.size(); ++i) {
+        done += counts[i];
+        if (counts[i] > 0 && !IsCompleted(Outcomes[i].outcome))
+            incomplete = true;
+        if (counts[i] > 0 && Outcomes[i].outcome == MessageOutcome::ArchiveFailed)
+            archiveFailed = true;
+    }
+    const bool stopped = view.stopped && done < total;
+    if (options.porcelain) {
+        QString summary = QStringLiteral("summary");
+        for (std::size_t i = 0; i < Outcomes.size(); ++i)
+            summary += QStringLiteral("\t%1=%2")
+                           .arg(QString::fromLatin1(Outcomes[i].keyword))
+                           .arg(counts[i]);
+        summary += QStringLiteral("\ttotal=%1\tstopped=%2").arg(total).arg(stopped ? 1 : 0);
+        printLine(stdout, summary);
+    } else {
+        QString summary =
+            QStringLiteral("Загружено %1, без даты %2, не найдено %3, уже есть %4, не "
+                           "импортировано %5, не загружено %6, ошибок %7. Всего к загрузке - %8")
+                .arg(counts[0])
+                .arg(counts[1])
+                .arg(counts[2])
+                .arg(counts[3])
+                .arg(counts[4])
+                .arg(counts[5])
+                .arg(counts[6] + counts[7])
+                .arg(total);
+        if (stopped)
+            summary += QStringLiteral(". Остановлено: обработано %1").arg(done);
+        printLine(stdout, summary);
+    }
+    if (archiveFailed)
+        return ExitStatus::ArchiveUnusable;
+    return incomplete ? ExitStatus::Incomplete : ExitStatus::Completed;
 }
 
 } // namespace quellary

@@ -20,21 +20,21 @@ RunRules configuredRules() {
         QStringLiteral("Ошибка : номер первого должен быть меньше последнего...");
     r.kodDigits = 6;
     r.skippedBar = QStringLiteral("Пропустил ");
-    r.failedFetchIsEmptyPage = true;
+    r.failedFetchIsNotLoaded = true;
     r.stopCheckedAfterFetch = true;
     r.logsWholePage = true;
     r.noConnectionLoggedTwice = false;
     r.notLoadedStatus = QStringLiteral(" Нет коннекта");
     r.notFoundStatus = QStringLiteral(" Не найден");
     r.stoppedStatus = QStringLiteral("Остановлено...");
-    r.importMayFail = true;
+    r.dateMissingIsImportError = true;
     r.showsTransferStates = true;
     return r;
 }
 
 class ConfiguredDriver : public ForumDriver {
 public:
-    explicit ConfiguredDriver(QString sourceKey) : key_(std::move(sourceKey)) {}
+    explicit ConfiguredDriver(const ForumInfo& forum) : forum_(forum), key_(forum.key.toString()) {}
 
     QString sourceKey() const override { return key_; }
     const RunRules& rules() const override {
@@ -48,12 +48,14 @@ public:
     std::optional<std::chrono::milliseconds> requestTimeout() const override {
         return ConfiguredTimeout(key_);
     }
-    int pageCheck(const QString& page) const override { return trueMsg(key_, page); }
+    PageCodePage codePage() const override { return forum_.codePage; }
+    QString missingAddressKey() const override { return MissingAddressKey(forum_); }
+    PageVerdict pageCheck(const QString& page) const override { return trueMsg(forum_, page); }
 
     ImportStep import(const QString& page, qint32 n, DownloadSink& sink) override {
-        import_ = BeginImportMsg(key_, page, n, sink);
-        if (!import_.authorPageAddress.isEmpty())
-            return {false, true, import_.authorPageAddress};
+        import_ = BeginImportMsg(forum_, page, n, sink);
+        if (forum_.emailOnAuthorPage)
+            return {false, {}, import_.authorPageAddress};
         return {true, FinishImportMsg(import_, QString(), sink), {}};
     }
     ImportStep continueImport(const QString& page, DownloadSink& sink) override {
@@ -61,6 +63,7 @@ public:
     }
 
 private:
+    const ForumInfo& forum_;
     QString key_;
     ConfiguredImport import_;
 };
@@ -68,14 +71,19 @@ private:
 } // namespace
 
 bool IsConfiguredForum(const QString& sourceKey) {
-    return sourceKey == QLatin1String("bekt") || sourceKey == QLatin1String("plimek") ||
-           sourceKey == QLatin1String("zavlin") || sourceKey == QLatin1String("lun_bekt");
+    const ForumInfo* forum = FindForum(sourceKey);
+    return forum && forum->kind == ForumKind::Configured;
 }
 
 std::unique_ptr<ForumDriver> MakeConfiguredDriver(const QString& sourceKey) {
-    if (!IsConfiguredForum(sourceKey))
+    const ForumInfo* forum = FindForum(sourceKey);
+    if (!forum || forum->kind != ForumKind::Configured)
         return nullptr;
-    return std::make_unique<ConfiguredDriver>(sourceKey);
+    return MakeConfiguredDriver(*forum);
+}
+
+std::unique_ptr<ForumDriver> MakeConfiguredDriver(const ForumInfo& forum) {
+    return std::make_unique<ConfiguredDriver>(forum);
 }
 
 std::chrono::milliseconds ConfiguredTimeout(const QString& sourceKey) {

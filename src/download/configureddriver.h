@@ -3,6 +3,7 @@
 // drivers: their page addresses and time-out come from forum.ini.
 
 #include "download/forumdriver.h"
+#include "download/forumregistry.h"
 
 #include <memory>
 
@@ -13,6 +14,7 @@ bool IsConfiguredForum(const QString& sourceKey);
 
 // The driver of a configured forum; nothing for any other source key.
 std::unique_ptr<ForumDriver> MakeConfiguredDriver(const QString& sourceKey);
+std::unique_ptr<ForumDriver> MakeConfiguredDriver(const ForumInfo& forum);
 
 // The request time-out of a run: "TIMEOUT" of the forum's section in whole
 // seconds; 60 seconds when it is missing, not a whole number or below 1, so

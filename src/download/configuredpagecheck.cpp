@@ -2,20 +2,18 @@
 
 namespace quellary {
 
-int trueMsg(const QString& sourceKey, const QString& page) {
-    auto has = [&page](const QString& text) { return page.contains(text, Qt::CaseInsensitive); };
-    int result = 1;
+PageVerdict trueMsg(const ForumInfo& forum, const QString& page) {
+    auto has = [&page](QStringView text) { return page.contains(text, Qt::CaseInsensitive); };
+    PageVerdict result = PageVerdict::Message;
     if (page.isEmpty())
-        result = 0;
-    if (has(QStringLiteral("Not Found (404)")) || has(QStringLiteral("404 Not Found</TITLE>")) ||
-        has(QStringLiteral("Cannot find server</TITLE>")) ||
-        has(QStringLiteral("Сервер не найден")))
-        result = 2;
-    if (has(QStringLiteral("Proxy Server Report: Default")))
-        result = 0;
-    if (sourceKey == QLatin1String("bekt") &&
-        has(QStringLiteral("*previousname* on *previousdate*:")))
-        result = 2;
+        result = PageVerdict::NothingLoaded;
+    if (has(u"Not Found (404)") || has(u"404 Not Found</TITLE>") ||
+        has(u"Cannot find server</TITLE>") || has(u"Сервер не найден"))
+        result = PageVerdict::NoSuchMessage;
+    if (has(u"Proxy Server Report: Default"))
+        result = PageVerdict::NothingLoaded;
+    if (!forum.emptyMessageTemplate.isEmpty() && has(forum.emptyMessageTemplate))
+        result = PageVerdict::NoSuchMessage;
     return result;
 }
 

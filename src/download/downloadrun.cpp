@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "config/log.h"
+#include "download/forumregistry.h"
 #include "download/importfields.h"
 #include "text/number.h"
 
@@ -15,9 +16,9 @@ const QString RangeErrorText =
 constexpr double HighestTypedNumber = 100000;
 } // namespace
 
-DownloadRun::DownloadRun(Archive& archive, std::unique_ptr<ForumDriver> driver, DownloadView& view,
-                         QObject* parent)
-    : QObject(parent), archive_(archive), driver_(std::move(driver)), view_(view) {
+DownloadRun::DownloadRun(std::shared_ptr<Archive> archive, std::unique_ptr<ForumDriver> driver,
+                         DownloadView& view, QObject* parent)
+    : QObject(parent), archive_(std::move(archive)), driver_(std::move(driver)), view_(view) {
     connect(&fetcher_, &Fetcher::stateChanged, this, [this](Fetcher::State state) {
         if (!driver_->rules().showsTransferStates)
             return;
@@ -46,11 +47,11 @@ DownloadRun::~DownloadRun() {
 }
 
 qint32 DownloadRun::GetFirst() {
-    return archive_.lastNumber(driver_->rules().emptyArchiveNumber);
+    return archive_->lastNumber(driver_->rules().emptyArchiveNumber);
 }
 
 bool DownloadRun::msgExist(qint32 n) {
-    return archive_.exists(n);
+    return archive_->exists(n);
 }
 
 // --- What the run shows and logs.
@@ -80,7 +81,7 @@ void DownloadRun::setRowFields(const QString& kod, const QString& author, const 
 }
 
 void DownloadRun::setRowColumn(const QString& column, const QString& text) {
-    if (column == QLatin1String("Тема"))
+    if (column == u"Тема")
         subject_ = text;
     view_.setRowColumn(column, text);
 }
@@ -90,8 +91,7 @@ void DownloadRun::eventLog(const QString& text) {
 }
 
 void DownloadRun::addRecord(const MessageRecord& record) {
-    archive_.addRecord(record);
-    saved_ = true;
+    archive_->addRecord(record);
 }
 
 void DownloadRun::setWorking(bool working) {
@@ -143,13 +143,31 @@ void DownloadRun::GetLast(std::function<void(qint32)> done) {
         }
         done(n);
     };
-    fetcher_.fetch(driver_->lastNumberAddress());
+    fetcher_.fetch(driver_->lastNumberAddress(), driver_->codePage());
 }
 
 // --- Starting a run.
 
+QString DownloadRun::cannotStartReason() const {
+    const QString key = driver_->missingAddressKey();
+    if (key.isEmpty())
+        return {};
+    const ForumInfo* forum = FindForum(driver_->sourceKey());
+    return forum ? MissingAddressText(*forum, key) : key;
+}
+
+bool DownloadRun::refuseWithoutAddress() {
+    const QString reason = cannotStartReason();
+    if (reason.isEmpty())
+        return false;
+    Bar(reason);
+    refuse(reason);
+    return true;
+}
+
 void DownloadRun::startManual(const QString& firstText, const QString& lastText) {
-    view_.clearLog();
+    if (refuseWithoutAddress())
+        return;
     const double a = ReadNumber(firstText);
     const double b = ReadNumber(lastText);
     if (a == 0 || b == 0 || a > HighestTypedNumber || b > HighestTypedNumber) {
@@ -168,7 +186,8 @@ void DownloadRun::startManual(const QString& firstText, const QString& lastText)
 }
 
 void DownloadRun::startAutomatic() {
-    view_.clearLog();
+    if (refuseWithoutAddress())
+        return;
     qint32 first = 0;
     try {
         first = GetFirst() + 1;
@@ -206,7 +225,8 @@ void DownloadRun::startAutomatic() {
 }
 
 void DownloadRun::startRange(qint32 first, qint32 last) {
-    view_.clearLog();
+    if (refuseWithoutAddress())
+        return;
     if (last < first) {
         refuse(driver_->rules().firstAboveLastText);
         return;
@@ -235,6 +255,7 @@ void DownloadRun::run(qint32 first, qint32 last) {
     WriteLog(range);
     setWorking(true);
     view_.clearRows();
+    view_.clearLog();
     rowAdded_ = false;
     first_ = first;
     last_ = last;
@@ -263,11 +284,12 @@ void DownloadRun::nextMessage() {
                      : QString::number(n));
     rowAdded_ = true;
 
+    subject_.clear();
     bool exists = false;
     try {
         exists = msgExist(n);
     } catch (const ArchiveError& e) {
-        messageFailed(e.message());
+        archiveFailed(e.message());
         return;
     }
     if (exists) {
@@ -276,9 +298,7 @@ void DownloadRun::nextMessage() {
         view_.setRowIcon(RowIcon::Skipped);
         Bar(rules.skippedBar + QString::number(n));
         ++counters_.skipped;
-        showCounters();
-        Q_EMIT messageDone(n, QStringLiteral("skipped"), QString());
-        afterMessage();
+        messageEnded(MessageOutcome::AlreadyThere);
         return;
     }
     view_.setRowStatus(QStringLiteral("Импортирую....."));
@@ -287,104 +307,174 @@ void DownloadRun::nextMessage() {
     view_.setRowIcon(RowIcon::Fetching);
     Log(QStringLiteral("Открываю ") + QString::number(n));
     onFetched_ = [this](const FetchResult& result) { onPage(result); };
-    fetcher_.fetch(driver_->messageAddress(n));
+    fetcher_.fetch(driver_->messageAddress(n), driver_->codePage());
 }
 
 void DownloadRun::onPage(const FetchResult& result) {
     const RunRules& rules = driver_->rules();
-    if (!result.ok() && !rules.failedFetchIsEmptyPage) {
-        messageFailed(result.error);
-        return;
-    }
     if (rules.stopCheckedAfterFetch && stopRequested_) {
         endStopped();
         return;
     }
+    // Only a page that came whole with a success status is judged; what an
+    // error status, a redirect or a failed request leaves is never a message.
+    switch (result.outcome) {
+    case FetchResult::Outcome::Ok:
+        break;
+    case FetchResult::Outcome::NotFound:
+        view_.setBusyPointer(false);
+        noSuchMessage(result.error);
+        return;
+    case FetchResult::Outcome::HttpError:
+    case FetchResult::Outcome::Redirected:
+        view_.setBusyPointer(false);
+        notLoaded(result.error);
+        return;
+    case FetchResult::Outcome::Failed:
+    case FetchResult::Outcome::TimedOut:
+    case FetchResult::Outcome::Cancelled:
+    case FetchResult::Outcome::TooLarge:
+        if (rules.failedFetchIsNotLoaded) {
+            view_.setBusyPointer(false);
+            notLoaded(result.error);
+        } else {
+            fetchFailed(result.error);
+        }
+        return;
+    }
     const qint32 n = qint32(current_);
-    const QString page = result.ok() ? result.text : QString();
+    const QString& page = result.text;
     Log(QStringLiteral("Загрузил %1 байт из сообщения %2").arg(page.size()).arg(n));
     if (rules.logsWholePage)
         WriteLog(page);
     view_.setBusyPointer(false);
-    QString outcome;
     switch (driver_->pageCheck(page)) {
-    case 0:
-        Log(QStringLiteral("Ошибка соединения"));
-        Printstatus(QStringLiteral("Not Loaded"));
-        if (!rules.notLoadedStatus.isEmpty())
-            view_.setRowStatus(rules.notLoadedStatus);
-        Bar(QStringLiteral("Проверьте соединение"));
-        view_.setRowIcon(RowIcon::Failed);
-        outcome = QStringLiteral("not loaded");
-        break;
-    case 1:
-        subject_.clear();
-        saved_ = false;
+    case PageVerdict::NothingLoaded:
+        notLoaded({});
+        return;
+    case PageVerdict::Message:
         importStep([&] { return driver_->import(page, n, *this); });
         return;
-    default:
-        ++counters_.notFound;
-        Printstatus(QStringLiteral("Not Found (404)"));
-        Bar(QStringLiteral("Не нашел ") + QString::number(n));
-        if (!rules.notFoundStatus.isEmpty())
-            view_.setRowStatus(rules.notFoundStatus);
-        view_.setRowIcon(RowIcon::NotFound);
-        outcome = QStringLiteral("not found");
-        break;
+    case PageVerdict::NoSuchMessage:
+        noSuchMessage({});
+        return;
     }
-    showCounters();
-    Q_EMIT messageDone(n, outcome, subject_);
-    afterMessage();
+}
+
+void DownloadRun::notLoaded(const QString& why) {
+    const RunRules& rules = driver_->rules();
+    if (!why.isEmpty())
+        Log(why);
+    Log(QStringLiteral("Ошибка соединения"));
+    Printstatus(QStringLiteral("Not Loaded"));
+    if (!rules.notLoadedStatus.isEmpty())
+        view_.setRowStatus(rules.notLoadedStatus);
+    Bar(QStringLiteral("Проверьте соединение"));
+    view_.setRowIcon(RowIcon::Failed);
+    messageEnded(MessageOutcome::NotLoaded, why);
+}
+
+void DownloadRun::noSuchMessage(const QString& why) {
+    const RunRules& rules = driver_->rules();
+    const qint32 n = qint32(current_);
+    if (!why.isEmpty())
+        Log(why);
+    ++counters_.notFound;
+    Printstatus(QStringLiteral("Not Found (404)"));
+    Bar(QStringLiteral("Не нашел ") + QString::number(n));
+    if (!rules.notFoundStatus.isEmpty())
+        view_.setRowStatus(rules.notFoundStatus);
+    view_.setRowIcon(RowIcon::NotFound);
+    messageEnded(MessageOutcome::NotFound);
 }
 
 void DownloadRun::importStep(const std::function<ForumDriver::ImportStep()>& step) {
-    // What an importer does not handle itself fails this message, and the run
-    // goes on with the next.
+    // A sink call that throws (the archive) ends this message as failed, and
+    // the run goes on with the next.
     ForumDriver::ImportStep result;
     try {
         result = step();
+    } catch (const ArchiveError& e) {
+        result = {true, ImportResult::failed(e.message()), {}};
     } catch (const std::exception& e) {
-        messageFailed(QString::fromUtf8(e.what()));
-        return;
+        result = {true, ImportResult::failed(QString::fromUtf8(e.what())), {}};
     }
     onImportStep(result);
 }
 
 void DownloadRun::onImportStep(const ForumDriver::ImportStep& step) {
     if (!step.done) {
-        // The import needs another page (an author's page): a failed fetch
-        // gives it the empty text.
+        // The import needs another page (an author's page): one that cannot be
+        // had gives it the empty text.
         onFetched_ = [this](const FetchResult& result) {
+            if (!result.ok() && !result.error.isEmpty())
+                Log(result.error);
             const QString page = result.ok() ? result.text : QString();
             importStep([&] { return driver_->continueImport(page, *this); });
         };
-        fetcher_.fetch(step.nextPage);
+        fetcher_.fetch(step.nextPage, driver_->codePage());
         return;
     }
-    const qint32 n = qint32(current_);
-    const RunRules& rules = driver_->rules();
-    if (step.success || !rules.importMayFail) {
-        ++counters_.loaded;
-        Bar(QStringLiteral("Загрузил ") + QString::number(n));
-        if (rules.importMayFail)
-            view_.setRowStatus(QStringLiteral("Ок"));
-        view_.setRowIcon(RowIcon::Imported);
-    } else {
-        ++counters_.skipped;
-        Bar(QStringLiteral("Ошибка импорта ") + QString::number(n));
-        view_.setRowStatus(QStringLiteral("Пропущен"));
-        view_.setRowIcon(RowIcon::NotFound);
-    }
-    showCounters();
-    Q_EMIT messageDone(
-        n, saved_ && step.success ? QStringLiteral("imported") : QStringLiteral("not imported"),
-        subject_);
-    afterMessage();
+    onImported(step.result);
 }
 
-void DownloadRun::messageFailed(const QString& why) {
+void DownloadRun::onImported(const ImportResult& result) {
+    const qint32 n = qint32(current_);
+    const RunRules& rules = driver_->rules();
+    const QString number = QString::number(n);
+    switch (result.kind) {
+    case ImportResult::Kind::Stored:
+    case ImportResult::Kind::StoredWithoutDate: {
+        const bool withDate = result.kind == ImportResult::Kind::Stored;
+        const MessageOutcome outcome =
+            withDate ? MessageOutcome::Imported : MessageOutcome::ImportedWithoutDate;
+        if (!withDate && rules.dateMissingIsImportError) {
+            // Stored with the zero date, and shown as an import that failed.
+            ++counters_.skipped;
+            Bar(QStringLiteral("Ошибка импорта ") + number);
+            view_.setRowStatus(QStringLiteral("Пропущен"));
+            view_.setRowIcon(RowIcon::NotFound);
+        } else {
+            ++counters_.loaded;
+            Bar(QStringLiteral("Загрузил ") + number);
+            if (rules.dateMissingIsImportError)
+                view_.setRowStatus(QStringLiteral("Ок"));
+            view_.setRowIcon(RowIcon::Imported);
+        }
+        messageEnded(outcome);
+        return;
+    }
+    case ImportResult::Kind::AlreadyThere:
+        ++counters_.skipped;
+        view_.setRowIcon(RowIcon::Skipped);
+        subject_.clear();
+        messageEnded(MessageOutcome::AlreadyThere);
+        return;
+    case ImportResult::Kind::NotAMessage:
+        // The importer's status says at which stage the page failed.
+        ++counters_.skipped;
+        Bar(QStringLiteral("Ошибка импорта ") + number);
+        view_.setRowIcon(RowIcon::NotFound);
+        subject_.clear();
+        messageEnded(MessageOutcome::NotImported);
+        return;
+    case ImportResult::Kind::Failed:
+        subject_.clear();
+        ++counters_.failed;
+        Bar(QStringLiteral("Ошибка записи сообщения в базу ***>") + result.reason);
+        if (rules.dateMissingIsImportError)
+            view_.setRowStatus(QStringLiteral("Пропущен"));
+        view_.setRowIcon(RowIcon::Failed);
+        messageEnded(MessageOutcome::ArchiveFailed, result.reason);
+        return;
+    }
+}
+
+void DownloadRun::fetchFailed(const QString& why) {
     view_.setBusyPointer(false);
     showCounters();
+    if (!why.isEmpty())
+        Log(why);
     Log(QStringLiteral("TimeOut"));
     Printstatus(QStringLiteral("TimeOut"));
     const QString noConnection = QStringLiteral("Нет соединения с сайтом");
@@ -393,7 +483,23 @@ void DownloadRun::messageFailed(const QString& why) {
         WriteLog(noConnection);
     view_.setRowIcon(RowIcon::Failed);
     ++counters_.failed;
-    Q_EMIT messageDone(qint32(current_), QStringLiteral("failed"), why);
+    messageEnded(MessageOutcome::FetchFailed, why);
+}
+
+void DownloadRun::archiveFailed(const QString& why) {
+    view_.setBusyPointer(false);
+    Printstatus(QStringLiteral("Ошибка базы"));
+    Bar(QStringLiteral("Ошибка базы ***>") + why);
+    view_.setRowIcon(RowIcon::Failed);
+    ++counters_.failed;
+    messageEnded(MessageOutcome::ArchiveFailed, why);
+}
+
+void DownloadRun::messageEnded(MessageOutcome outcome, const QString& reason) {
+    const bool stored =
+        outcome == MessageOutcome::Imported || outcome == MessageOutcome::ImportedWithoutDate;
+    showCounters();
+    Q_EMIT messageDone(qint32(current_), outcome, stored ? subject_ : QString(), reason);
     afterMessage();
 }
 

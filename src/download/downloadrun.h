@@ -8,6 +8,7 @@
 
 #include "download/fetcher.h"
 #include "download/forumdriver.h"
+#include "download/outcomes.h"
 
 #include <QObject>
 #include <functional>
@@ -73,9 +74,10 @@ inline const QString WaitForCurrentFileHint =
 class DownloadRun : public QObject, private DownloadSink {
     Q_OBJECT
 public:
-    // The archive and the view must outlive the run.
-    DownloadRun(Archive& archive, std::unique_ptr<ForumDriver> driver, DownloadView& view,
-                QObject* parent = nullptr);
+    // The run keeps the archive it writes into for its whole life; the view
+    // must outlive the run.
+    DownloadRun(std::shared_ptr<Archive> archive, std::unique_ptr<ForumDriver> driver,
+                DownloadView& view, QObject* parent = nullptr);
     ~DownloadRun() override;
 
     const ForumDriver& driver() const { return *driver_; }
@@ -99,21 +101,29 @@ public:
     // Starts a run over [first, last] without the range checks (the command line).
     void startRange(qint32 first, qint32 last);
 
+    // Why no run of the forum may start: a forum.ini address key that is
+    // missing or empty (the text names the forum and the key); empty when
+    // nothing stands in the way. Every start refuses with it before any request.
+    QString cannotStartReason() const;
+
     // Stop: the fetch in progress is cancelled and the run stops before its
     // next number. A request no run tests stays pending until a run starts.
     void requestStop();
     bool stopRequested() const { return stopRequested_; }
     bool working() const { return working_; }
 
+    // The window's three counters, the numbers that failed (counted by no
+    // window counter), and the size of the range.
     struct Counters {
         qint32 loaded = 0, notFound = 0, skipped = 0, failed = 0, total = 0;
     };
     const Counters& counters() const { return counters_; }
 
 Q_SIGNALS:
-    // Each number's outcome, for the command line: "imported", "skipped",
-    // "not found", "not loaded", "failed".
-    void messageDone(qint32 n, const QString& outcome, const QString& subject);
+    // How each number ended; `subject` is the one stored (empty when nothing
+    // was), `reason` what went wrong (the fetch's or the archive's error text).
+    void messageDone(qint32 n, quellary::MessageOutcome outcome, const QString& subject,
+                     const QString& reason);
     // A start has come back to idle: the run ended, or it was refused or
     // found nothing to do (the hint says which).
     void finished();
@@ -137,13 +147,20 @@ private:
     void onPage(const FetchResult& result);
     void importStep(const std::function<ForumDriver::ImportStep()>& step);
     void onImportStep(const ForumDriver::ImportStep& step);
-    void messageFailed(const QString& why);
+    void onImported(const ImportResult& result);
+    // The ends of a number other than an import.
+    void notLoaded(const QString& why);
+    void noSuchMessage(const QString& why);
+    void fetchFailed(const QString& why);
+    void archiveFailed(const QString& why);
+    void messageEnded(MessageOutcome outcome, const QString& reason = {});
+    bool refuseWithoutAddress();
     void afterMessage();
     void showCounters();
     void endStopped();
     void endCompleted();
 
-    Archive& archive_;
+    std::shared_ptr<Archive> archive_;
     std::unique_ptr<ForumDriver> driver_;
     DownloadView& view_;
     Fetcher fetcher_;
@@ -154,7 +171,6 @@ private:
     qint32 first_ = 0, last_ = 0;
     qint64 current_ = 0;    // 64 bits: the walk ends past a last of INT32_MAX
     QString subject_;       // of the message being imported, for messageDone
-    bool saved_ = false;    // the importer's record reached the archive
     bool rowAdded_ = false; // the run has a current row
     Counters counters_;
 };

@@ -4,6 +4,8 @@
 // rules in which the two download windows' runs differ.
 
 #include "download/importsink.h"
+#include "download/outcomes.h"
+#include "text/codepage.h"
 
 #include <QString>
 #include <chrono>
@@ -27,8 +29,10 @@ struct RunRules {
     // The "Код" column of a new row: the number as is, or in this many digits.
     int kodDigits = 0;
     QString skippedBar = QStringLiteral("Пропущено ");
-    // A fetch that fails gives the empty page (else the message fails as a time-out).
-    bool failedFetchIsEmptyPage = false;
+    // A request that fails (no connection, time-out, stop) is shown as a page
+    // that brought nothing (else the message fails as a time-out). Either way
+    // nothing is judged or stored.
+    bool failedFetchIsNotLoaded = false;
     // A stop is looked at once more when the page has come.
     bool stopCheckedAfterFetch = false;
     // The whole page text goes to the event log after each fetch.
@@ -42,8 +46,9 @@ struct RunRules {
     QString notLoadedStatus;
     QString notFoundStatus;
     QString stoppedStatus;
-    // The import reports success; a failed import counts as skipped.
-    bool importMayFail = false;
+    // A message stored without a date counts as skipped ("Ошибка импорта"),
+    // and a stored one shows "Ок"; else both count as loaded.
+    bool dateMissingIsImportError = false;
     // The transfer's states are shown in the status bar (and logged) while a page comes.
     bool showsTransferStates = false;
 };
@@ -56,6 +61,11 @@ public:
     virtual QString sourceKey() const = 0;
     virtual const RunRules& rules() const = 0;
     virtual QString messageAddress(qint32 n) const = 0;
+    // How the forum's pages are decoded when they declare no charset.
+    virtual PageCodePage codePage() const { return PageCodePage::Windows1251; }
+    // A forum.ini key that must hold an address and does not: no run may start.
+    // Empty when nothing is missing.
+    virtual QString missingAddressKey() const { return {}; }
     // The request time-out to set when a run starts; nothing: leave it as it is.
     virtual std::optional<std::chrono::milliseconds> requestTimeout() const { return {}; }
 
@@ -64,18 +74,16 @@ public:
     virtual QString lastNumberAddress() const { return {}; }
     virtual qint32 lastNumberFromPage(const QString&) const { return 0; }
 
-    // 0 nothing loaded, 1 a message page, 2 no such message.
-    virtual int pageCheck(const QString& page) const = 0;
+    virtual PageVerdict pageCheck(const QString& page) const = 0;
 
-    // Where an import is: done (and whether it succeeded, which counts when
-    // rules().importMayFail), or waiting for another page the run is to fetch
-    // and hand to continueImport.
+    // Where an import is: done, with what it did, or waiting for another page
+    // the run is to fetch and hand to continueImport.
     struct ImportStep {
         bool done = true;
-        bool success = true;
+        ImportResult result;
         QString nextPage;
     };
-    // Imports a message page; reports through the sink and never throws.
+    // Imports a message page, reporting through the sink.
     virtual ImportStep import(const QString& page, qint32 n, DownloadSink& sink) = 0;
     // Goes on with the page asked for (the empty text when it could not be had).
     virtual ImportStep continueImport(const QString&, DownloadSink&) { return {}; }

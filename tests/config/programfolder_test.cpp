@@ -93,10 +93,10 @@ TEST_F(CreateProgramFolderTest, NewFolderGetsTheDefaultForumIni) {
                        "f4=plimek\r\nf5=zavlin\r\nf6=lun_bekt\r\n"
                        "[vtr]\r\nname=Форум Вантории\r\n"
                        "[kmb-an]\r\nname=Аналитики биржи\r\n"
-                       "[bekt]\r\nname=Бект\r\n"
-                       "[plimek]\r\nname=Плимек\r\n"
-                       "[zavlin]\r\nname=Завлин\r\n"
-                       "[lun_bekt]\r\nname=Лунный Бект\r\n"
+                       "[bekt]\r\nname=Бект\r\nURL=\r\n"
+                       "[plimek]\r\nname=Плимек\r\nURL=\r\n"
+                       "[zavlin]\r\nname=Завлин\r\nURL=\r\n"
+                       "[lun_bekt]\r\nname=Лунный Бект\r\nURL=\r\nURL1=\r\n"
                        "[LOG]\r\nIsLog=0\r\n");
     const QByteArray written = readFile(ForumIniPath());
     EXPECT_EQ(written, ToCp1251(expected));

@@ -8,24 +8,26 @@ TEST(ConfiguredPageCheckTest, LaterTestsOverrideEarlierOnes) {
     struct Case {
         const char* forum;
         QString page;
-        int result;
+        PageVerdict result;
     };
     const QString proxy = QStringLiteral("<h1>Proxy Server Report: Default</h1>");
     const QString bektTemplate = QStringLiteral("*previousname* on *previousdate*:");
+    constexpr PageVerdict Nothing = PageVerdict::NothingLoaded, Message = PageVerdict::Message,
+                          Missing = PageVerdict::NoSuchMessage;
     const Case cases[] = {
-        {"plimek", QString(), 0},
-        {"plimek", QStringLiteral("<html>message</html>"), 1},
-        {"zavlin", QStringLiteral("not found (404)"), 2},
-        {"zavlin", QStringLiteral("<TITLE>404 NOT FOUND</title>"), 2},
-        {"lun_bekt", QStringLiteral("<title>Cannot find server</title>"), 2},
-        {"lun_bekt", QStringLiteral("Ошибка: СЕРВЕР НЕ НАЙДЕН"), 2},
-        {"plimek", proxy, 0},
-        {"plimek", QStringLiteral("404 Not Found</TITLE>") + proxy, 0},
-        {"bekt", bektTemplate, 2},
-        {"bekt", bektTemplate + proxy, 2},
-        {"plimek", bektTemplate, 1}, // only bekt has that template
+        {"plimek", QString(), Nothing},
+        {"plimek", QStringLiteral("<html>message</html>"), Message},
+        {"zavlin", QStringLiteral("not found (404)"), Missing},
+        {"zavlin", QStringLiteral("<TITLE>404 NOT FOUND</title>"), Missing},
+        {"lun_bekt", QStringLiteral("<title>Cannot find server</title>"), Missing},
+        {"lun_bekt", QStringLiteral("Ошибка: СЕРВЕР НЕ НАЙДЕН"), Missing},
+        {"plimek", proxy, Nothing},
+        {"plimek", QStringLiteral("404 Not Found</TITLE>") + proxy, Nothing},
+        {"bekt", bektTemplate, Missing},
+        {"bekt", bektTemplate + proxy, Missing},
+        {"plimek", bektTemplate, Message}, // only bekt has that template
     };
     for (const Case& c : cases)
-        EXPECT_EQ(trueMsg(QString::fromUtf8(c.forum), c.page), c.result)
+        EXPECT_EQ(trueMsg(*FindForum(QString::fromUtf8(c.forum)), c.page), c.result)
             << c.forum << " " << c.page.toStdString();
 }

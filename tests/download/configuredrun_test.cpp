@@ -4,6 +4,7 @@
 #include "archive/archive.h"
 #include "download/configureddriver.h"
 #include "download/downloadrun.h"
+#include "download/forumregistry.h"
 #include "forumsim/forumsimulator.h"
 #include "support/testsupport.h"
 
@@ -65,7 +66,7 @@ protected:
     }
 
     void runRange(qint32 first, qint32 last) {
-        DownloadRun run(*archive, MakeConfiguredDriver(key), view);
+        DownloadRun run(archive, MakeConfiguredDriver(key), view);
         QSignalSpy finished(&run, &DownloadRun::finished);
         run.startManual(QString::number(first), QString::number(last));
         if (run.working()) {
@@ -78,7 +79,7 @@ protected:
     test::ScriptedPrompter prompts;
     ForumSimulatorThread sim;
     QString key;
-    std::unique_ptr<Archive> archive;
+    std::shared_ptr<Archive> archive;
     RowView view;
     DownloadRun::Counters counters;
 };
@@ -125,7 +126,11 @@ TEST_P(ConfiguredRunTest, ErrorPagesAndFailedRequests) {
     s.setFault(GetParam(), 1, Fault::ProxyReport);
     s.setFault(GetParam(), 2, Fault::NotFoundCode);
     s.setFault(GetParam(), 3, Fault::CannotFindServer);
-    s.setFault(GetParam(), 4, Fault::ServerNotFound);
+    // That error page is written in Windows-1251 and declares no charset: a
+    // KOI8-R forum's run cannot read its text.
+    s.setFault(GetParam(), 4,
+               FindForum(key)->codePage == PageCodePage::Windows1251 ? Fault::ServerNotFound
+                                                                     : Fault::CannotFindServer);
     s.setFault(GetParam(), 5, Fault::Empty);
     s.setFault(GetParam(), 6, Fault::DropMidBody); // a failed request: an empty page
     runRange(1, 8);
@@ -143,7 +148,7 @@ TEST_P(ConfiguredRunTest, ErrorPagesAndFailedRequests) {
 TEST_P(ConfiguredRunTest, StopDuringAFetchStopsOnThatRow) {
     sim->setMissing(GetParam(), 3, Missing::No);
     sim->setFault(GetParam(), 3, Fault::Stall);
-    DownloadRun run(*archive, MakeConfiguredDriver(key), view);
+    DownloadRun run(archive, MakeConfiguredDriver(key), view);
     QObject::connect(&run, &DownloadRun::messageDone, [&run](qint32 n) {
         if (n == 2) // while 3 is being fetched
             QTimer::singleShot(100, &run, [&run] { run.requestStop(); });
@@ -178,7 +183,7 @@ TEST(ConfiguredRunAuthorPageTest, AFailedAuthorPageLeavesTheAddressEmpty) {
                               sim->authorPageUrl(), ForumSimulator::authorPageUrlSuffix()));
     const QString path = home.file(QStringLiteral("lun_bekt.mdb"));
     Archive::create(path);
-    auto archive = Archive::open(path);
+    std::shared_ptr<Archive> archive = Archive::open(path);
     // A message whose author has an address, served with the author page failing.
     qint32 n = 1;
     while (sim->expected(Forum::LunBekt, n).record.avtorMail.isEmpty())
@@ -186,7 +191,7 @@ TEST(ConfiguredRunAuthorPageTest, AFailedAuthorPageLeavesTheAddressEmpty) {
     sim->setMissing(Forum::LunBekt, n, Missing::No);
     sim->setAuthorPageFault(Fault::DropMidBody);
     RowView view;
-    DownloadRun run(*archive, MakeConfiguredDriver(QStringLiteral("lun_bekt")), view);
+    DownloadRun run(archive, MakeConfiguredDriver(QStringLiteral("lun_bekt")), view);
     QSignalSpy finished(&run, &DownloadRun::finished);
     run.startManual(QString::number(n), QString::number(n + 1));
     ASSERT_TRUE(finished.wait(30000));

@@ -35,7 +35,8 @@ TEST(DownloadCrashTest, KilledRunsLoseNoReportedMessage) {
         tool.setProcessEnvironment(env);
         tool.start(QStringLiteral(ARCHIVE_TOOL),
                    {QStringLiteral("download"), path, QStringLiteral("--first"),
-                    QStringLiteral("1"), QStringLiteral("--last"), QStringLiteral("100000")});
+                    QStringLiteral("1"), QStringLiteral("--last"), QStringLiteral("100000"),
+                    QStringLiteral("--porcelain")});
         ASSERT_TRUE(tool.waitForStarted());
         const int killAfter = 3 + int(random.bounded(40));
         std::vector<qint32> imported;

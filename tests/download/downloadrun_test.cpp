@@ -98,7 +98,7 @@ protected:
     test::TempHome home;
     test::ScriptedPrompter prompts;
     std::unique_ptr<ForumSimulatorThread> sim;
-    std::unique_ptr<Archive> archive;
+    std::shared_ptr<Archive> archive;
     RecordingView view;
 };
 
@@ -117,7 +117,7 @@ TEST_F(DownloadRunTest, EveryOutcomeOfATwentySixNumberRange) {
     s.setFault(Forum::Vtr, 13, Fault::Stall);
     s.setFault(Forum::Vtr, 17, Fault::Huge);
 
-    DownloadRun run(*archive, MakeVtrDriver(), view);
+    DownloadRun run(archive, MakeVtrDriver(), view);
     run.fetcher().setTimeout(std::chrono::milliseconds(800));
     run.fetcher().setMaxBodySize(1024 * 1024);
     run.startManual(QStringLiteral("1"), QStringLiteral("26"));
@@ -182,7 +182,7 @@ TEST_F(DownloadRunTest, AutomaticRunOfTheAnalystsForumThroughTheProxy) {
     ForumSimulator& s = sim->simulator();
     for (qint32 n = 56; n <= 60; ++n)
         s.setMissing(Forum::Kmb, n, Missing::No);
-    DownloadRun run(*archive, MakeKmbDriver(QStringLiteral("an")), view);
+    DownloadRun run(archive, MakeKmbDriver(QStringLiteral("an")), view);
     run.startAutomatic();
     wait(run);
     ASSERT_EQ(view.rows.size(), 5u);
@@ -195,7 +195,7 @@ TEST_F(DownloadRunTest, AutomaticRunOfTheAnalystsForumThroughTheProxy) {
 
     // Asked again: nothing new.
     view.hints.clear();
-    DownloadRun again(*archive, MakeKmbDriver(QStringLiteral("an")), view);
+    DownloadRun again(archive, MakeKmbDriver(QStringLiteral("an")), view);
     again.startAutomatic();
     wait(again);
     EXPECT_EQ(view.hints.last(), NoNewMessagesHint);
@@ -203,7 +203,7 @@ TEST_F(DownloadRunTest, AutomaticRunOfTheAnalystsForumThroughTheProxy) {
 
 TEST_F(DownloadRunTest, StopDuringAFetchEndsThatMessageAndTheRun) {
     sim->simulator().setFault(Forum::Vtr, 4, Fault::Stall);
-    DownloadRun run(*archive, MakeVtrDriver(), view);
+    DownloadRun run(archive, MakeVtrDriver(), view);
     QObject::connect(&run, &DownloadRun::messageDone, [&run](qint32 n) {
         if (n == 3) // while 4 is being fetched
             QTimer::singleShot(100, &run, [&run] { run.requestStop(); });

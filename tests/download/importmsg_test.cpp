@@ -1,9 +1,8 @@
 #include "archive/archive.h"
 #include "download/configured/importmsg.h"
+#include "download/forumregistry.h"
 #include "support/testsupport.h"
-#include "text/codepage.h"
 
-#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -44,18 +43,19 @@ public:
     std::vector<MessageRecord> records;
 };
 
-// Russian text as a KOI8-R page reaches the import: its bytes read as Windows-1251.
-QString MisreadKoi(const QString& text) {
-    QStringEncoder koi("KOI8-R");
-    return FromCp1251(koi(text));
+using Kind = ImportResult::Kind;
+
+const ForumInfo& ForumOf(const QString& key) {
+    return *FindForum(key);
 }
 
+// The KOI8-R forums' pages reach the import decoded, as the fetch hands them on.
 QString BektPage(const QString& block) {
-    return MisreadKoi("<html><title>Курс&nbsp;рубля</title>"
-                      "<input type=hidden name=\"previousname\" value=\"Вася\">"
-                      "<input type=hidden name=\"previousdate\" value=\"Sun, Mar 11 10:30\">"
-                      "<DIV class=message>" +
-                      block + "</DIV></html>");
+    return QString("<html><title>Курс&nbsp;рубля</title>"
+                   "<input type=hidden name=\"previousname\" value=\"Вася\">"
+                   "<input type=hidden name=\"previousdate\" value=\"Sun, Mar 11 10:30\">"
+                   "<DIV class=message>" +
+                   block + "</DIV></html>");
 }
 const QString BektBlock = "<A href=\"mailto:vasya@example.org\">Вася</A> in reply to "
                           "<A href=\"/read?msg=4711\">Re</A> from: <BR><BR>Привет<BR>мир";
@@ -71,10 +71,10 @@ const QString ZavlinPage = "<html><title>Заголовок</title><b>Зоя</b>
                            "<DD>Ответ<P>Ответы и комментарии:<ul><li>1</li></ul></div></html>";
 
 QString LunPage(const QString& text) {
-    return MisreadKoi("<html><big><a href=\"/u\">Вася</a></big>\n<br><br>March&nbsp;12,&nbsp;"
-                      "2002<br><br>\n<BR>Views: 7 <B>Новости</B> [<small>re <a href=\"?post=4711;"
-                      "\">x</a></small>]\n<HR SIZE=1><TABLE><TBODY><FONT face=Arial>" +
-                      text + "</FONT></TBODY></TABLE><BR></html>");
+    return QString("<html><big><a href=\"/u\">Вася</a></big>\n<br><br>March&nbsp;12,&nbsp;"
+                   "2002<br><br>\n<BR>Views: 7 <B>Новости</B> [<small>re <a href=\"?post=4711;"
+                   "\">x</a></small>]\n<HR SIZE=1><TABLE><TBODY><FONT face=Arial>" +
+                   text + "</FONT></TBODY></TABLE><BR></html>");
 }
 
 // The calls of one import up to the author page, a date that reads.
@@ -105,16 +105,18 @@ protected:
     }
 
     // Both halves, the author page given for lun_bekt.
-    bool Import(const QString& key, const QString& page, qint32 n, const QString& authorPage = {}) {
-        ConfiguredImport import = BeginImportMsg(key, page, n, sink);
+    Kind Import(const QString& key, const QString& page, qint32 n, const QString& authorPage = {}) {
+        ConfiguredImport import = BeginImportMsg(ForumOf(key), page, n, sink);
         address = import.authorPageAddress;
-        return FinishImportMsg(import, authorPage, sink);
+        result = FinishImportMsg(import, authorPage, sink);
+        return result.kind;
     }
 
     test::TempHome home;
     test::FixedClock clock{QDateTime(QDate(2002, 6, 1), QTime(12, 0))};
     RecordingConfiguredSink sink;
     QString address;
+    ImportResult result;
 };
 
 TEST_F(ImportMsgTest, NormalPageOfEachForum) {
@@ -148,7 +150,7 @@ TEST_F(ImportMsgTest, NormalPageOfEachForum) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key.toStdString());
         sink = {};
-        EXPECT_TRUE(Import(c.key, c.page, c.n, "<a href=mailto:ignored>"));
+        EXPECT_EQ(Import(c.key, c.page, c.n, "<a href=mailto:ignored>"), Kind::Stored);
         EXPECT_EQ(address, "");
         EXPECT_EQ(sink.calls, c.calls);
         ASSERT_EQ(sink.records.size(), 1u);
@@ -159,6 +161,8 @@ TEST_F(ImportMsgTest, NormalPageOfEachForum) {
         EXPECT_EQ(r.data, c.record.data);
         EXPECT_EQ(r.avtor, c.record.avtor);
         EXPECT_EQ(r.avtorMail, c.record.avtorMail);
+        // What the page lacks is stored as the empty text, not as no value.
+        EXPECT_FALSE(r.avtorMail.isNull());
         EXPECT_EQ(r.tekst, c.record.tekst);
         EXPECT_TRUE(r.kartinka.isNull());
     }
@@ -166,7 +170,7 @@ TEST_F(ImportMsgTest, NormalPageOfEachForum) {
 
 TEST_F(ImportMsgTest, LunBektFetchesTheAuthorPageInBetween) {
     const QString page = LunPage("Привет<BR>мир");
-    ConfiguredImport import = BeginImportMsg("lun_bekt", page, 77, sink);
+    ConfiguredImport import = BeginImportMsg(ForumOf("lun_bekt"), page, 77, sink);
     // The author's name in KOI8-R in the address: 'Вася' is %F7%C1%D3%D1.
     const QString expectedAddress = "http://127.0.0.1:8080/user?name=%F7%C1%D3%D1&lang=ru";
     EXPECT_EQ(import.authorPageAddress, expectedAddress);
@@ -177,9 +181,8 @@ TEST_F(ImportMsgTest, LunBektFetchesTheAuthorPageInBetween) {
     EXPECT_TRUE(sink.records.empty());
 
     sink.calls.clear();
-    const QString authorPage =
-        MisreadKoi("<p>Почта: <a href=\"mailto:vasya@example.org\">Вася</a>");
-    EXPECT_TRUE(FinishImportMsg(import, authorPage, sink));
+    const QString authorPage = "<p>Почта: <a href=\"mailto:vasya@example.org\">Вася</a>";
+    EXPECT_EQ(FinishImportMsg(import, authorPage, sink).kind, Kind::Stored);
     EXPECT_EQ(
         sink.calls,
         QStringList(
@@ -198,16 +201,18 @@ TEST_F(ImportMsgTest, LunBektFetchesTheAuthorPageInBetween) {
 }
 
 TEST_F(ImportMsgTest, FailedAuthorPageLeavesTheEmailEmpty) {
-    EXPECT_TRUE(Import("lun_bekt", LunPage("x"), 8, QString()));
+    EXPECT_EQ(Import("lun_bekt", LunPage("x"), 8, QString()), Kind::Stored);
     EXPECT_TRUE(sink.calls.contains("log Загрузил еще 0 байт из сообщения 8"));
     EXPECT_TRUE(sink.calls.contains("bar EMail сообщения ***><***"));
     ASSERT_EQ(sink.records.size(), 1u);
     EXPECT_EQ(sink.records[0].avtorMail, "");
+    EXPECT_FALSE(sink.records[0].avtorMail.isNull());
 }
 
 TEST_F(ImportMsgTest, AuthorPageAddressWithoutItsKeysIsTheEncodedNameAlone) {
     home.writeCp1251("forum.ini", "[FORUMS]\r\nf1=lun_bekt\r\n");
-    EXPECT_EQ(BeginImportMsg("lun_bekt", LunPage("x"), 8, sink).authorPageAddress, "%F7%C1%D3%D1");
+    EXPECT_EQ(BeginImportMsg(ForumOf("lun_bekt"), LunPage("x"), 8, sink).authorPageAddress,
+              "%F7%C1%D3%D1");
 }
 
 TEST_F(ImportMsgTest, DateThatDoesNotReadIsWrittenAsTheZeroDateAndFails) {
@@ -222,7 +227,7 @@ TEST_F(ImportMsgTest, DateThatDoesNotReadIsWrittenAsTheZeroDateAndFails) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page.toStdString());
         sink = {};
-        EXPECT_FALSE(Import(c.key, c.page, 3));
+        EXPECT_EQ(Import(c.key, c.page, 3), Kind::StoredWithoutDate);
         const qsizetype at = sink.calls.indexOf("bar Дата сообщения ***>" + c.dateText + "<***");
         ASSERT_GE(at, 0);
         EXPECT_EQ(
@@ -267,7 +272,7 @@ TEST_F(ImportMsgTest, ParentNumberThatDoesNotFit32BitsStartsAThread) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parent.toStdString());
         sink = {};
-        EXPECT_TRUE(Import("plimek", PlimekPage("1/1/2001", c.parent), 6));
+        EXPECT_EQ(Import("plimek", PlimekPage("1/1/2001", c.parent), 6), Kind::Stored);
         EXPECT_TRUE(sink.calls.contains(
             QStringLiteral("bar Код главного сообщения ***>%1<***").arg(c.stored)));
         ASSERT_EQ(sink.records.size(), 1u);
@@ -275,17 +280,18 @@ TEST_F(ImportMsgTest, ParentNumberThatDoesNotFit32BitsStartsAThread) {
     }
 }
 
-TEST_F(ImportMsgTest, RecordTheArchiveRefusesIsReportedAndFails) {
+TEST_F(ImportMsgTest, RecordTheArchiveRefusesFailsWithItsReason) {
     sink.saveFails = true;
-    EXPECT_FALSE(Import("plimek", PlimekPage("1/1/2001", "1"), 9));
+    EXPECT_EQ(Import("plimek", PlimekPage("1/1/2001", "1"), 9), Kind::Failed);
+    EXPECT_EQ(result.reason, "диск полон");
     EXPECT_TRUE(sink.records.empty());
-    EXPECT_EQ(sink.calls.mid(sink.calls.size() - 3),
-              QStringList({"bar Запись сообщения в базу ...", "add 9",
-                           "bar Ошибка записи сообщения в базу ***>диск полон"}));
+    EXPECT_EQ(sink.calls.mid(sink.calls.size() - 2),
+              QStringList({"bar Запись сообщения в базу ...", "add 9"}));
 }
 
 TEST_F(ImportMsgTest, ForumWithoutAParserIsRefusedBeforeAnythingIsShown) {
-    EXPECT_THROW(BeginImportMsg("vtr", "<title>x</title>", 1, sink), std::invalid_argument);
+    EXPECT_THROW(BeginImportMsg(ForumOf("vtr"), "<title>x</title>", 1, sink),
+                 std::invalid_argument);
     EXPECT_TRUE(sink.calls.isEmpty());
 }
 

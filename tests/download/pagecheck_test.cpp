@@ -9,16 +9,16 @@ namespace quellary {
 namespace {
 
 TEST(TrueMsgVTR, EmptyNotAvailableOrMessage) {
-    const std::vector<std::pair<QString, int>> cases = {
-        {"", PageEmpty},
-        {"<html><TITLE>WebBoard: Not available</TITLE></html>", PageNotFound},
-        {"<title>webboard: not available</title>", PageNotFound},
-        {"WEBBOARD: NOT AVAILABLE</TITLE>", PageNotFound},
-        {"<h1>404 Not Found</h1>", PageNotFound},
-        {"<h1>404 not found</h1>", PageNotFound},
-        {"WebBoard: Not available", PageMessage}, // not the title
-        {"a page without a single field marker", PageMessage},
-        {" ", PageMessage},
+    const std::vector<std::pair<QString, PageVerdict>> cases = {
+        {"", PageVerdict::NothingLoaded},
+        {"<html><TITLE>WebBoard: Not available</TITLE></html>", PageVerdict::NoSuchMessage},
+        {"<title>webboard: not available</title>", PageVerdict::NoSuchMessage},
+        {"WEBBOARD: NOT AVAILABLE</TITLE>", PageVerdict::NoSuchMessage},
+        {"<h1>404 Not Found</h1>", PageVerdict::NoSuchMessage},
+        {"<h1>404 not found</h1>", PageVerdict::NoSuchMessage},
+        {"WebBoard: Not available", PageVerdict::Message}, // not the title
+        {"a page without a single field marker", PageVerdict::Message},
+        {" ", PageVerdict::Message},
     };
     for (const auto& [page, result] : cases)
         EXPECT_EQ(trueMsgVTR(page), result) << page.toStdString();
@@ -30,20 +30,20 @@ TEST(TrueMsg, NeedsASubjectBeforeTheForumTitleTail) {
             .arg(title);
     };
     const QString message = titled(QStringLiteral("Тема - Форум аналитиков"));
-    const std::vector<std::pair<QString, int>> cases = {
-        {"", PageEmpty},
-        {message, PageMessage},
-        {titled("  Тема - ФОРУМ АНАЛИТИКОВ  "), PageMessage},
-        {titled("Тема - Форум аналитиков - Форум аналитиков"), PageMessage},
-        {titled("- Форум аналитиков"), PageNotFound},
-        {titled("   - Форум аналитиков"), PageNotFound}, // trimmed first
-        {titled("Тема Форум аналитиков"), PageNotFound},
-        {titled("Тема"), PageNotFound},
-        {"<html>no title - Форум аналитиков</html>", PageNotFound},
-        {message + "<font size=-1>[30/12/1899 ]</font>", PageNotFound},
-        {message + "[30/12/1899]", PageMessage},
-        {message + "<h1>404 Not Found</h1>", PageNotFound},
-        {message + "WebBoard: Not available</TITLE>", PageNotFound},
+    const std::vector<std::pair<QString, PageVerdict>> cases = {
+        {"", PageVerdict::NothingLoaded},
+        {message, PageVerdict::Message},
+        {titled("  Тема - ФОРУМ АНАЛИТИКОВ  "), PageVerdict::Message},
+        {titled("Тема - Форум аналитиков - Форум аналитиков"), PageVerdict::Message},
+        {titled("- Форум аналитиков"), PageVerdict::NoSuchMessage},
+        {titled("   - Форум аналитиков"), PageVerdict::NoSuchMessage}, // trimmed first
+        {titled("Тема Форум аналитиков"), PageVerdict::NoSuchMessage},
+        {titled("Тема"), PageVerdict::NoSuchMessage},
+        {"<html>no title - Форум аналитиков</html>", PageVerdict::NoSuchMessage},
+        {message + "<font size=-1>[30/12/1899 ]</font>", PageVerdict::NoSuchMessage},
+        {message + "[30/12/1899]", PageVerdict::Message},
+        {message + "<h1>404 Not Found</h1>", PageVerdict::NoSuchMessage},
+        {message + "WebBoard: Not available</TITLE>", PageVerdict::NoSuchMessage},
     };
     for (const auto& [page, result] : cases)
         EXPECT_EQ(trueMsg(page), result) << page.toStdString();

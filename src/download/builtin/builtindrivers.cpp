@@ -5,6 +5,7 @@
 #include "download/builtin/pagecheck.h"
 #include "download/builtin/vtrimport.h"
 #include "download/fetcher.h"
+#include "download/forumregistry.h"
 
 namespace quellary {
 
@@ -26,8 +27,11 @@ RunRules kmbRules() {
 }
 
 class VtrDriver : public ForumDriver {
+    static const ForumInfo& forum() { return ForumById(ForumId::Vtr); }
+
 public:
-    QString sourceKey() const override { return QStringLiteral("vtr"); }
+    QString sourceKey() const override { return forum().key.toString(); }
+    PageCodePage codePage() const override { return forum().codePage; }
     const RunRules& rules() const override {
         static const RunRules rules = vtrRules();
         return rules;
@@ -39,17 +43,19 @@ public:
     qint32 lastNumberFromPage(const QString& page) const override {
         return LastNumberFromDataTxt(page);
     }
-    int pageCheck(const QString& page) const override { return trueMsgVTR(page); }
+    PageVerdict pageCheck(const QString& page) const override { return trueMsgVTR(page); }
     ImportStep import(const QString& page, qint32 n, DownloadSink& sink) override {
-        ImportVTR(page, n, sink);
-        return {};
+        return {true, ImportVTR(page, n, sink), {}};
     }
 };
 
 class KmbDriver : public ForumDriver {
+    static const ForumInfo& forum() { return ForumById(ForumId::KmbAn); }
+
 public:
     explicit KmbDriver(const QString& kmbDomain) : host_(KmbHost(kmbDomain)) {}
-    QString sourceKey() const override { return QStringLiteral("kmb-an"); }
+    QString sourceKey() const override { return forum().key.toString(); }
+    PageCodePage codePage() const override { return forum().codePage; }
     const RunRules& rules() const override {
         static const RunRules rules = kmbRules();
         return rules;
@@ -63,10 +69,9 @@ public:
     qint32 lastNumberFromPage(const QString& page) const override {
         return LastNumberFromFrontPage(page);
     }
-    int pageCheck(const QString& page) const override { return trueMsg(page); }
+    PageVerdict pageCheck(const QString& page) const override { return trueMsg(page); }
     ImportStep import(const QString& page, qint32 n, DownloadSink& sink) override {
-        ImportKMB(page, n, sink);
-        return {};
+        return {true, ImportKMB(page, n, sink), {}};
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "download/builtin/kmbimport.h"
 
+#include "archive/archive.h"
 #include "download/importfields.h"
 #include "text/textutil.h"
 
@@ -136,20 +137,25 @@ bool ImportStages(QString page, qint32 n, ImportSink& sink, int& stage) {
 
 } // namespace
 
-void ImportKMB(const QString& page, qint32 n, ImportSink& sink) {
+ImportResult ImportKMB(const QString& page, qint32 n, ImportSink& sink) {
     int stage = 1;
+    ImportResult result{ImportResult::Kind::NotAMessage, {}};
     try {
         if (sink.msgExist(n)) {
             sink.Bar(QStringLiteral("Сообщение ") + QString::number(n) +
                      QStringLiteral(" пропущено "));
             sink.setRowStatus(QStringLiteral("Пропущено"));
-            return;
+            return {ImportResult::Kind::AlreadyThere, {}};
         }
         if (ImportStages(page, n, sink, stage))
-            return;
-    } catch (const std::exception&) {
+            return ImportResult::stored(true);
+    } catch (const ArchiveError& e) {
+        result = ImportResult::failed(e.message());
+    } catch (const std::exception& e) {
+        result = ImportResult::failed(QString::fromUtf8(e.what()));
     }
     sink.setRowStatus(QStringLiteral("Ошибка ") + QString::number(stage));
+    return result;
 }
 
 } // namespace quellary

@@ -15,15 +15,16 @@ bool Holds(const QString& page, const QString& what) {
 
 } // namespace
 
-int trueMsgVTR(const QString& page) {
+PageVerdict trueMsgVTR(const QString& page) {
     if (page.isEmpty())
-        return PageEmpty;
-    return Holds(page, NotAvailable) || Holds(page, NotFound) ? PageNotFound : PageMessage;
+        return PageVerdict::NothingLoaded;
+    return Holds(page, NotAvailable) || Holds(page, NotFound) ? PageVerdict::NoSuchMessage
+                                                              : PageVerdict::Message;
 }
 
-int trueMsg(const QString& page) {
+PageVerdict trueMsg(const QString& page) {
     if (page.isEmpty())
-        return PageEmpty;
+        return PageVerdict::NothingLoaded;
     const QString title =
         TrimSpaces(GetBetween(page, QStringLiteral("<title>"), QStringLiteral("</title>")));
     // The forum's titles end in "<subject> - Форум аналитиков"; one that starts with
@@ -33,7 +34,7 @@ int trueMsg(const QString& page) {
     const bool message = !Holds(page, NotFound) && forumTitle &&
                          !Holds(page, QStringLiteral("[30/12/1899 ]")) &&
                          !Holds(page, NotAvailable);
-    return message ? PageMessage : PageNotFound;
+    return message ? PageVerdict::Message : PageVerdict::NoSuchMessage;
 }
 
 } // namespace quellary

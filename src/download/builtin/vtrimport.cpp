@@ -1,5 +1,6 @@
 #include "download/builtin/vtrimport.h"
 
+#include "archive/archive.h"
 #include "download/importfields.h"
 #include "text/textutil.h"
 
@@ -89,7 +90,7 @@ QString GetFieldVTR(const QString& page, const QString& name) {
     return {};
 }
 
-void ImportVTR(const QString& page, qint32 n, ImportSink& sink) {
+ImportResult ImportVTR(const QString& page, qint32 n, ImportSink& sink) {
     const QString number = QString::number(n);
     const QString error = QStringLiteral("Ошибка 1");
     const auto failed = [&] {
@@ -109,7 +110,7 @@ void ImportVTR(const QString& page, qint32 n, ImportSink& sink) {
         sink.eventLog(QStringLiteral("Import:  Сообщение ") + number +
                       QStringLiteral(" пропущено "));
         sink.setRowStatus(QStringLiteral("Пропущено"));
-        return;
+        return {ImportResult::Kind::AlreadyThere, {}};
     }
 
     const QString prepared = PreparedPage(page);
@@ -155,11 +156,15 @@ void ImportVTR(const QString& page, qint32 n, ImportSink& sink) {
 
     try {
         sink.addRecord(record);
-    } catch (const std::exception&) {
+    } catch (const ArchiveError& e) {
         failed();
-        return; // not stored: the row keeps the error status
+        return ImportResult::failed(e.message()); // not stored: the row keeps the error status
+    } catch (const std::exception& e) {
+        failed();
+        return ImportResult::failed(QString::fromUtf8(e.what()));
     }
     sink.setRowStatus(QStringLiteral("Импортирован"));
+    return ImportResult::stored(date.has_value());
 }
 
 } // namespace quellary

@@ -2,6 +2,7 @@
 // The Vantoria forum's message page turned into a message record.
 
 #include "download/importsink.h"
+#include "download/outcomes.h"
 
 #include <QString>
 
@@ -17,7 +18,8 @@ QString GetFieldVTR(const QString& page, const QString& name);
 // each field to the event log and the row. A step that fails is reported as
 // "Ошибка 1" (status and event log) and the import goes on with the next one, so
 // one bad field does not lose the message; a record the archive refused leaves
-// the error status. Nothing is thrown.
-void ImportVTR(const QString& page, qint32 n, ImportSink& sink);
+// the error status and is reported failed with the archive's reason. A page
+// without a readable date is stored with the zero date.
+ImportResult ImportVTR(const QString& page, qint32 n, ImportSink& sink);
 
 } // namespace quellary

@@ -2,10 +2,6 @@
 
 #include "archive/archive.h"
 #include "config/inifile.h"
-#include "download/configured/parsebekt.h"
-#include "download/configured/parselun.h"
-#include "download/configured/parseplmk.h"
-#include "download/configured/parsezavlin.h"
 #include "download/importfields.h"
 #include "text/textutil.h"
 
@@ -16,39 +12,30 @@ namespace quellary {
 
 namespace {
 
-using Parser = QString (*)(const QString& page, const QString& field);
-
-const QString Lun = QStringLiteral("lun_bekt");
-
-Parser ParserFor(const QString& sourceKey) {
-    if (sourceKey == QStringLiteral("bekt"))
-        return ParseBEKT;
-    if (sourceKey == QStringLiteral("plimek"))
-        return ParsePLMK;
-    if (sourceKey == QStringLiteral("zavlin"))
-        return ParseZAVLIN;
-    if (sourceKey == Lun)
-        return ParseLUN;
-    return nullptr;
-}
-
 QString Quoted(const QString& text) {
     return QStringLiteral("***>") + text + QStringLiteral("<***");
 }
 
+// The texts found are stored as found: a field the page lacks is the empty
+// text, never "no value".
+QString Found(QString text) {
+    if (text.isNull())
+        text = QStringLiteral("");
+    return text;
+}
+
 } // namespace
 
-ConfiguredImport BeginImportMsg(const QString& sourceKey, const QString& page, qint32 number,
+ConfiguredImport BeginImportMsg(const ForumInfo& forum, const QString& page, qint32 number,
                                 ConfiguredImportSink& sink) {
-    const Parser parse = ParserFor(sourceKey);
+    const PageParser parse = ForumParser(forum);
     if (!parse)
-        throw std::invalid_argument("no page parser for the forum " + sourceKey.toStdString());
-    // bekt serves KOI8-R; its parser leaves the letters as they arrived.
-    const bool koi = sourceKey == QStringLiteral("bekt");
-    const auto letters = [koi](const QString& text) { return koi ? KoiToWin(text) : text; };
+        throw std::invalid_argument("no page parser for the forum " +
+                                    forum.key.toString().toStdString());
+    const QString sourceKey = forum.key.toString();
 
     ConfiguredImport import;
-    import.sourceKey = sourceKey;
+    import.forum = &forum;
     import.number = number;
     MessageRecord& record = import.record;
     record.kod = number;
@@ -57,11 +44,11 @@ ConfiguredImport BeginImportMsg(const QString& sourceKey, const QString& page, q
     sink.setRowColumn(QStringLiteral("Код"),
                       QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0')));
 
-    record.tema = letters(parse(page, QStringLiteral("Тема")));
+    record.tema = Found(parse(page, QStringLiteral("Тема")));
     sink.setRowColumn(QStringLiteral("Тема"), record.tema);
     sink.Bar(QStringLiteral("Тема сообщения ") + Quoted(record.tema));
 
-    record.avtor = letters(parse(page, QStringLiteral("Автор")));
+    record.avtor = Found(parse(page, QStringLiteral("Автор")));
     sink.setRowColumn(QStringLiteral("Автор"), record.avtor);
     sink.Bar(QStringLiteral("Автор сообщения ") + Quoted(record.avtor));
 
@@ -83,14 +70,14 @@ ConfiguredImport BeginImportMsg(const QString& sourceKey, const QString& page, q
     record.vOtvet = ReadInt32(parse(page, QStringLiteral("Вответ"))).value_or(0);
     sink.Bar(QStringLiteral("Код главного сообщения ") + Quoted(QString::number(record.vOtvet)));
 
-    if (sourceKey != Lun) {
-        record.avtorMail = parse(page, QStringLiteral("АвторMail"));
+    if (!forum.emailOnAuthorPage) {
+        record.avtorMail = Found(parse(page, QStringLiteral("АвторMail")));
         sink.Bar(QStringLiteral("EMail сообщения ") + Quoted(record.avtorMail));
     }
-    record.tekst = letters(parse(page, QStringLiteral("Текст")));
+    record.tekst = Found(parse(page, QStringLiteral("Текст")));
     sink.Bar(QStringLiteral("Текст сообщения ..."));
 
-    if (sourceKey == Lun) {
+    if (forum.emailOnAuthorPage) {
         // The author's page, whose address names the author in KOI8-R.
         import.authorPageAddress = ReadForumIni(sourceKey, QStringLiteral("URL1")) +
                                    UrlEncodeKoi(record.avtor) +
@@ -100,14 +87,14 @@ ConfiguredImport BeginImportMsg(const QString& sourceKey, const QString& page, q
     return import;
 }
 
-bool FinishImportMsg(ConfiguredImport& import, const QString& authorPage,
-                     ConfiguredImportSink& sink) {
+ImportResult FinishImportMsg(ConfiguredImport& import, const QString& authorPage,
+                             ConfiguredImportSink& sink) {
     const MessageRecord& found = import.record;
     QString email = found.avtorMail;
-    if (import.sourceKey == Lun) {
+    if (import.forum && import.forum->emailOnAuthorPage) {
         sink.Log(QStringLiteral("Загрузил еще ") + QString::number(authorPage.size()) +
                  QStringLiteral(" байт из сообщения ") + QString::number(import.number));
-        email = ParseLUN(authorPage, QStringLiteral("АвторMail"));
+        email = Found(ForumParser(*import.forum)(authorPage, QStringLiteral("АвторMail")));
         sink.Bar(QStringLiteral("EMail сообщения ") + Quoted(email));
     }
     const QString text = found.tekst.isEmpty() ? QStringLiteral(" ") : found.tekst;
@@ -126,12 +113,12 @@ bool FinishImportMsg(ConfiguredImport& import, const QString& authorPage,
     try {
         sink.addRecord(record);
     } catch (const ArchiveError& e) {
-        sink.Bar(QStringLiteral("Ошибка записи сообщения в базу ***>") + e.message());
+        // The run reports it: "Ошибка записи сообщения в базу ***>" and the reason.
         import.success = false;
-        return false;
+        return ImportResult::failed(e.message());
     }
     sink.Bar(QStringLiteral("Сообщение записано в базу ..."));
-    return import.success;
+    return ImportResult::stored(import.success);
 }
 
 } // namespace quellary

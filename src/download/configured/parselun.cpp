@@ -75,7 +75,7 @@ QString Field(const QString& page, const QString& field) {
 } // namespace
 
 QString ParseLUN(const QString& page, const QString& field) {
-    return KoiToWin(Field(page, field));
+    return Field(page, field);
 }
 
 } // namespace quellary

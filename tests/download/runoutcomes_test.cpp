@@ -1,0 +1,185 @@
+// What a run reports when the archive refuses its records, when the forum has
+// no address, and when the range is refused: the same for every forum.
+
+#include "archive/archive.h"
+#include "download/downloadrun.h"
+#include "download/forumregistry.h"
+#include "forumsim/forumsimulator.h"
+#include "support/testsupport.h"
+
+#include <QSignalSpy>
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+
+using namespace quellary;
+using namespace quellary::forumsim;
+
+namespace {
+
+class OutcomeView : public DownloadView {
+public:
+    void Log(const QString& text) override { logs << text; }
+    void Bar(const QString& text) override { bars << text; }
+    void setCounters(const QString& text) override { counters = text; }
+    void clearLog() override { logs.clear(); }
+    void setHint(const QString& text) override { hints << text; }
+    void setProgress(int) override {}
+    void setBusyPointer(bool) override {}
+    void setWorking(bool) override {}
+    void clearRows() override { statuses.clear(); }
+    void addRow(const QString&, const QString&) override { statuses << QString(); }
+    void setRowIcon(int) override {}
+    void setRowStatus(const QString& text) override { statuses.last() = text; }
+    void setRowFields(const QString&, const QString&, const QString&, const QString&) override {}
+    void setRowColumn(const QString&, const QString&) override {}
+    void markRow(const QString& status) override { statuses.last() = status; }
+    void runEnded(bool) override {}
+    QStringList logs, bars, hints, statuses;
+    QString counters;
+};
+
+class RunOutcomesTest : public ::testing::TestWithParam<Forum> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.start());
+        key = ForumKey(GetParam());
+        QString ini = QStringLiteral("[FORUMS]\r\nmax=1\r\nf1=%1\r\n[%1]\r\n").arg(key);
+        if (GetParam() == Forum::Vtr)
+            ini += QStringLiteral("URL=%1\r\n").arg(sim->vtrBaseAddress());
+        else if (GetParam() != Forum::Kmb)
+            ini += QStringLiteral("URL=%1\r\nURLSFX=%2\r\nTIMEOUT=5\r\nURL1=%3\r\nURLSFX1=%4\r\n")
+                       .arg(sim->configuredUrl(GetParam()),
+                            ForumSimulator::configuredUrlSuffix(GetParam()), sim->authorPageUrl(),
+                            ForumSimulator::authorPageUrlSuffix());
+        home.writeCp1251(QStringLiteral("forum.ini"), ini);
+        if (GetParam() == Forum::Kmb)
+            qputenv("http_proxy", QStringLiteral("127.0.0.1:%1").arg(sim.port()).toLatin1());
+        path = home.file(key + QStringLiteral(".mdb"));
+        Archive::create(path);
+    }
+    void TearDown() override { qunsetenv("http_proxy"); }
+
+    std::unique_ptr<DownloadRun> makeRun() {
+        auto run = std::make_unique<DownloadRun>(std::shared_ptr<Archive>(Archive::open(path)),
+                                                 MakeForumDriver(key, QStringLiteral("an")), view);
+        QObject::connect(run.get(), &DownloadRun::messageDone,
+                         [this](qint32, MessageOutcome o, const QString&, const QString& why) {
+                             outcomes.push_back(o);
+                             reasons << why;
+                         });
+        return run;
+    }
+    void wait(DownloadRun& run) {
+        QSignalSpy finished(&run, &DownloadRun::finished);
+        if (run.working()) {
+            ASSERT_TRUE(finished.wait(60000));
+        }
+    }
+
+    ForumSimulatorThread sim;
+    test::TempHome home;
+    test::ScriptedPrompter prompts;
+    QString key, path;
+    OutcomeView view;
+    std::vector<MessageOutcome> outcomes;
+    QStringList reasons;
+};
+
+TEST_P(RunOutcomesTest, ARefusedWriteIsAFailureWithTheArchivesReason) {
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON \"База\" BEGIN "
+                "SELECT RAISE(ABORT, 'insert refused by test'); END");
+    }
+    // Three messages that import cleanly when the archive takes them.
+    std::vector<qint32> numbers;
+    for (qint32 n = 10; numbers.size() < 3; ++n) {
+        sim->setMissing(GetParam(), n, Missing::No);
+        if (sim->expected(GetParam(), n).importSucceeds &&
+            sim->expected(GetParam(), n).kmbFailingStage == 0)
+            numbers.push_back(n);
+    }
+    auto run = makeRun();
+    for (qint32 n : numbers) {
+        outcomes.clear();
+        run->startRange(n, n);
+        wait(*run);
+        ASSERT_EQ(outcomes.size(), 1u) << n;
+        EXPECT_EQ(outcomes[0], MessageOutcome::ArchiveFailed) << n;
+        EXPECT_TRUE(reasons.last().contains(QStringLiteral("insert refused by test")))
+            << reasons.last().toStdString();
+        EXPECT_TRUE(view.bars.contains(QStringLiteral("Ошибка записи сообщения в базу ***>") +
+                                       reasons.last()));
+        EXPECT_EQ(run->counters().loaded, 0);
+        EXPECT_EQ(run->counters().skipped, 0);
+        EXPECT_EQ(run->counters().failed, 1);
+    }
+    EXPECT_EQ(Archive::open(path)->count(), 0);
+}
+
+TEST_P(RunOutcomesTest, ARefusedRangeKeepsThePreviousLogAndARunClearsIt) {
+    sim->setMissing(GetParam(), 5, Missing::No);
+    auto run = makeRun();
+    run->startRange(5, 5);
+    wait(*run);
+    ASSERT_FALSE(view.logs.isEmpty());
+    const QStringList previous = view.logs;
+    run->startManual(QStringLiteral("0"), QStringLiteral("7")); // refused
+    EXPECT_EQ(view.logs, previous);
+    run->startRange(5, 5); // held already
+    wait(*run);
+    EXPECT_EQ(view.logs, QStringList{QStringLiteral("Пропустил 5")});
+}
+
+std::string Name(const ::testing::TestParamInfo<Forum>& info) {
+    return ForumKey(info.param).remove(QLatin1Char('_')).remove(QLatin1Char('-')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forums, RunOutcomesTest,
+                         ::testing::Values(Forum::Vtr, Forum::Kmb, Forum::Bekt, Forum::Plimek,
+                                           Forum::Zavlin, Forum::LunBekt),
+                         Name);
+
+TEST(RunWithoutAddressTest, IsRefusedBeforeAnyRequestNamingTheKey) {
+    ForumSimulatorThread sim;
+    ASSERT_TRUE(sim.start());
+    test::TempHome home;
+    test::ScriptedPrompter prompts;
+    const struct {
+        const char* key;
+        QString section;
+        const char* missing;
+    } cases[] = {
+        {"plimek", QString(), "URL"},
+        {"bekt", QStringLiteral("URL=  \r\n"), "URL"},
+        {"lun_bekt", QStringLiteral("URL=%1\r\n").arg(sim->configuredUrl(Forum::LunBekt)), "URL1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString key = QString::fromLatin1(c.key);
+        home.writeCp1251(QStringLiteral("forum.ini"),
+                         QStringLiteral("[FORUMS]\r\nmax=1\r\nf1=%1\r\n[%1]\r\n").arg(key) +
+                             c.section);
+        const QString path = home.file(key + QStringLiteral(".mdb"));
+        Archive::create(path);
+        OutcomeView view;
+        DownloadRun run(Archive::open(path), MakeForumDriver(key), view);
+        QSignalSpy finished(&run, &DownloadRun::finished);
+        run.startAutomatic();
+        run.startManual(QStringLiteral("1"), QStringLiteral("5"));
+        run.startRange(1, 5);
+        EXPECT_FALSE(run.working());
+        EXPECT_EQ(finished.size(), 3);
+        EXPECT_EQ(view.hints.size(), 3);
+        for (const QString& hint : view.hints) {
+            EXPECT_TRUE(hint.contains(key)) << hint.toStdString();
+            EXPECT_TRUE(hint.contains(QStringLiteral("\"%1\"").arg(QLatin1String(c.missing))))
+                << hint.toStdString();
+        }
+        EXPECT_TRUE(view.statuses.isEmpty());
+        EXPECT_EQ(sim->totalRequests(), 0);
+        EXPECT_EQ(Archive::open(path)->count(), 0);
+    }
+}
+
+} // namespace
