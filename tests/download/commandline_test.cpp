@@ -154,23 +154,23 @@ TEST_F(CommandLineDownloadTest, FailuresOfTheFetchAndOfTheArchiveSetTheExitStatu
     EXPECT_TRUE(dropped.out[1].startsWith(QStringLiteral("2\tnot-loaded\t\t")))
         << dropped.out[1].toStdString();
 
-    // Every insert refused: nothing stored, the archive's reason on each line.
-    const QString refusing = newArchive(QStringLiteral("plimek-refusing.mdb"));
+    // An archive that another program gave a trigger of its own is refused
+    // before any request: its own status, the trigger named.
+    const QString foreign = newArchive(QStringLiteral("plimek-foreign.mdb"));
     {
-        SQLite::Database db(refusing.toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(foreign.toStdString(), SQLite::OPEN_READWRITE);
         db.exec("CREATE TRIGGER refuse BEFORE INSERT ON \"База\" BEGIN "
                 "SELECT RAISE(ABORT, 'insert refused by test'); END");
     }
     sim->clearFaults();
-    const ToolRun refused = download(refusing, 1, 3, {QStringLiteral("--porcelain")});
+    const qint64 before = sim->totalRequests();
+    const ToolRun refused = download(foreign, 1, 3, {QStringLiteral("--porcelain")});
     EXPECT_EQ(refused.exit, ExitStatus::ArchiveUnusable) << refused.err.toStdString();
-    ASSERT_EQ(refused.out.size(), 4);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(refused.out[i].contains(QStringLiteral("\tarchive-error\t\t")))
-            << refused.out[i].toStdString();
-        EXPECT_TRUE(refused.out[i].contains(QStringLiteral("insert refused by test")));
-    }
-    EXPECT_EQ(Archive::open(refusing)->count(), 0);
+    EXPECT_TRUE(refused.out.isEmpty());
+    EXPECT_TRUE(refused.err.startsWith(QStringLiteral("quellary-archive: ")))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("«refuse»"))) << refused.err.toStdString();
+    EXPECT_EQ(sim->totalRequests(), before);
 }
 
 TEST_F(CommandLineDownloadTest, RefusalsAndUsageSayWhatIsWrong) {

@@ -126,11 +126,8 @@ TEST_P(ConfiguredRunTest, ErrorPagesAndFailedRequests) {
     s.setFault(GetParam(), 1, Fault::ProxyReport);
     s.setFault(GetParam(), 2, Fault::NotFoundCode);
     s.setFault(GetParam(), 3, Fault::CannotFindServer);
-    // That error page is written in Windows-1251 and declares no charset: a
-    // KOI8-R forum's run cannot read its text.
-    s.setFault(GetParam(), 4,
-               FindForum(key)->codePage == PageCodePage::Windows1251 ? Fault::ServerNotFound
-                                                                     : Fault::CannotFindServer);
+    // An error status is a failed fetch, whatever its page says.
+    s.setFault(GetParam(), 4, Fault::ServerNotFound);
     s.setFault(GetParam(), 5, Fault::Empty);
     s.setFault(GetParam(), 6, Fault::DropMidBody); // a failed request: an empty page
     runRange(1, 8);
@@ -138,10 +135,10 @@ TEST_P(ConfiguredRunTest, ErrorPagesAndFailedRequests) {
     const QString noConnection = QStringLiteral(" Нет коннекта");
     const QString notFound = QStringLiteral(" Не найден");
     const QString statuses[] = {noConnection, notFound,     notFound,
-                                notFound,     noConnection, noConnection};
+                                noConnection, noConnection, noConnection};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(view.rows[i].status, statuses[i]) << i + 1;
-    EXPECT_EQ(counters.notFound, 3);
+    EXPECT_EQ(counters.notFound, 2);
     EXPECT_EQ(counters.loaded + counters.skipped, 2);
 }
 

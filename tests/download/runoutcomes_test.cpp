@@ -86,11 +86,6 @@ protected:
 };
 
 TEST_P(RunOutcomesTest, ARefusedWriteIsAFailureWithTheArchivesReason) {
-    {
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON \"База\" BEGIN "
-                "SELECT RAISE(ABORT, 'insert refused by test'); END");
-    }
     // Three messages that import cleanly when the archive takes them.
     std::vector<qint32> numbers;
     for (qint32 n = 10; numbers.size() < 3; ++n) {
@@ -100,6 +95,13 @@ TEST_P(RunOutcomesTest, ARefusedWriteIsAFailureWithTheArchivesReason) {
             numbers.push_back(n);
     }
     auto run = makeRun();
+    // Another program adds a refusing trigger while the archive is open (an
+    // archive that has one already is refused when it is opened).
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON \"База\" BEGIN "
+                "SELECT RAISE(ABORT, 'insert refused by test'); END");
+    }
     for (qint32 n : numbers) {
         outcomes.clear();
         run->startRange(n, n);
@@ -114,7 +116,8 @@ TEST_P(RunOutcomesTest, ARefusedWriteIsAFailureWithTheArchivesReason) {
         EXPECT_EQ(run->counters().skipped, 0);
         EXPECT_EQ(run->counters().failed, 1);
     }
-    EXPECT_EQ(Archive::open(path)->count(), 0);
+    SQLite::Database db(path.toStdString());
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"База\"").getInt(), 0);
 }
 
 TEST_P(RunOutcomesTest, ARefusedRangeKeepsThePreviousLogAndARunClearsIt) {
