@@ -1,5 +1,6 @@
 // What a run reports when the archive refuses its records, when the forum has
-// no address, and when the range is refused: the same for every forum.
+// no address, when the range is refused, and what the answer's status and
+// declared charset decide: the same for every forum.
 
 #include "archive/archive.h"
 #include "download/downloadrun.h"
@@ -9,6 +10,7 @@
 
 #include <QSignalSpy>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace quellary;
@@ -136,6 +138,69 @@ TEST_P(RunOutcomesTest, ARefusedRangeKeepsThePreviousLogAndARunClearsIt) {
 
 std::string Name(const ::testing::TestParamInfo<Forum>& info) {
     return ForumKey(info.param).remove(QLatin1Char('_')).remove(QLatin1Char('-')).toStdString();
+}
+
+// The answer's status decides before any page check: an error status or a
+// redirect stores nothing, whatever its page holds (here: the message's own page
+// or another message's); 404 and 410 say there is no such message; a page in
+// another code page is read by the charset it declares.
+TEST_P(RunOutcomesTest, TheStatusAndTheDeclaredCharsetDecide) {
+    const struct {
+        Fault fault;
+        MessageOutcome outcome;
+        const char* logged; // in the log for a failed fetch
+    } cases[] = {
+        {Fault::ServiceUnavailable, MessageOutcome::NotLoaded, "HTTP 503 Service Unavailable"},
+        {Fault::TooManyRequests, MessageOutcome::NotLoaded, "HTTP 429"},
+        {Fault::InternalError, MessageOutcome::NotLoaded, "HTTP 500"},
+        {Fault::MovedPermanently, MessageOutcome::NotLoaded, "перенаправление на http://"},
+        {Fault::Found, MessageOutcome::NotLoaded, "перенаправление на http://"},
+        {Fault::FoundElsewhere, MessageOutcome::NotLoaded,
+         "перенаправление на http://moved-forum.invalid/"},
+        {Fault::Gone, MessageOutcome::NotFound, nullptr},
+        {Fault::NotFound404, MessageOutcome::NotFound, nullptr},
+        {Fault::Utf8Header, MessageOutcome::Imported, nullptr},
+        {Fault::Utf8Meta, MessageOutcome::Imported, nullptr},
+        {Fault::Undeclared, MessageOutcome::Imported, nullptr},
+    };
+    // Messages that import cleanly with their date, one per case.
+    std::vector<qint32> numbers;
+    for (qint32 n = 10; numbers.size() < std::size(cases); ++n) {
+        sim->setMissing(GetParam(), n, Missing::No);
+        const ExpectedMessage e = sim->expected(GetParam(), n);
+        if (e.importSucceeds && e.kmbFailingStage == 0 &&
+            e.record.data != QStringLiteral("1899-12-30 00:00:00"))
+            numbers.push_back(n);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        sim->setFault(GetParam(), numbers[i], cases[i].fault);
+    auto run = makeRun();
+    const std::shared_ptr<Archive> archive = Archive::open(path);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const qint32 n = numbers[i];
+        outcomes.clear();
+        run->startRange(n, n);
+        wait(*run);
+        ASSERT_EQ(outcomes.size(), 1u) << n;
+        EXPECT_EQ(int(outcomes[0]), int(cases[i].outcome)) << "case " << i;
+        const auto stored = archive->record(n);
+        if (cases[i].outcome != MessageOutcome::Imported) {
+            EXPECT_FALSE(stored) << "case " << i;
+        } else {
+            ASSERT_TRUE(stored) << "case " << i;
+            const MessageRecord& want = sim->expected(GetParam(), n).record;
+            EXPECT_EQ(stored->tema, want.tema) << "case " << i;
+            EXPECT_EQ(stored->avtor, want.avtor) << "case " << i;
+            EXPECT_EQ(stored->tekst, want.tekst) << "case " << i;
+        }
+        if (cases[i].logged) {
+            const QString logged = QString::fromUtf8(cases[i].logged);
+            EXPECT_TRUE(std::any_of(view.logs.begin(), view.logs.end(),
+                                    [&](const QString& l) { return l.contains(logged); }))
+                << "case " << i << ": " << view.logs.join(QLatin1Char('|')).toStdString();
+        }
+    }
+    EXPECT_EQ(run->counters().failed, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forums, RunOutcomesTest,
