@@ -122,8 +122,10 @@ void Fetcher::dropReply() {
     QNetworkReply* reply = std::exchange(reply_, nullptr);
     deadline_->stop();
     reply->disconnect(this);
+    // Aborted from the event loop: aborting inside the reply's own signal makes
+    // Qt report the error twice.
     if (!reply->isFinished())
-        reply->abort();
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     reply->deleteLater();
     body_.clear();
     body_.squeeze();
