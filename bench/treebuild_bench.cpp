@@ -397,7 +397,8 @@ public:
         siblings.erase(std::find(siblings.begin(), siblings.end(), n));
         byKey_.remove(n->key);
     }
-    // Children of sorted nodes in stable case-insensitive order of their texts.
+    // Children of sorted nodes in stable dictionary order of their texts:
+    // letter case ignored and Ё as Е, then Е before Ё.
     void sortFlagged() {
         for (RefNode& n : nodes_)
             sortChildren(&n);
@@ -408,10 +409,17 @@ public:
 private:
     static void sortChildren(RefNode* n) {
         if (n->sorted)
-            std::stable_sort(n->children.begin(), n->children.end(),
-                             [](const RefNode* a, const RefNode* b) {
-                                 return CompareNoCase(a->text, b->text) < 0;
-                             });
+            std::stable_sort(
+                n->children.begin(), n->children.end(), [](const RefNode* a, const RefNode* b) {
+                    if (const int c = CompareNoCase(withoutYo(a->text), withoutYo(b->text)))
+                        return c < 0;
+                    return CompareNoCase(a->text, b->text) < 0;
+                });
+    }
+    static QString withoutYo(QString s) {
+        s.replace(QChar(u'Ё'), QChar(u'Е'));
+        s.replace(QChar(u'ё'), QChar(u'е'));
+        return s;
     }
     std::deque<RefNode> nodes_;
     QHash<QString, RefNode*> byKey_;
@@ -637,9 +645,9 @@ bool sameRowsShown(ArchiveTreeModel& model, ArchiveTreeView& view, const RefTree
 
 // Rows with awkward text, added after the generated ones: characters outside the
 // Basic Multilingual Plane, malformed UTF-8, a byte order mark, a zero byte, absent
-// and empty fields, a reply to a number beyond 32 bits, and one author whose
-// messages differ only in letter case and in characters that sort differently as
-// UTF-16 units than as code points.
+// and empty fields, a reply to a number beyond 32 bits, one author whose
+// messages differ only in letter case, in Е against Ё and in characters that sort
+// differently as UTF-16 units than as code points, and authors with Ё and Е.
 void addAwkwardRows(const QString& path, const QDateTime& newest) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
@@ -708,7 +716,19 @@ void addAwkwardRows(const QString& path, const QDateTime& newest) {
         d1 +
         "', 'Сортировщик'),"
         "(9999020, 0, 'родитель', '" +
-        d1 + "', 'Сортировщик')";
+        d1 +
+        "', 'Сортировщик'),"
+        "(9999021, 9999013, 'Ель', '" +
+        d1 +
+        "', 'Сортировщик'),"
+        "(9999022, 0, 'всё', '" +
+        d1 +
+        "', 'Ёжиков'),"
+        "(9999023, 0, 'все', '" +
+        d2 +
+        "', 'Ёжиков'),"
+        "(9999024, 0, 'Ежевика', '" +
+        d3 + "', 'Ежов')";
     char* error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::fprintf(stderr, "cannot add rows: %s\n", error);

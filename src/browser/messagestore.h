@@ -44,8 +44,8 @@ class MessageStore {
 public:
     static constexpr int ChunkShift = 12;
     static constexpr int ChunkRows = 1 << ChunkShift;
-    // Sorting compares labels first by their first SortHeadUnits folded units,
-    // packed four to a number.
+    // Sorting compares labels first by their first SortHeadUnits units folded
+    // as SortOrder's first level folds them, packed four to a number.
     static constexpr int SortHeadUnits = 16;
     static constexpr int SortHeadWords = SortHeadUnits / 4;
 
@@ -106,9 +106,9 @@ public:
     // chunk shows them.
     QString label(quint32 row) const;
 
-    // The first SortHeadUnits folded units of a row's label (zeros after its
-    // end), packed into SortHeadWords numbers that compare as the units do;
-    // nullptr when they were not noted.
+    // The first SortHeadUnits units of a row's label folded for sorting
+    // (detail::bmpSortFold; zeros after its end), packed into SortHeadWords
+    // numbers that compare as the units do; nullptr when they were not noted.
     const quint64* sortHead(quint32 row) const {
         const Chunk& c = chunkOf(row);
         return c.sortHeads_ ? static_cast<const quint64*>(c.sortHeads_.data()) +
@@ -182,7 +182,7 @@ public:
         char16_t date_[8];
     };
 
-    // Packs the first SortHeadUnits folded units of `units` as sortHead() gives them.
+    // Packs the first SortHeadUnits units of `units` as sortHead() gives them.
     template <typename Units> static void packSortHead(Units& units, quint64* head);
 
     void clear();
@@ -206,7 +206,7 @@ template <typename Units> void MessageStore::packSortHead(Units& units, quint64*
         head[w] = 0;
     char16_t u;
     for (int i = 0; i < SortHeadUnits && units.next(u); ++i)
-        head[i / 4] |= quint64(detail::bmpCaseFold[u]) << (48 - 16 * (i % 4));
+        head[i / 4] |= quint64(detail::bmpSortFold[u]) << (48 - 16 * (i % 4));
 }
 
 } // namespace quellary

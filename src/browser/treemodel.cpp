@@ -325,24 +325,22 @@ private:
     const char16_t* end_ = nullptr;
 };
 
-// Three-way comparison of two nodes' texts with every unit folded, as
-// CompareNoCase compares two strings.
+// Three-way comparison of two nodes' texts in SortOrder, as
+// CompareForSorting compares two strings.
 int compareTexts(const TextSource& source, const TreeNode* a, const TreeNode* b) {
     if (a->stored == b->stored && a->ref == b->ref)
         return 0;
     if (!a->stored && !b->stored)
-        return CompareNoCase(source.texts[a->ref], source.texts[b->ref]);
+        return CompareForSorting(source.texts[a->ref], source.texts[b->ref]);
     NodeUnits ua(source, a), ub(source, b);
+    SortOrder order;
     for (;;) {
         char16_t x, y;
         const bool hasX = ua.next(x), hasY = ub.next(y);
         if (!hasX || !hasY)
-            return hasX == hasY ? 0 : (hasX ? 1 : -1);
-        if (x == y)
-            continue;
-        const char16_t fx = detail::bmpCaseFold[x], fy = detail::bmpCaseFold[y];
-        if (fx != fy)
-            return fx < fy ? -1 : 1;
+            return order.end(hasX, hasY);
+        if (const int c = order.compare(x, y))
+            return c;
     }
 }
 

@@ -4,14 +4,16 @@
 #include "text/codepage.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace quellary {
 
@@ -302,6 +304,62 @@ struct FileIdentity {
     }
 };
 
+// What reading the file found.
+enum class ReadResult { Read, Missing, NotAFile, TooLarge, Failed };
+
+ReadResult refusalOf(const struct stat& st) {
+    if (!S_ISREG(st.st_mode))
+        return ReadResult::NotAFile;
+    return st.st_size > IniFile::MaxFileSize ? ReadResult::TooLarge : ReadResult::Read;
+}
+
+// What stat() says of the file: Read for a regular file of a size we read.
+ReadResult examine(const QString& path, struct stat& st) {
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
+    return refusalOf(st);
+}
+
+// Reads the whole file into `data` when it is a regular file of at most
+// MaxFileSize bytes. The file is opened without blocking and examined again
+// through the open descriptor, so a FIFO or a device put in its place meanwhile
+// is refused rather than waited on or read without end; a file that grows past
+// the limit while it is read is refused too. `st` is what the open file was.
+ReadResult readBounded(const QString& path, QByteArray& data, struct stat& st) {
+    if (const ReadResult r = examine(path, st); r != ReadResult::Read)
+        return r;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    ReadResult result = ::fstat(fd, &st) == 0 ? refusalOf(st) : ReadResult::Failed;
+    if (result == ReadResult::Read) {
+        data.resize(qsizetype(st.st_size) + 1);
+        qsizetype got = 0;
+        for (;;) {
+            if (got == data.size()) {
+                if (got > IniFile::MaxFileSize) {
+                    result = ReadResult::TooLarge;
+                    break;
+                }
+                data.resize(std::min<qsizetype>(got * 2, IniFile::MaxFileSize + 1));
+            }
+            const ssize_t n = ::read(fd, data.data() + got, size_t(data.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                result = ReadResult::Failed;
+                break;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        data.resize(result == ReadResult::Read ? got : 0);
+    }
+    ::close(fd);
+    return result;
+}
+
 std::shared_ptr<const Snapshot> readSnapshot(const QString& path) {
     static std::mutex mutex;
     static QString cachedPath;
@@ -309,19 +367,18 @@ std::shared_ptr<const Snapshot> readSnapshot(const QString& path) {
     static std::shared_ptr<const Snapshot> cached;
 
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (examine(path, st) != ReadResult::Read)
         return nullptr;
-    const FileIdentity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
     {
+        const FileIdentity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
         std::lock_guard lock(mutex);
         if (cached && cachedPath == path && cachedIdentity == identity)
             return cached;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray data;
+    if (readBounded(path, data, st) != ReadResult::Read)
         return nullptr;
-    auto snapshot = std::make_shared<const Snapshot>(file.readAll());
-    file.close();
+    auto snapshot = std::make_shared<const Snapshot>(std::move(data));
     // A file that changed while it was read is used once, not kept; so is one
     // changed in the last moments, since file times move in coarse steps and a
     // second change now could leave them as they are.
@@ -332,7 +389,7 @@ std::shared_ptr<const Snapshot> readSnapshot(const QString& path) {
     if (snapshot->data.size() == st.st_size && ageMs > 50) {
         std::lock_guard lock(mutex);
         cachedPath = path;
-        cachedIdentity = identity;
+        cachedIdentity = FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
         cached = snapshot;
     }
     return snapshot;
@@ -362,16 +419,13 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
     if (sec.isEmpty() || k.isEmpty())
         return false;
 
+    // Never replace a file whose content was not read: a FIFO, a device, a
+    // folder or a file too large to be a forum list stays as it is.
     QByteArray data;
-    if (QFileInfo::exists(path_)) {
-        // Never replace a file whose content could not be read.
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        data = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return false;
-    }
+    struct stat st {};
+    if (const ReadResult r = readBounded(path_, data, st);
+        r != ReadResult::Read && r != ReadResult::Missing)
+        return false;
 
     const Format format(data);
     const QByteArray keyLine = format.encode(k) + '=' + format.encode(oneLine(value));
@@ -411,6 +465,18 @@ bool IniFile::setValue(const QString& section, const QString& key, const QString
         return false;
     }
     return save.commit();
+}
+
+QString IniFile::refusal() const {
+    struct stat st {};
+    switch (examine(path_, st)) {
+    case ReadResult::NotAFile:
+        return QStringLiteral("Это не файл: %1").arg(path_);
+    case ReadResult::TooLarge:
+        return QStringLiteral("Файл больше %1 МБ: %2").arg(MaxFileSize >> 20).arg(path_);
+    default:
+        return {};
+    }
 }
 
 QString GetIniValue(const QString& file, const QString& section, const QString& key,

@@ -21,6 +21,11 @@
 // replaces the file through a temporary file and a rename, so the file is
 // never left half-written. Every access looks at the file anew: a read is
 // served from the content read last only while the file is unchanged on disk.
+//
+// Only a regular file of at most MaxFileSize bytes is read (through a link as
+// well). Anything else in its place (a FIFO, a device, a folder, a file larger
+// than any forum list) reads as a missing file and is never written over;
+// refusal() tells the user why.
 
 #include <QString>
 
@@ -39,7 +44,13 @@ public:
 
     const QString& path() const { return path_; }
 
+    // Why the file is neither read nor written, for the user: "Это не файл:
+    // <path>" or "Файл больше 16 МБ: <path>"; empty when it is missing or
+    // can be read.
+    QString refusal() const;
+
     static constexpr int MaxValueLength = 254;
+    static constexpr qsizetype MaxFileSize = qsizetype(16) << 20;
 
 private:
     QString path_;

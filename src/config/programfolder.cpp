@@ -1,6 +1,7 @@
 #include "config/programfolder.h"
 
 #include "config/defaultforumini.h"
+#include "config/inifile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,15 +83,20 @@ QString CreateProgramFolder(const QString& folder) {
     const QString ini = QDir(folder).filePath(ForumIni);
     if (QFileInfo(ini).isFile())
         return {};
+    if (QString refused = IniFile(ini).refusal(); !refused.isEmpty())
+        return refused;
     if (!WriteDefaultForumIni(ini))
         return QStringLiteral("Не удалось записать ") + ini;
     return {};
 }
 
 QString PrepareProgramFolder() {
-    if (!qEnvironmentVariableIsEmpty("QUELLARY_HOME") || !decision().perUser)
-        return {};
-    return CreateProgramFolder(decision().folder);
+    if (qEnvironmentVariableIsEmpty("QUELLARY_HOME") && decision().perUser) {
+        if (QString problem = CreateProgramFolder(decision().folder); !problem.isEmpty())
+            return problem;
+    }
+    // A forum.ini that is there but is not read is as good as none.
+    return IniFile(ForumIniPath()).refusal();
 }
 
 } // namespace quellary

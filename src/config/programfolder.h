@@ -26,12 +26,13 @@ QString ChooseProgramFolder(const QString& executableFolder, const QString& perU
 
 // Creates `folder` and, when it holds no forum.ini yet, the default one
 // (defaultforumini.h). Returns "" on success, else a text for the user that
-// says what could not be made.
+// says what could not be made, or why the forum.ini there is not read.
 QString CreateProgramFolder(const QString& folder);
 
 // The first start of an installed program: when the program folder is the
 // per-user one, creates it with its default forum.ini if missing. Returns ""
-// on success or when there was nothing to do, else what failed.
+// on success or when there was nothing to do, else what failed; in any program
+// folder, a forum.ini that is not read (IniFile::refusal) is what failed.
 QString PrepareProgramFolder();
 
 } // namespace quellary

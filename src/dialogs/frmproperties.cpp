@@ -188,15 +188,24 @@ void frmProperties::LoadSettings() {
                                                       QStringLiteral("2"))));
     setTypedText(cmbDays_, GetSetting(QStringLiteral("LoadDays"), QStringLiteral("30")));
 
-    const std::pair<QCheckBox*, const char*> boxes[] = {
-        {trees_.chkThread, "BuildTreeByThread"},
-        {trees_.chkDate, "BuildTreeByDate"},
-        {trees_.chkAuthor, "BuildTreeByAuthor"},
-        {chkAutoLoad_, "DefaultBaseAutoLoad"},
+    // The tree keys default as the open-archive dialog reads them (the thread
+    // tree on, the others off), so that saving without a change leaves the
+    // next archive opening with the trees it would have had. A missing
+    // "DefaultBaseAutoLoad" reads as 0. Only 0 and 1 are states of a box; any
+    // other value leaves it as designed.
+    struct BoxSetting {
+        QCheckBox* box;
+        const char* key;
+        const char* defaultValue;
     };
-    for (const auto& [box, key] : boxes) {
-        // A missing key reads as 0 and clears the box; only 0 and 1 are states of it.
-        const auto value = ReadInt16(GetSetting(QLatin1String(key)));
+    const BoxSetting boxes[] = {
+        {trees_.chkThread, "BuildTreeByThread", "1"},
+        {trees_.chkDate, "BuildTreeByDate", "0"},
+        {trees_.chkAuthor, "BuildTreeByAuthor", "0"},
+        {chkAutoLoad_, "DefaultBaseAutoLoad", ""},
+    };
+    for (const auto& [box, key, defaultValue] : boxes) {
+        const auto value = ReadInt16(GetSetting(QLatin1String(key), QLatin1String(defaultValue)));
         if (value == 0 || value == 1)
             box->setChecked(*value == 1);
     }

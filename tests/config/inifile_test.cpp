@@ -1,3 +1,4 @@
+#include "config/forumini.h"
 #include "config/inifile.h"
 #include "support/testsupport.h"
 #include "text/codepage.h"
@@ -6,7 +7,10 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quellary {
 namespace {
@@ -250,6 +254,75 @@ TEST_F(IniFileTest, AnEditInPlaceIsSeenAtTheNextRead) {
     EXPECT_EQ(read("LOG", "IsLog"), "7");
     QFile::remove(path());
     EXPECT_EQ(read("LOG", "IsLog"), "<default>");
+}
+
+// What stands where forum.ini should be, when it is no file we read: each
+// reads as a missing file at once, is never written over, and refusal() says
+// why. A FIFO opened for reading would wait for a writer for good; /dev/zero
+// would be read without end.
+TEST_F(IniFileTest, OnlyARegularFileOfBoundedSizeIsReadOrWritten) {
+    const QByteArray enc = QFile::encodeName(path());
+    struct Case {
+        const char* name;
+        std::function<bool()> make;
+        QString refusal;
+    };
+    const QString notAFile = QStringLiteral("Это не файл: ") + path();
+    const Case cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(enc.constData(), 0600) == 0; }, notAFile},
+        {"a link to /dev/zero", [&] { return QFile::link(QStringLiteral("/dev/zero"), path()); },
+         notAFile},
+        {"a folder", [&] { return QDir(home.path()).mkdir(QStringLiteral("forum.ini")); },
+         notAFile},
+        {"a file one byte over the limit",
+         [&] {
+             writeBytes("[FORUMS]\r\nmax=7\r\n");
+             return ::truncate(enc.constData(), IniFile::MaxFileSize + 1) == 0;
+         },
+         QStringLiteral("Файл больше 16 МБ: ") + path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.make());
+        struct stat before {};
+        ASSERT_EQ(::lstat(enc.constData(), &before), 0);
+
+        EXPECT_EQ(IniFile(path()).refusal(), c.refusal);
+        EXPECT_EQ(read("FORUMS", "max"), "<default>");
+        EXPECT_FALSE(IniFile(path()).setValue("FORUMS", "max", "5"));
+        // A missing key of forum.ini gets its default written: refused as well.
+        EXPECT_EQ(ReadSelfInitialising("FORUMS", "max", "?", "5"), "5");
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(enc.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(
+            QDir(home.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+            QStringList{QStringLiteral("forum.ini")});
+
+        QFileInfo(path()).isDir() ? QDir(path()).removeRecursively() : QFile::remove(path());
+    }
+}
+
+TEST_F(IniFileTest, AFileAtTheSizeLimitOrBehindALinkIsRead) {
+    writeBytes("[FORUMS]\r\nmax=7\r\n");
+    ASSERT_EQ(::truncate(QFile::encodeName(path()).constData(), IniFile::MaxFileSize), 0);
+    EXPECT_EQ(IniFile(path()).refusal(), QString());
+    EXPECT_EQ(read("FORUMS", "max"), "7");
+    EXPECT_TRUE(IniFile(path()).setValue("FORUMS", "max", "5"));
+    EXPECT_EQ(read("FORUMS", "max"), "5");
+
+    // A link to a regular file reads and writes the file it names.
+    writeBytes("[LOG]\r\nIsLog=1\r\n");
+    const QString link = home.file(QStringLiteral("link.ini"));
+    ASSERT_TRUE(QFile::link(path(), link));
+    EXPECT_EQ(IniFile(link).refusal(), QString());
+    EXPECT_EQ(IniFile(link).value("LOG", "IsLog", {}), "1");
+    EXPECT_TRUE(IniFile(link).setValue("LOG", "IsLog", "0"));
+    EXPECT_EQ(read("LOG", "IsLog"), "0");
 }
 
 TEST_F(IniFileTest, ReadForumIniUsesTheProgramFolder) {

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace quellary {
 namespace {
@@ -132,6 +133,28 @@ TEST_F(CreateProgramFolderTest, SaysWhatItCouldNotMake) {
     ASSERT_TRUE(QDir().mkpath(other + QStringLiteral("/forum.ini")));
     EXPECT_TRUE(CreateProgramFolder(other).contains(other + QStringLiteral("/forum.ini")));
     EXPECT_FALSE(QFile::exists(other + QStringLiteral("/forum.ini.new")));
+}
+
+// A FIFO as forum.ini: the start names it instead of waiting on it, and the
+// forum list, which writes the default "max", reads as empty and leaves it be.
+TEST_F(CreateProgramFolderTest, AForumIniThatIsNoFileIsNamedAndLeftAsItIs) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray fifo = QFile::encodeName(ForumIniPath());
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const QString refused = QStringLiteral("Это не файл: ") + ForumIniPath();
+    EXPECT_EQ(PrepareProgramFolder(), refused);
+    EXPECT_EQ(CreateProgramFolder(folder), refused);
+    EXPECT_EQ(GetForumList(), QStringList{UnrecognisedForum});
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+              QStringList{QStringLiteral("forum.ini")});
+
+    // A readable forum.ini is nothing to report.
+    ASSERT_TRUE(QFile::remove(ForumIniPath()));
+    writeFile(ForumIniPath(), "[FORUMS]\r\nmax=1\r\nf1=vtr\r\n");
+    EXPECT_EQ(PrepareProgramFolder(), QString());
 }
 
 } // namespace

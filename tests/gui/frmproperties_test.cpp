@@ -1,5 +1,6 @@
 #include "dialogs/frmproperties.h"
 
+#include "browser/explorerstate.h"
 #include "config/settings.h"
 #include "dialogs/frmopen.h"
 #include "gui/explorerfixture.h"
@@ -122,8 +123,9 @@ TEST_F(FrmPropertiesTest, WithNothingStoredShowsTheDefaultsAndSavesThemAsShown) 
     EXPECT_EQ(text("cmbFormat"), QStringLiteral("Тема"));
     EXPECT_EQ(text("cmbHighLight"), QStringLiteral("2"));
     EXPECT_EQ(text("cmbDays"), QStringLiteral("30"));
-    // The design tick of the thread tree is overwritten by the missing key.
-    for (const char* box : {"chkThread", "chkDate", "chkAuthor", "chkAutoLoad"})
+    // The trees the open-archive dialog builds when nothing is stored.
+    EXPECT_TRUE(ticked("chkThread"));
+    for (const char* box : {"chkDate", "chkAuthor", "chkAutoLoad"})
         EXPECT_FALSE(ticked(box)) << box;
     EXPECT_EQ(base(), QStringLiteral("не выбрана"));
     EXPECT_TRUE(ticked("chkNo"));
@@ -137,7 +139,7 @@ TEST_F(FrmPropertiesTest, WithNothingStoredShowsTheDefaultsAndSavesThemAsShown) 
         {QStringLiteral("MessageFormat"), QStringLiteral("Тема")},
         {QStringLiteral("HighlightMessagesByDays"), QStringLiteral("2")},
         {QStringLiteral("LoadDays"), QStringLiteral("30")},
-        {QStringLiteral("BuildTreeByThread"), QStringLiteral("0")},
+        {QStringLiteral("BuildTreeByThread"), QStringLiteral("1")},
         {QStringLiteral("BuildTreeByDate"), QStringLiteral("0")},
         {QStringLiteral("BuildTreeByAuthor"), QStringLiteral("0")},
         {QStringLiteral("DefaultBase"), QStringLiteral("не выбрана")},
@@ -215,6 +217,56 @@ TEST_F(FrmPropertiesTest, SavedChoicesAreStoredAndShownByTheNextDialog) {
         EXPECT_TRUE(ticked(c.option));
     }
     EXPECT_TRUE(prompts.asked.empty());
+}
+
+// What the open-archive dialog's OK gives the next archive: the days, the
+// trees, the expansion, the label and the highlight period.
+QString openedView(const QString& archive) {
+    ExplorerState state;
+    state.baseName = archive;
+    frmOpen open(state, [](int) {});
+    open.show();
+    QTest::mouseClick(open.findChild<QPushButton*>(QStringLiteral("OKButton")), Qt::LeftButton);
+    EXPECT_TRUE(state.NeedToRedraw);
+    return QStringLiteral("days %1 trees %2%3%4 expand %5 author %6 date %7 highlight %8")
+        .arg(state.viewDays)
+        .arg(int(state.vwThread))
+        .arg(int(state.vwDate))
+        .arg(int(state.vwAuthor))
+        .arg(state.exView)
+        .arg(int(state.cAuthor))
+        .arg(int(state.cData))
+        .arg(state.vwHighLight);
+}
+
+// Saving the options without a change leaves the next archive opening as it
+// would have: with nothing stored, the thread tree stays on.
+TEST_F(FrmPropertiesTest, SavingWithoutAChangeKeepsWhatTheNextArchiveOpensWith) {
+    const QString archive = touch(QStringLiteral("vtr.mdb"));
+    const std::vector<std::map<QString, QString>> cases = {
+        {},
+        {{QStringLiteral("BuildTreeByDate"), QStringLiteral("1")}},
+        {{QStringLiteral("BuildTreeByThread"), QStringLiteral("0")},
+         {QStringLiteral("BuildTreeByAuthor"), QStringLiteral("1")}},
+        {{QStringLiteral("BuildTreeByThread"), QStringLiteral("7")},
+         {QStringLiteral("LoadDays"), QStringLiteral("Весь архив")},
+         {QStringLiteral("OpenThreads"), QStringLiteral("All")},
+         {QStringLiteral("MessageFormat"), QStringLiteral("Тема - Автор - Дата")},
+         {QStringLiteral("HighlightMessagesByDays"), QStringLiteral("7")}},
+    };
+    for (const auto& stored : cases) {
+        SCOPED_TRACE(testing::Message() << stored.size() << " keys stored");
+        userSettings().remove(QStringLiteral("Default"));
+        for (const auto& [key, value] : stored)
+            SaveSetting(key, value);
+        const QString before = openedView(archive);
+        open();
+        press("cmdOk");
+        ASSERT_FALSE(dlg->isVisible());
+        EXPECT_EQ(openedView(archive), before);
+    }
+    EXPECT_EQ(openedView(archive),
+              QStringLiteral("days 3000 trees 100 expand 2 author 1 date 1 highlight 7"));
 }
 
 TEST_F(FrmPropertiesTest, StoredValuesTheControlsCannotTakeLeaveThemAtTheirDefaults) {

@@ -192,11 +192,17 @@ TEST_F(TreeModelTest, RemoveTakesTheSubtreeAndItsKeysAndClearEmptiesAll) {
 
 // The same children, however they got there, end up in one stable
 // case-insensitive order: Latin before Cyrillic, equal texts as inserted.
-TEST_F(TreeModelTest, SortedChildrenAreInCaseInsensitiveStableOrder) {
+// Letter case ignored and Ё sorted as Е, as a dictionary has it; then Е
+// before Ё; texts differing in case only stay in the order they came.
+TEST_F(TreeModelTest, SortedChildrenAreInDictionaryStableOrder) {
     const std::vector<std::pair<QString, QString>> children{
-        {"W1", "бета"},  {"W2", "Альфа"}, {"W3", "alpha"}, {"W4", "Beta"},
-        {"W5", "АЛЬФА"}, {"W6", "ALPHA"}, {"W7", "в"},     {"W8", "Бета"}};
-    const QStringList expected{"W3", "W6", "W4", "W2", "W5", "W1", "W8", "W7"};
+        {"W1", "бета"},  {"W2", "Альфа"}, {"W3", "alpha"}, {"W4", "Beta"},  {"W5", "АЛЬФА"},
+        {"W6", "ALPHA"}, {"W7", "в"},     {"W8", "Бета"},  {"W9", "Ёжик"},  {"W10", "ежевика"},
+        {"W11", "Ель"},  {"W12", "всё"},  {"W13", "все"},  {"W14", "ёлка"}, {"W15", "Елка"},
+        {"W16", "ЁЛКА"}, {"W17", "я"},    {"W18", "ё"},    {"W19", "е"},    {"W20", "Ежов"},
+    };
+    const QStringList expected{"W3",  "W6",  "W4",  "W2", "W5",  "W1",  "W8",  "W7",  "W13", "W12",
+                               "W19", "W18", "W10", "W9", "W20", "W15", "W14", "W16", "W11", "W17"};
 
     enum Way { SortedFirst, SortedFirstInBulk, SortedAfter, SortedAfterInBulk, AsFirstSiblings };
     for (Way way :
@@ -431,7 +437,24 @@ const std::string AwkwardSubjects[] = {
     "\xF4\x90\x80\x80",              // beyond U+10FFFF
     "\xEE\x80\x80", // U+E000: after the surrogates as a unit, before them as a code point
     "ЁЛКА ёлка",
+    "Елка",
+    "ель",
+    "всё",
+    "все",
 };
+
+// The order of sorted children, made the plain way: first with Ё read as Е,
+// then as the letters are, case ignored both times.
+bool dictionaryLess(const QString& a, const QString& b) {
+    const auto withoutYo = [](QString s) {
+        s.replace(QChar(u'Ё'), QChar(u'Е'));
+        s.replace(QChar(u'ё'), QChar(u'е'));
+        return s;
+    };
+    if (const int c = CompareNoCase(withoutYo(a), withoutYo(b)))
+        return c < 0;
+    return CompareNoCase(a, b) < 0;
+}
 
 QString plainLabel(const std::string& subject, const std::string& author, quint32 ymd,
                    bool withAuthor, bool withDate) {
@@ -503,9 +526,9 @@ TEST(MessageStoreTest, LabelsReadAsTheStoredBytesAndTheirUnitsAndHeadsAgree) {
         }
 }
 
-// Stored labels and texts of their own share one sorted order, the order of
-// CompareNoCase over the texts, equal texts as added: built in bulk (where the
-// store notes the labels' heads) and one by one.
+// Stored labels and texts of their own share one sorted order, the
+// dictionary order over the texts, equal texts as added: built in bulk (where
+// the store notes the labels' heads) and one by one.
 TEST_F(TreeModelTest, StoredAndOwnTextsSortTogetherByText) {
     for (const bool bulk : {true, false}) {
         SCOPED_TRACE(bulk);
@@ -541,7 +564,7 @@ TEST_F(TreeModelTest, StoredAndOwnTextsSortTogetherByText) {
         for (auto& [key, text] : added)
             text = model.text(model.find(key));
         std::stable_sort(added.begin(), added.end(), [](const auto& a, const auto& b) {
-            return CompareNoCase(a.second, b.second) < 0;
+            return dictionaryLess(a.second, b.second);
         });
         QStringList want;
         for (const auto& a : added)
