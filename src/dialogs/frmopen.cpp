@@ -313,22 +313,7 @@ void frmOpen::LoadSettings() {
             ReadInt16(GetSetting(QStringLiteral("HighlightMessagesByDays"), QStringLiteral("2"))))
         state_.vwHighLight = *days;
 
-    struct TreeSetting {
-        QCheckBox* box;
-        const char* key;
-        const char* defaultValue;
-    };
-    const TreeSetting trees[] = {
-        {trees_.chkThread, "BuildTreeByThread", "1"},
-        {trees_.chkDate, "BuildTreeByDate", "0"},
-        {trees_.chkAuthor, "BuildTreeByAuthor", "0"},
-    };
-    for (const auto& [box, key, defaultValue] : trees) {
-        const auto value = ReadInt16(GetSetting(QLatin1String(key), QLatin1String(defaultValue)));
-        // Only 0 and 1 are states of a check box; any other value leaves it as it is.
-        if (value == 1 || value == 0)
-            box->setChecked(*value == 1);
-    }
+    trees_.load();
 
     QString candidate = state_.baseName;
     if (candidate.isEmpty())

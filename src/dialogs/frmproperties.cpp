@@ -188,27 +188,14 @@ void frmProperties::LoadSettings() {
                                                       QStringLiteral("2"))));
     setTypedText(cmbDays_, GetSetting(QStringLiteral("LoadDays"), QStringLiteral("30")));
 
-    // The tree keys default as the open-archive dialog reads them (the thread
-    // tree on, the others off), so that saving without a change leaves the
-    // next archive opening with the trees it would have had. A missing
-    // "DefaultBaseAutoLoad" reads as 0. Only 0 and 1 are states of a box; any
-    // other value leaves it as designed.
-    struct BoxSetting {
-        QCheckBox* box;
-        const char* key;
-        const char* defaultValue;
-    };
-    const BoxSetting boxes[] = {
-        {trees_.chkThread, "BuildTreeByThread", "1"},
-        {trees_.chkDate, "BuildTreeByDate", "0"},
-        {trees_.chkAuthor, "BuildTreeByAuthor", "0"},
-        {chkAutoLoad_, "DefaultBaseAutoLoad", ""},
-    };
-    for (const auto& [box, key, defaultValue] : boxes) {
-        const auto value = ReadInt16(GetSetting(QLatin1String(key), QLatin1String(defaultValue)));
-        if (value == 0 || value == 1)
-            box->setChecked(*value == 1);
-    }
+    // The tree boxes load as the open-archive dialog loads them, so that saving
+    // without a change leaves the next archive opening with the trees it would
+    // have had. A missing "DefaultBaseAutoLoad" reads as 0; only 0 and 1 are
+    // states of the box.
+    trees_.load();
+    if (const auto autoLoad = ReadInt16(GetSetting(QStringLiteral("DefaultBaseAutoLoad")));
+        autoLoad == 0 || autoLoad == 1)
+        chkAutoLoad_->setChecked(*autoLoad == 1);
 
     const QString base = GetSetting(QStringLiteral("DefaultBase"));
     if (!base.isEmpty() && QFileInfo(base).isFile())

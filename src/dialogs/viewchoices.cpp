@@ -1,5 +1,8 @@
 #include "dialogs/viewchoices.h"
 
+#include "config/settings.h"
+#include "text/number.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,6 +17,23 @@ QLabel* MakeLabel(const QString& name, const QString& text, QWidget* parent) {
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+void TreeChoice::load() const {
+    const struct {
+        QCheckBox* box;
+        const char* key;
+        const char* defaultValue;
+    } settings[] = {
+        {chkThread, "BuildTreeByThread", "1"},
+        {chkDate, "BuildTreeByDate", "0"},
+        {chkAuthor, "BuildTreeByAuthor", "0"},
+    };
+    for (const auto& [box, key, defaultValue] : settings) {
+        const auto value = ReadInt16(GetSetting(QLatin1String(key), QLatin1String(defaultValue)));
+        if (value == 0 || value == 1)
+            box->setChecked(*value == 1);
+    }
 }
 
 TreeChoice MakeTreeChoice(const QString& frameName, QWidget* parent) {

@@ -26,6 +26,11 @@ struct TreeChoice {
     QCheckBox* chkThread = nullptr;
     QCheckBox* chkDate = nullptr;
     QCheckBox* chkAuthor = nullptr;
+
+    // Ticks the boxes as the user's settings say: "BuildTreeByThread" (1 when
+    // missing), "BuildTreeByDate" and "BuildTreeByAuthor" (0 when missing).
+    // Only 0 and 1 are states of a box; any other value leaves it as it is.
+    void load() const;
 };
 TreeChoice MakeTreeChoice(const QString& frameName, QWidget* parent);
 
