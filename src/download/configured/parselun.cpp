@@ -19,9 +19,8 @@ QString Subject(const QString& page) {
                     ? GetBetween(s, QStringLiteral(".gif") + Quote + QStringLiteral(">"),
                                  QStringLiteral("</B>"))
                     : GetBetween(s, QStringLiteral("<B>"), QStringLiteral("</B>"));
-    t.remove(QStringLiteral("  "), Qt::CaseSensitive);
-    t.remove(CrLf, Qt::CaseSensitive);
-    return CleanUp(t);
+    static constexpr Replacement squeeze[] = {{u"  ", u""}, {u"\r\n", u""}};
+    return CleanUp(ReplaceInOrder(t, squeeze, Qt::CaseSensitive));
 }
 
 QString Author(const QString& page) {
@@ -62,10 +61,10 @@ QString Text(const QString& page) {
     QString t = GetBetween(page, QStringLiteral("<HR SIZE="), QStringLiteral("</TABLE><BR>"));
     t = GetBetween(t, QStringLiteral("<FONT"), QStringLiteral("</TBODY>"));
     t = GetBetween(t, QStringLiteral(">"), QStringLiteral("</FONT>"));
-    t.remove(QString(18, QLatin1Char(' ')), Qt::CaseSensitive);
-    t.remove(CrLf, Qt::CaseSensitive);
-    t = ReplaceAll(t, QStringLiteral("<BR>"), CrLf);
-    return CleanUp(t);
+    // The page's indentation and line ends go; its line breaks are tags.
+    static constexpr Replacement exact[] = {{u"                  ", u""}, {u"\r\n", u""}};
+    t = ReplaceInOrder(t, exact, Qt::CaseSensitive);
+    return CleanUp(ReplaceAll(t, u"<BR>", CrLf));
 }
 
 QString Field(const QString& page, const QString& field) {
