@@ -102,19 +102,26 @@ public:
         const char16_t* const begin = in.utf16();
         const char16_t* const end = begin + in.size();
         const char16_t* p = begin;
-        const char16_t first = from_[0].unicode();
         const qsizetype m = from_.size();
+        const char16_t second = m > 1 ? from_[1].unicode() : 0;
+        const char16_t* const to = to_.utf16();
+        const qsizetype toSize = to_.size();
+        // Every character given back comes from the input or the held ones, and a
+        // match of m characters writes toSize: this much room is always enough.
+        const qsizetype grow = std::max<qsizetype>(1, (toSize + m - 1) / m);
+        const qsizetype before = out.size();
+        out.resize(before + (in.size() + matched_) * grow);
+        char16_t* const base = reinterpret_cast<char16_t*>(out.data());
+        char16_t* dst = base + before;
         while (p < end) {
             if (matched_ == 0) {
+                // Skip to the next character that can start a match: one that
+                // matches the first of `from` followed by one that matches the
+                // second (when it is in this piece).
                 const char16_t* q = p;
-                if (singleFirst_) {
-                    const qsizetype at = in.indexOf(QChar(first), p - begin);
-                    q = at < 0 ? end : begin + at;
-                } else {
-                    while (q < end && key(*q) != first)
-                        ++q;
-                }
-                out.append(QStringView(p, q));
+                while ((q = nextFirst(in, q)) != end && m > 1 && q + 1 < end && key(q[1]) != second)
+                    ++q;
+                dst = copyRun(p, q, dst);
                 p = q;
                 if (p == end)
                     break;
@@ -123,21 +130,22 @@ public:
             const QChar k(key(c));
             while (matched_ > 0 && k != from_[matched_]) {
                 const qsizetype keep = border_[matched_];
-                out.append(QStringView(held_.data(), matched_ - keep));
+                dst = std::copy(held_.begin(), held_.begin() + (matched_ - keep), dst);
                 std::copy(held_.begin() + (matched_ - keep), held_.begin() + matched_,
                           held_.begin());
                 matched_ = keep;
             }
             if (k != from_[matched_]) {
-                out.append(QChar(c));
+                *dst++ = c;
                 continue;
             }
             held_[matched_++] = c;
             if (matched_ == m) {
-                out.append(to_);
+                dst = copyRun(to, to + toSize, dst);
                 matched_ = 0;
             }
         }
+        out.resize(dst - base);
     }
 
     // The end of the text: what was held back is no match.
@@ -148,6 +156,32 @@ public:
 
 private:
     char16_t key(char16_t c) const { return fold_ ? (*fold_)[c] : c; }
+
+    // The first character from `p` on that matches the first of `from`, or the end
+    // of `in`. Candidates often stand close together: the next few characters are
+    // tried one by one before a vectorised search takes over.
+    const char16_t* nextFirst(QStringView in, const char16_t* p) const {
+        const char16_t* const end = in.utf16() + in.size();
+        const char16_t first = from_.front().unicode();
+        for (int i = 0; i < 8 && p < end; ++i, ++p)
+            if (key(*p) == first)
+                return p;
+        if (singleFirst_) {
+            const qsizetype at = in.indexOf(QChar(first), p - in.utf16());
+            return at < 0 ? end : in.utf16() + at;
+        }
+        while (p < end && key(*p) != first)
+            ++p;
+        return p;
+    }
+
+    static char16_t* copyRun(const char16_t* from, const char16_t* to, char16_t* dst) {
+        if (to - from > 16)
+            return std::copy(from, to, dst);
+        while (from < to)
+            *dst++ = *from++;
+        return dst;
+    }
 
     const std::array<char16_t, 0x10000>* fold_; // null when matching case
     QString from_;                              // folded when ignoring case
