@@ -31,16 +31,6 @@ QStringView SpacesTrimmed(QStringView s) {
     return s.sliced(begin, end - begin);
 }
 
-// The rest of `text` after the first `start`, case-insensitive; `found` is false
-// when `start` does not occur.
-QStringView RestAfter(const QString& text, const QString& start, bool& found) {
-    const qsizetype p = text.indexOf(start, 0, Qt::CaseInsensitive);
-    found = p >= 0;
-    if (!found)
-        return {};
-    return QStringView(text).sliced(p + start.size());
-}
-
 // Qt's case folding of one UTF-16 unit. Its case-insensitive search folds each unit
 // of the text this way (a surrogate pair as one character, whose folding is never a
 // single unit), so a needle without surrogates matches where its folded units equal
@@ -65,6 +55,52 @@ const Folding& UnitFolding() {
         return f;
     }();
     return *table;
+}
+
+// The first `needle` in `text`, ignoring case as QString::indexOf does; -1 when
+// there is none. The search looks for one character of the needle that has no other
+// case (such as '<' or ':') with the vectorised character search and compares the
+// needle around each hit, so a page is scanned at the speed of that search.
+qsizetype FindIgnoringCase(QStringView text, QStringView needle) {
+    const Folding& f = UnitFolding();
+    const auto single = [&](QChar c) { return !c.isSurrogate() && f.alone[f.unit[c.unicode()]]; };
+    const qsizetype m = needle.size();
+    if (m == 0 ||
+        std::any_of(needle.begin(), needle.end(), [](QChar c) { return c.isSurrogate(); }))
+        return text.indexOf(needle, 0, Qt::CaseInsensitive);
+    const auto matchesAt = [&](qsizetype start) {
+        for (qsizetype i = 0; i < m; ++i)
+            if (f.unit[text[start + i].unicode()] != f.unit[needle[i].unicode()])
+                return false;
+        return true;
+    };
+    const auto anchor = std::find_if(needle.begin(), needle.end(), single);
+    if (anchor == needle.end()) {
+        const char16_t first = f.unit[needle.front().unicode()];
+        for (qsizetype start = 0; start + m <= text.size(); ++start)
+            if (f.unit[text[start].unicode()] == first && matchesAt(start))
+                return start;
+        return -1;
+    }
+    const qsizetype k = anchor - needle.begin();
+    for (qsizetype hit = text.indexOf(*anchor, k); hit >= 0; hit = text.indexOf(*anchor, hit + 1)) {
+        const qsizetype start = hit - k;
+        if (start + m > text.size())
+            return -1;
+        if (matchesAt(start))
+            return start;
+    }
+    return -1;
+}
+
+// The rest of `text` after the first `start`, case-insensitive; `found` is false
+// when `start` does not occur.
+QStringView RestAfter(QStringView text, QStringView start, bool& found) {
+    const qsizetype p = FindIgnoringCase(text, start);
+    found = p >= 0;
+    if (!found)
+        return {};
+    return text.sliced(p + start.size());
 }
 
 // One step of ReplaceInOrder, fed its text piece by piece. A partial match at the
@@ -299,10 +335,11 @@ constexpr char16_t kJe = u'\u0408', kUkrainianI = u'\u0456';
 // Windows-1251, which is its own inverse.
 QString Remap(const QString& text, const std::array<unsigned char, kLetters>& fromIndex,
               std::u16string_view to) {
-    QString out = text;
+    QString out(text.size(), Qt::Uninitialized);
     char16_t* p = reinterpret_cast<char16_t*>(out.data());
+    const char16_t* src = reinterpret_cast<const char16_t*>(text.constData());
     for (qsizetype i = 0; i < out.size(); ++i) {
-        const char16_t c = p[i];
+        const char16_t c = p[i] = src[i];
         if (IsAlphabetLetter(c))
             p[i] = to[fromIndex[c - kFirstLetter]];
         else if (c == kJe || c == kYoSmall)
@@ -331,12 +368,16 @@ bool IsUnreserved(char16_t c) {
 } // namespace
 
 QString GetBetween(const QString& text, const QString& start, const QString& end) {
+    return BetweenView(text, start, end).toString();
+}
+
+QStringView BetweenView(QStringView text, QStringView start, QStringView end) {
     bool found = false;
     const QStringView rest = RestAfter(text, start, found);
     if (!found)
         return {};
-    const qsizetype q = rest.indexOf(end, 0, Qt::CaseInsensitive);
-    return (q >= 0 ? rest.first(q) : rest).toString();
+    const qsizetype q = FindIgnoringCase(rest, end);
+    return q >= 0 ? rest.first(q) : rest;
 }
 
 QString GetBetweenTrim(const QString& text, const QString& start, const QString& end) {
@@ -344,7 +385,7 @@ QString GetBetweenTrim(const QString& text, const QString& start, const QString&
     const QStringView rest = RestAfter(text, start, found);
     if (!found)
         return {};
-    const qsizetype q = rest.indexOf(end, 0, Qt::CaseInsensitive);
+    const qsizetype q = FindIgnoringCase(rest, end);
     return (q >= 0 ? SpacesTrimmed(rest.first(q)) : rest).toString();
 }
 
@@ -442,6 +483,9 @@ QString StripTags(const QString& text) {
     // Removing a tag never brings a "<" before the scan position, so one pass that
     // copies the text between tags gives the same result as removing them one by one.
     const QStringView s(text);
+    const qsizetype firstOpen = s.indexOf(u'<');
+    if (firstOpen < 0 || s.indexOf(u'>', firstOpen + 1) < 0)
+        return text; // no tag: the same text, not a copy of it
     QString out;
     out.reserve(s.size());
     qsizetype from = 0;
@@ -468,14 +512,14 @@ QString LTrimWhite(const QString& text) {
     qsizetype begin = 0;
     while (begin < text.size() && IsWhite(text[begin]))
         ++begin;
-    return text.sliced(begin);
+    return begin == 0 ? text : text.sliced(begin);
 }
 
 QString RTrimWhite(const QString& text) {
     qsizetype end = text.size();
     while (end > 0 && IsWhite(text[end - 1]))
         --end;
-    return text.first(end);
+    return end == text.size() ? text : text.first(end);
 }
 
 QString CompactSpaces(const QString& text, bool tabsToSpaces) {

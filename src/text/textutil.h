@@ -33,6 +33,9 @@ QString ReplaceEvery(QStringView text, QStringView from, QStringView to, Qt::Cas
 // rest when `end` is missing.
 QString GetBetween(const QString& text, const QString& start, const QString& end);
 
+// GetBetween as a view into `text`: a piece cut out of a piece without copying.
+QStringView BetweenView(QStringView text, QStringView start, QStringView end);
+
 // Like GetBetween, but trims spaces from the piece when `end` was found.
 QString GetBetweenTrim(const QString& text, const QString& start, const QString& end);
 

@@ -59,7 +59,7 @@ QString ReplaceAll(const QString& text, QStringView from, QStringView to) {
     return ReplaceEvery(text, from, to, Qt::CaseInsensitive);
 }
 
-QString ReplaceAllInOrder(const QString& text, std::span<const Replacement> chain) {
+QString ReplaceAllInOrder(QStringView text, std::span<const Replacement> chain) {
     return ReplaceInOrder(text, chain, Qt::CaseInsensitive);
 }
 

@@ -32,7 +32,7 @@ QString ReplaceAll(const QString& text, QStringView from, QStringView to);
 
 // The steps of `chain` applied in turn, letter case ignored: what ReplaceAll once per
 // step gives, in one pass.
-QString ReplaceAllInOrder(const QString& text, std::span<const Replacement> chain);
+QString ReplaceAllInOrder(QStringView text, std::span<const Replacement> chain);
 
 // The value of the leading number of `text` rounded half to even, as a whole
 // number for date arithmetic; ParseFailure when it is far beyond any date.

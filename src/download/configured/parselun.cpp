@@ -58,13 +58,14 @@ QString Date(const QString& page) {
 }
 
 QString Text(const QString& page) {
-    QString t = GetBetween(page, QStringLiteral("<HR SIZE="), QStringLiteral("</TABLE><BR>"));
-    t = GetBetween(t, QStringLiteral("<FONT"), QStringLiteral("</TBODY>"));
-    t = GetBetween(t, QStringLiteral(">"), QStringLiteral("</FONT>"));
-    // The page's indentation and line ends go; its line breaks are tags.
-    static constexpr Replacement exact[] = {{u"                  ", u""}, {u"\r\n", u""}};
-    t = ReplaceInOrder(t, exact, Qt::CaseSensitive);
-    return CleanUp(ReplaceAll(t, u"<BR>", CrLf));
+    QStringView t = BetweenView(page, u"<HR SIZE=", u"</TABLE><BR>");
+    t = BetweenView(t, u"<FONT", u"</TBODY>");
+    t = BetweenView(t, u">", u"</FONT>");
+    // The page's indentation and line ends go; its line breaks are tags. Spaces, CR
+    // and LF have no other case, so one chain ignoring case does all three.
+    static constexpr Replacement steps[] = {
+        {u"                  ", u""}, {u"\r\n", u""}, {u"<BR>", u"\r\n"}};
+    return CleanUp(ReplaceAllInOrder(t, steps));
 }
 
 QString Field(const QString& page, const QString& field) {

@@ -53,9 +53,8 @@ QString Date(const QString& page) {
 }
 
 QString Text(const QString& page) {
-    QString t =
-        GetBetween(page, QStringLiteral("<DIV class=divMessage>"), QStringLiteral("</div>"));
-    t = GetBetween(t, QStringLiteral("<dd>"), QStringLiteral("<hr>"));
+    const QStringView t =
+        BetweenView(BetweenView(page, u"<DIV class=divMessage>", u"</div>"), u"<dd>", u"<hr>");
     static constexpr Replacement replacements[] = {
         {u"<DD>", u""},
         {u"</DD>", u"\r\n"},
@@ -71,9 +70,8 @@ QString Text(const QString& page) {
         // A letter J alone between two tags is the forum's smiley.
         {u">J<", u"> :-)<"},
     };
-    t = ReplaceAllInOrder(t, replacements);
-    t = CleanUp(t);
-    return t.isEmpty() ? QStringLiteral(" ") : t;
+    const QString cleaned = CleanUp(ReplaceAllInOrder(t, replacements));
+    return cleaned.isEmpty() ? QStringLiteral(" ") : cleaned;
 }
 
 QString Subject(const QString& page) {

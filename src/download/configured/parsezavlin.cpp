@@ -11,7 +11,7 @@ using namespace configured;
 namespace {
 
 QString Text(const QString& page) {
-    QString t = GetBetween(page, QStringLiteral("<DD>"), QStringLiteral("</div>"));
+    const QStringView t = BetweenView(page, u"<DD>", u"</div>");
     static constexpr Replacement replacements[] = {
         {u"<DD>", u""},
         {u"</DD>", u"\r\n"},
@@ -26,9 +26,8 @@ QString Text(const QString& page) {
         {u"<A href=", u" href="},
         {u"</A>", u""},
     };
-    t = ReplaceAllInOrder(t, replacements);
-    t = CleanUp(t);
-    return t.isEmpty() ? QStringLiteral(" ") : t;
+    const QString cleaned = CleanUp(ReplaceAllInOrder(t, replacements));
+    return cleaned.isEmpty() ? QStringLiteral(" ") : cleaned;
 }
 
 } // namespace
