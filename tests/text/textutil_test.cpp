@@ -2,8 +2,10 @@
 #include "text/textutil.h"
 
 #include <QStringDecoder>
+#include <QStringList>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace quellary {
@@ -30,6 +32,65 @@ TEST(GetBetween, CutsBetweenMarkersIgnoringCase) {
         EXPECT_EQ(GetBetween(c.text, c.start, c.end), c.between) << c.text.toStdString();
         EXPECT_EQ(GetBetweenTrim(c.text, c.start, c.end), c.betweenTrim) << c.text.toStdString();
     }
+}
+
+TEST(GetBetween, FindsMarkersAsQtsSearchIgnoringCaseDoes) {
+    // Markers with and without a character of a single case, against texts of
+    // their pieces, other cases, characters that fold alike ('ſ' is 's', the
+    // Kelvin sign 'k') and surrogates.
+    const QStringList markers = {
+        "<b>", "</TBODY>", "Views:", "mailto:", "sk", "Ёж", "m: \r\n", "a"};
+    const QStringList pieces = {"<",
+                                "b",
+                                "B",
+                                ">",
+                                "/",
+                                "tbody",
+                                "TBODY",
+                                "Views",
+                                "VIEWS",
+                                ":",
+                                "mailto",
+                                "s",
+                                "S",
+                                "\u017F",
+                                "k",
+                                "K",
+                                "\u212A",
+                                "ё",
+                                "Ё",
+                                "ж",
+                                "Ж",
+                                "m",
+                                " ",
+                                "\r\n",
+                                "a",
+                                "A",
+                                "x",
+                                "\U0001F600",
+                                QString(QChar(0xD800))};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 40);
+    const auto reference = [](const QString& text, const QString& start, const QString& end) {
+        const qsizetype p = text.indexOf(start, 0, Qt::CaseInsensitive);
+        if (p < 0)
+            return QString();
+        const QString rest = text.mid(p + start.size());
+        const qsizetype q = rest.indexOf(end, 0, Qt::CaseInsensitive);
+        return q < 0 ? rest : rest.left(q);
+    };
+    int failures = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QString text;
+        for (int n = length(random); n > 0; --n)
+            text += pieces[pick(random)];
+        const QString& start = markers[i % markers.size()];
+        const QString& end = markers[(i / markers.size()) % markers.size()];
+        if (GetBetween(text, start, end) != reference(text, start, end) && ++failures <= 3)
+            ADD_FAILURE() << text.toStdString() << " / " << start.toStdString();
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(MonthNumber, FirstTableEntryFoundAnywhereWins) {
