@@ -10,7 +10,6 @@ using namespace configured;
 namespace {
 
 const QString Quote = QStringLiteral("\"");
-const QString CrLf = QStringLiteral("\r\n");
 
 QString Subject(const QString& page) {
     const QString s = GetBetween(page, QStringLiteral("Views:"), QStringLiteral("[<small>"));
