@@ -7,8 +7,10 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quellary {
 
@@ -29,46 +31,202 @@ QStringView SpacesTrimmed(QStringView s) {
     return s.sliced(begin, end - begin);
 }
 
+// Qt's case folding of one UTF-16 unit. Its case-insensitive search folds each unit
+// of the text this way (a surrogate pair as one character, whose folding is never a
+// single unit), so a needle without surrogates matches where its folded units equal
+// the text's folded units.
+struct Folding {
+    std::array<char16_t, 0x10000> unit;
+    // For a folded unit: whether it is the only unit that folds to it.
+    std::array<bool, 0x10000> alone;
+};
+
+const Folding& UnitFolding() {
+    static const auto table = [] {
+        auto f = std::make_unique<Folding>();
+        std::array<unsigned char, 0x10000> count{};
+        for (std::size_t u = 0; u < f->unit.size(); ++u) {
+            f->unit[u] = QChar(char16_t(u)).toCaseFolded().unicode();
+            if (count[f->unit[u]] < 2)
+                ++count[f->unit[u]];
+        }
+        for (std::size_t u = 0; u < f->unit.size(); ++u)
+            f->alone[u] = count[u] == 1;
+        return f;
+    }();
+    return *table;
+}
+
+// The first `needle` in `text`, ignoring case as QString::indexOf does; -1 when
+// there is none. The search looks for one character of the needle that has no other
+// case (such as '<' or ':') with the vectorised character search and compares the
+// needle around each hit, so a page is scanned at the speed of that search.
+qsizetype FindIgnoringCase(QStringView text, QStringView needle) {
+    const Folding& f = UnitFolding();
+    const auto single = [&](QChar c) { return !c.isSurrogate() && f.alone[f.unit[c.unicode()]]; };
+    const qsizetype m = needle.size();
+    if (m == 0 ||
+        std::any_of(needle.begin(), needle.end(), [](QChar c) { return c.isSurrogate(); }))
+        return text.indexOf(needle, 0, Qt::CaseInsensitive);
+    const auto matchesAt = [&](qsizetype start) {
+        for (qsizetype i = 0; i < m; ++i)
+            if (f.unit[text[start + i].unicode()] != f.unit[needle[i].unicode()])
+                return false;
+        return true;
+    };
+    const auto anchor = std::find_if(needle.begin(), needle.end(), single);
+    if (anchor == needle.end()) {
+        const char16_t first = f.unit[needle.front().unicode()];
+        for (qsizetype start = 0; start + m <= text.size(); ++start)
+            if (f.unit[text[start].unicode()] == first && matchesAt(start))
+                return start;
+        return -1;
+    }
+    const qsizetype k = anchor - needle.begin();
+    for (qsizetype hit = text.indexOf(*anchor, k); hit >= 0; hit = text.indexOf(*anchor, hit + 1)) {
+        const qsizetype start = hit - k;
+        if (start + m > text.size())
+            return -1;
+        if (matchesAt(start))
+            return start;
+    }
+    return -1;
+}
+
 // The rest of `text` after the first `start`, case-insensitive; `found` is false
 // when `start` does not occur.
-QStringView RestAfter(const QString& text, const QString& start, bool& found) {
-    const qsizetype p = text.indexOf(start, 0, Qt::CaseInsensitive);
+QStringView RestAfter(QStringView text, QStringView start, bool& found) {
+    const qsizetype p = FindIgnoringCase(text, start);
     found = p >= 0;
     if (!found)
         return {};
-    return QStringView(text).sliced(p + start.size());
+    return text.sliced(p + start.size());
 }
 
-// Replaces every occurrence of `entity` (ignoring case) in one left-to-right scan;
-// replaced text is not scanned again. Entities start with '&', which has no other
-// case, so the scan jumps from one '&' to the next.
-QString ReplaceEntity(const QString& text, QStringView entity, QStringView replacement) {
-    const QStringView s(text);
-    Q_ASSERT(entity.startsWith(u'&'));
-    const auto nextHit = [&](qsizetype from) {
-        for (qsizetype p = s.indexOf(u'&', from); p >= 0; p = s.indexOf(u'&', p + 1)) {
-            if (s.size() - p >= entity.size() &&
-                s.sliced(p, entity.size()).compare(entity, Qt::CaseInsensitive) == 0)
-                return p;
+// One step of ReplaceInOrder, fed its text piece by piece. A partial match at the
+// end of a piece is held back (at most the length of `from` less one character)
+// until the next piece tells whether it goes on; a failed partial match gives back
+// its first characters and keeps the longest end that can still start a match
+// (Knuth-Morris-Pratt), so every character is looked at a bounded number of times.
+class ReplaceStep {
+public:
+    ReplaceStep(const Replacement& r, Qt::CaseSensitivity cs)
+        : fold_(cs == Qt::CaseInsensitive ? &UnitFolding().unit : nullptr),
+          from_(r.from.size(), Qt::Uninitialized), to_(r.to), border_(r.from.size() + 1, 0),
+          held_(r.from.size()) {
+        Q_ASSERT(!r.from.isEmpty());
+        for (qsizetype i = 0; i < r.from.size(); ++i) {
+            Q_ASSERT(!r.from[i].isSurrogate());
+            from_[i] = QChar(key(r.from[i].unicode()));
         }
-        return qsizetype(-1);
-    };
-    qsizetype hit = nextHit(0);
-    if (hit < 0)
-        return text;
-
-    QString out;
-    out.reserve(s.size());
-    qsizetype from = 0;
-    while (hit >= 0) {
-        out.append(s.sliced(from, hit - from));
-        out.append(replacement);
-        from = hit + entity.size();
-        hit = nextHit(from);
+        // border_[j]: the length of the longest proper prefix of from_[0, j) that
+        // is also its suffix.
+        for (qsizetype j = 1, k = 0; j < from_.size(); ++j) {
+            while (k > 0 && from_[j] != from_[k])
+                k = border_[k];
+            if (from_[j] == from_[k])
+                ++k;
+            border_[j + 1] = k;
+        }
+        // The units that fold to the first one: with a single one the scan for a
+        // possible start is a plain character search.
+        const char16_t first = from_[0].unicode();
+        singleFirst_ = !fold_ || (UnitFolding().alone[first] && (*fold_)[first] == first);
     }
-    out.append(s.sliced(from));
-    return out;
-}
+
+    void feed(QStringView in, QString& out) {
+        const char16_t* const begin = in.utf16();
+        const char16_t* const end = begin + in.size();
+        const char16_t* p = begin;
+        const qsizetype m = from_.size();
+        const char16_t second = m > 1 ? from_[1].unicode() : 0;
+        const char16_t* const to = to_.utf16();
+        const qsizetype toSize = to_.size();
+        // Every character given back comes from the input or the held ones, and a
+        // match of m characters writes toSize: this much room is always enough.
+        const qsizetype grow = std::max<qsizetype>(1, (toSize + m - 1) / m);
+        const qsizetype before = out.size();
+        out.resize(before + (in.size() + matched_) * grow);
+        char16_t* const base = reinterpret_cast<char16_t*>(out.data());
+        char16_t* dst = base + before;
+        while (p < end) {
+            if (matched_ == 0) {
+                // Skip to the next character that can start a match: one that
+                // matches the first of `from` followed by one that matches the
+                // second (when it is in this piece).
+                const char16_t* q = p;
+                while ((q = nextFirst(in, q)) != end && m > 1 && q + 1 < end && key(q[1]) != second)
+                    ++q;
+                dst = copyRun(p, q, dst);
+                p = q;
+                if (p == end)
+                    break;
+            }
+            const char16_t c = *p++;
+            const QChar k(key(c));
+            while (matched_ > 0 && k != from_[matched_]) {
+                const qsizetype keep = border_[matched_];
+                dst = std::copy(held_.begin(), held_.begin() + (matched_ - keep), dst);
+                std::copy(held_.begin() + (matched_ - keep), held_.begin() + matched_,
+                          held_.begin());
+                matched_ = keep;
+            }
+            if (k != from_[matched_]) {
+                *dst++ = c;
+                continue;
+            }
+            held_[matched_++] = c;
+            if (matched_ == m) {
+                dst = copyRun(to, to + toSize, dst);
+                matched_ = 0;
+            }
+        }
+        out.resize(dst - base);
+    }
+
+    // The end of the text: what was held back is no match.
+    void finish(QString& out) {
+        out.append(QStringView(held_.data(), matched_));
+        matched_ = 0;
+    }
+
+private:
+    char16_t key(char16_t c) const { return fold_ ? (*fold_)[c] : c; }
+
+    // The first character from `p` on that matches the first of `from`, or the end
+    // of `in`. Candidates often stand close together: the next few characters are
+    // tried one by one before a vectorised search takes over.
+    const char16_t* nextFirst(QStringView in, const char16_t* p) const {
+        const char16_t* const end = in.utf16() + in.size();
+        const char16_t first = from_.front().unicode();
+        for (int i = 0; i < 8 && p < end; ++i, ++p)
+            if (key(*p) == first)
+                return p;
+        if (singleFirst_) {
+            const qsizetype at = in.indexOf(QChar(first), p - in.utf16());
+            return at < 0 ? end : in.utf16() + at;
+        }
+        while (p < end && key(*p) != first)
+            ++p;
+        return p;
+    }
+
+    static char16_t* copyRun(const char16_t* from, const char16_t* to, char16_t* dst) {
+        if (to - from > 16)
+            return std::copy(from, to, dst);
+        while (from < to)
+            *dst++ = *from++;
+        return dst;
+    }
+
+    const std::array<char16_t, 0x10000>* fold_; // null when matching case
+    QString from_;                              // folded when ignoring case
+    QStringView to_;
+    std::vector<qsizetype> border_;
+    std::vector<char16_t> held_; // the text's own characters of the partial match
+    qsizetype matched_ = 0;
+    bool singleFirst_ = false;
+};
 
 // Case folding one UTF-16 unit at a time (a surrogate pair as one character), the
 // same folding that Qt's case-insensitive comparison applies, so that searching the
@@ -156,27 +314,70 @@ constexpr bool IsAlphabetLetter(char16_t c) {
     return c >= kFirstLetter && c < kFirstLetter + kLetters;
 }
 
-// Maps the letter at position i of `from` to the letter at position i of `to`.
+// KOI8-R bytes 0x80..0xBF: box drawing and other signs, and 'ё' (A3) and 'Ё' (B3).
+constexpr std::array<char16_t, 64> kKoiHighBytes{
+    u'\u2500', u'\u2502', u'\u250C', u'\u2510', u'\u2514', u'\u2518', u'\u251C', u'\u2524',
+    u'\u252C', u'\u2534', u'\u253C', u'\u2580', u'\u2584', u'\u2588', u'\u258C', u'\u2590',
+    u'\u2591', u'\u2592', u'\u2593', u'\u2320', u'\u25A0', u'\u2219', u'\u221A', u'\u2248',
+    u'\u2264', u'\u2265', u'\u00A0', u'\u2321', u'\u00B0', u'\u00B2', u'\u00B7', u'\u00F7',
+    u'\u2550', u'\u2551', u'\u2552', u'\u0451', u'\u2553', u'\u2554', u'\u2555', u'\u2556',
+    u'\u2557', u'\u2558', u'\u2559', u'\u255A', u'\u255B', u'\u255C', u'\u255D', u'\u255E',
+    u'\u255F', u'\u2560', u'\u2561', u'\u0401', u'\u2562', u'\u2563', u'\u2564', u'\u2565',
+    u'\u2566', u'\u2567', u'\u2568', u'\u2569', u'\u256A', u'\u256B', u'\u256C', u'\u00A9',
+};
+
+// 'ё' and 'Ё' have the KOI8-R codes A3 and B3, which Windows-1251 gives to 'Ј' and 'і'.
+constexpr char16_t kYoSmall = u'\u0451', kYoCapital = u'\u0401';
+constexpr char16_t kJe = u'\u0408', kUkrainianI = u'\u0456';
+
+// Maps the letter at position i of `from` to the letter at position i of `to`;
+// 'ё' and 'Ё' change places with the letters their KOI8-R codes stand for in
+// Windows-1251, which is its own inverse.
 QString Remap(const QString& text, const std::array<unsigned char, kLetters>& fromIndex,
               std::u16string_view to) {
-    QString out = text;
+    QString out(text.size(), Qt::Uninitialized);
     char16_t* p = reinterpret_cast<char16_t*>(out.data());
+    const char16_t* src = reinterpret_cast<const char16_t*>(text.constData());
     for (qsizetype i = 0; i < out.size(); ++i) {
-        if (IsAlphabetLetter(p[i]))
-            p[i] = to[fromIndex[p[i] - kFirstLetter]];
+        const char16_t c = p[i] = src[i];
+        if (IsAlphabetLetter(c))
+            p[i] = to[fromIndex[c - kFirstLetter]];
+        else if (c == kJe || c == kYoSmall)
+            p[i] = c == kJe ? kYoSmall : kJe;
+        else if (c == kUkrainianI || c == kYoCapital)
+            p[i] = c == kUkrainianI ? kYoCapital : kUkrainianI;
     }
     return out;
+}
+
+// The KOI8-R byte of `c`, or -1 when KOI8-R has none.
+int KoiByte(char16_t c) {
+    if (c < 0x80)
+        return c;
+    if (IsAlphabetLetter(c))
+        return 0xC0 + kKoiIndex[c - kFirstLetter];
+    const auto* hit = std::find(kKoiHighBytes.begin(), kKoiHighBytes.end(), c);
+    return hit == kKoiHighBytes.end() ? -1 : 0x80 + int(hit - kKoiHighBytes.begin());
+}
+
+bool IsUnreserved(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+           c == u'-' || c == u'.' || c == u'_' || c == u'~';
 }
 
 } // namespace
 
 QString GetBetween(const QString& text, const QString& start, const QString& end) {
+    return BetweenView(text, start, end).toString();
+}
+
+QStringView BetweenView(QStringView text, QStringView start, QStringView end) {
     bool found = false;
     const QStringView rest = RestAfter(text, start, found);
     if (!found)
         return {};
-    const qsizetype q = rest.indexOf(end, 0, Qt::CaseInsensitive);
-    return (q >= 0 ? rest.first(q) : rest).toString();
+    const qsizetype q = FindIgnoringCase(rest, end);
+    return q >= 0 ? rest.first(q) : rest;
 }
 
 QString GetBetweenTrim(const QString& text, const QString& start, const QString& end) {
@@ -184,7 +385,7 @@ QString GetBetweenTrim(const QString& text, const QString& start, const QString&
     const QStringView rest = RestAfter(text, start, found);
     if (!found)
         return {};
-    const qsizetype q = rest.indexOf(end, 0, Qt::CaseInsensitive);
+    const qsizetype q = FindIgnoringCase(rest, end);
     return (q >= 0 ? SpacesTrimmed(rest.first(q)) : rest).toString();
 }
 
@@ -225,20 +426,66 @@ QString MonthNumber(const QString& text) {
     return QString::fromUtf16(kMonths[std::countr_zero(found)].number);
 }
 
-QString DecodeEntities(const QString& text) {
-    QString s = text;
-    for (const Entity& e : kEntities) {
-        if (!s.contains(u'&'))
-            break;
-        s = ReplaceEntity(s, QStringView(e.text), QStringView(e.replacement));
+QString ReplaceInOrder(QStringView text, std::span<const Replacement> chain,
+                       Qt::CaseSensitivity cs) {
+    std::vector<ReplaceStep> steps;
+    steps.reserve(chain.size());
+    for (const Replacement& r : chain)
+        steps.emplace_back(r, cs);
+
+    QString result;
+    result.reserve(text.size());
+    // The text goes through the steps a piece at a time; between two steps it waits
+    // in that step's buffer.
+    std::vector<QString> between(steps.size());
+    const auto pass = [&](std::size_t step, QStringView piece) {
+        for (; step < steps.size(); ++step) {
+            if (step + 1 == steps.size()) {
+                steps[step].feed(piece, result);
+                return;
+            }
+            QString& out = between[step];
+            out.resize(0);
+            steps[step].feed(piece, out);
+            piece = out;
+        }
+        result.append(piece);
+    };
+    constexpr qsizetype Piece = 1 << 14;
+    for (qsizetype at = 0; at < text.size(); at += Piece)
+        pass(0, text.sliced(at, std::min(Piece, text.size() - at)));
+    for (std::size_t step = 0; step < steps.size(); ++step) {
+        QString held;
+        steps[step].finish(held);
+        pass(step + 1, held);
     }
-    return s;
+    return result;
+}
+
+QString ReplaceEvery(QStringView text, QStringView from, QStringView to, Qt::CaseSensitivity cs) {
+    const Replacement step{from, to};
+    return ReplaceInOrder(text, {&step, 1}, cs);
+}
+
+QString DecodeEntities(const QString& text) {
+    if (!text.contains(u'&'))
+        return text;
+    static const auto chain = [] {
+        std::array<Replacement, kEntities.size()> c;
+        for (std::size_t i = 0; i < c.size(); ++i)
+            c[i] = {QStringView(kEntities[i].text), QStringView(kEntities[i].replacement)};
+        return c;
+    }();
+    return ReplaceInOrder(text, chain, Qt::CaseInsensitive);
 }
 
 QString StripTags(const QString& text) {
     // Removing a tag never brings a "<" before the scan position, so one pass that
     // copies the text between tags gives the same result as removing them one by one.
     const QStringView s(text);
+    const qsizetype firstOpen = s.indexOf(u'<');
+    if (firstOpen < 0 || s.indexOf(u'>', firstOpen + 1) < 0)
+        return text; // no tag: the same text, not a copy of it
     QString out;
     out.reserve(s.size());
     qsizetype from = 0;
@@ -265,14 +512,14 @@ QString LTrimWhite(const QString& text) {
     qsizetype begin = 0;
     while (begin < text.size() && IsWhite(text[begin]))
         ++begin;
-    return text.sliced(begin);
+    return begin == 0 ? text : text.sliced(begin);
 }
 
 QString RTrimWhite(const QString& text) {
     qsizetype end = text.size();
     while (end > 0 && IsWhite(text[end - 1]))
         --end;
-    return text.first(end);
+    return end == text.size() ? text : text.first(end);
 }
 
 QString CompactSpaces(const QString& text, bool tabsToSpaces) {
@@ -347,23 +594,38 @@ QString WinToKoi(const QString& text) {
 
 QString UrlEncodeKoi(const QString& text) {
     static constexpr char16_t kHex[] = u"0123456789ABCDEF";
-    const auto isLetter = [](QChar c) { return IsAlphabetLetter(c.unicode()); };
-    const qsizetype letters = std::count_if(text.begin(), text.end(), isLetter);
-    if (letters == 0)
-        return text;
-    QString out(text.size() + 2 * letters, Qt::Uninitialized);
-    char16_t* dst = reinterpret_cast<char16_t*>(out.data());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (!IsAlphabetLetter(u)) {
-            *dst++ = u;
-            continue;
+    QString out;
+    out.reserve(text.size() * 3);
+    const auto encode = [&](unsigned byte) {
+        out.append(u'%');
+        out.append(QChar(kHex[byte >> 4]));
+        out.append(QChar(kHex[byte & 0xF]));
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (IsUnreserved(c)) {
+            out.append(QChar(c));
+        } else if (const int koi = KoiByte(c); koi >= 0) {
+            encode(unsigned(koi));
+        } else {
+            char32_t code = c;
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                code = QChar::surrogateToUcs4(c, text[++i].unicode());
+            else if (QChar::isSurrogate(c))
+                code = 0xFFFD;
+            // UTF-8 of a character from U+0080 on: two to four bytes.
+            if (code < 0x800) {
+                encode(0xC0 | (code >> 6));
+            } else if (code < 0x10000) {
+                encode(0xE0 | (code >> 12));
+                encode(0x80 | ((code >> 6) & 0x3F));
+            } else {
+                encode(0xF0 | (code >> 18));
+                encode(0x80 | ((code >> 12) & 0x3F));
+                encode(0x80 | ((code >> 6) & 0x3F));
+            }
+            encode(0x80 | (code & 0x3F));
         }
-        // The KOI8-R code of a letter is C0 plus its position in the KOI alphabet.
-        const unsigned code = 0xC0u + kKoiIndex[u - kFirstLetter];
-        *dst++ = u'%';
-        *dst++ = kHex[code >> 4];
-        *dst++ = kHex[code & 0xF];
     }
     return out;
 }

@@ -4,13 +4,37 @@
 // (nothing passed in is changed) and returns a new string.
 
 #include <QString>
+#include <QStringView>
+
+#include <span>
 
 namespace quellary {
+
+// One step of a chain of replacements: every `from` (not empty, no surrogates)
+// becomes `to`.
+struct Replacement {
+    QStringView from;
+    QStringView to;
+};
+
+// `text` after each step of `chain` in turn has replaced every `from` in what the
+// steps before it gave: left to right, each match starting after the previous one,
+// the inserted `to` never searched again by its own step (later steps do see it).
+// That is what the same series of QString::replace calls gives, done in one pass
+// whose time grows with the length of the text alone.
+QString ReplaceInOrder(QStringView text, std::span<const Replacement> chain,
+                       Qt::CaseSensitivity cs);
+
+// Every `from` replaced by `to`: ReplaceInOrder with that one step.
+QString ReplaceEvery(QStringView text, QStringView from, QStringView to, Qt::CaseSensitivity cs);
 
 // The piece of `text` between the first `start` and the first `end` after it
 // (markers match case-insensitively). Empty when `start` is missing; the whole
 // rest when `end` is missing.
 QString GetBetween(const QString& text, const QString& start, const QString& end);
+
+// GetBetween as a view into `text`: a piece cut out of a piece without copying.
+QStringView BetweenView(QStringView text, QStringView start, QStringView end);
 
 // Like GetBetween, but trims spaces from the piece when `end` was found.
 QString GetBetweenTrim(const QString& text, const QString& start, const QString& end);
@@ -43,11 +67,19 @@ QString CompactSpaces(const QString& text, bool tabsToSpaces);
 QString ReplaceChars(const QString& text, const QString& fromSet, const QString& toSet,
                      bool caseSensitive);
 
-// Re-maps Cyrillic letters between the Windows-1251 and KOI8-R code orders.
+// Re-maps the Cyrillic letters of KOI8-R between the KOI8-R and Windows-1251 code
+// orders. KoiToWin turns the character whose Windows-1251 code is x into the letter
+// whose KOI8-R code is x (repairing KOI8-R text read as Windows-1251): the 64 letters
+// C0..FF, and 'Ј' (A3) and 'і' (B3) into 'ё' and 'Ё'. So that the two stay
+// inverse to each other on every text, 'ё' and 'Ё' also become 'Ј' and 'і'.
+// WinToKoi is the reverse mapping.
 QString KoiToWin(const QString& text);
 QString WinToKoi(const QString& text);
 
-// Percent-encodes every Cyrillic letter of the 64-letter alphabets with its KOI8-R code.
+// `text` as a piece of an address in KOI8-R: the letters and digits of ASCII
+// and "-._~" stay as they are, every other character is written as "%XX" for each of
+// its KOI8-R bytes, or, outside KOI8-R, for each of its UTF-8 bytes (a lone
+// surrogate as U+FFFD). Nothing from `text` can end the path or start a query.
 QString UrlEncodeKoi(const QString& text);
 
 } // namespace quellary

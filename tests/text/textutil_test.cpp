@@ -1,8 +1,11 @@
 #include "text/codepage.h"
 #include "text/textutil.h"
 
+#include <QStringDecoder>
+#include <QStringList>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace quellary {
@@ -29,6 +32,65 @@ TEST(GetBetween, CutsBetweenMarkersIgnoringCase) {
         EXPECT_EQ(GetBetween(c.text, c.start, c.end), c.between) << c.text.toStdString();
         EXPECT_EQ(GetBetweenTrim(c.text, c.start, c.end), c.betweenTrim) << c.text.toStdString();
     }
+}
+
+TEST(GetBetween, FindsMarkersAsQtsSearchIgnoringCaseDoes) {
+    // Markers with and without a character of a single case, against texts of
+    // their pieces, other cases, characters that fold alike ('ſ' is 's', the
+    // Kelvin sign 'k') and surrogates.
+    const QStringList markers = {
+        "<b>", "</TBODY>", "Views:", "mailto:", "sk", "Ёж", "m: \r\n", "a"};
+    const QStringList pieces = {"<",
+                                "b",
+                                "B",
+                                ">",
+                                "/",
+                                "tbody",
+                                "TBODY",
+                                "Views",
+                                "VIEWS",
+                                ":",
+                                "mailto",
+                                "s",
+                                "S",
+                                "\u017F",
+                                "k",
+                                "K",
+                                "\u212A",
+                                "ё",
+                                "Ё",
+                                "ж",
+                                "Ж",
+                                "m",
+                                " ",
+                                "\r\n",
+                                "a",
+                                "A",
+                                "x",
+                                "\U0001F600",
+                                QString(QChar(0xD800))};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 40);
+    const auto reference = [](const QString& text, const QString& start, const QString& end) {
+        const qsizetype p = text.indexOf(start, 0, Qt::CaseInsensitive);
+        if (p < 0)
+            return QString();
+        const QString rest = text.mid(p + start.size());
+        const qsizetype q = rest.indexOf(end, 0, Qt::CaseInsensitive);
+        return q < 0 ? rest : rest.left(q);
+    };
+    int failures = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QString text;
+        for (int n = length(random); n > 0; --n)
+            text += pieces[pick(random)];
+        const QString& start = markers[i % markers.size()];
+        const QString& end = markers[(i / markers.size()) % markers.size()];
+        if (GetBetween(text, start, end) != reference(text, start, end) && ++failures <= 3)
+            ADD_FAILURE() << text.toStdString() << " / " << start.toStdString();
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(MonthNumber, FirstTableEntryFoundAnywhereWins) {
@@ -161,15 +223,23 @@ TEST(ReplaceChars, MapsEachCharacterToItsPartner) {
 }
 
 TEST(KoiToWin, RepairsKoiTextReadAsWindows) {
-    // "Привет, мир" sent in KOI8-R and decoded as Windows-1251.
-    const QByteArray koi = "\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2";
-    const QString misread = FromCp1251(koi);
-    EXPECT_EQ(misread, "рТЙЧЕФ, НЙТ");
-    EXPECT_EQ(KoiToWin(misread), "Привет, мир");
-    EXPECT_EQ(WinToKoi("Привет, мир"), misread);
+    // "Привет, мир" and "Объём, ЁЖ" sent in KOI8-R and decoded as Windows-1251.
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {"\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2", "Привет, мир"},
+        {"\xEF\xC2\xDF\xA3\xCD, \xB3\xF6", "Объём, ЁЖ"},
+    };
+    for (const auto& [koi, text] : cases) {
+        const QString misread = FromCp1251(koi);
+        EXPECT_EQ(KoiToWin(misread), text) << text.toStdString();
+        EXPECT_EQ(WinToKoi(text), misread) << text.toStdString();
+    }
+    EXPECT_EQ(FromCp1251("\xEF\xC2\xDF\xA3\xCD"), "пВЯЈН");
 
-    EXPECT_EQ(KoiToWin("Ёё Latin 123 №"), "Ёё Latin 123 №");
-    EXPECT_EQ(WinToKoi("Ёё Latin 123 №"), "Ёё Latin 123 №");
+    // 'ё' and 'Ё' change places with the letters their KOI8-R codes stand for.
+    EXPECT_EQ(KoiToWin("Ёё Јі"), "іЈ ёЁ");
+    EXPECT_EQ(WinToKoi("Ёё Јі"), "іЈ ёЁ");
+    EXPECT_EQ(KoiToWin("Latin 123 № Ђ"), "Latin 123 № Ђ");
+    EXPECT_EQ(WinToKoi("Latin 123 № Ђ"), "Latin 123 № Ђ");
 }
 
 TEST(KoiToWin, IsInverseOfWinToKoiOnAllLetters) {
@@ -182,13 +252,45 @@ TEST(KoiToWin, IsInverseOfWinToKoiOnAllLetters) {
     EXPECT_NE(KoiToWin(all), all);
 }
 
-TEST(UrlEncodeKoi, EncodesAlphabetLettersOnly) {
+TEST(UrlEncodeKoi, EncodesEveryCharacterOutsideTheUnreservedSet) {
     const std::vector<std::pair<QString, QString>> cases = {
-        {"привет", "%D0%D2%C9%D7%C5%D4"}, {"a б", "a %C2"}, {"ЮЪюъ", "%E0%FF%C0%DF"},
-        {"Ёё &%+ x1", "Ёё &%+ x1"},       {"", ""},
+        {"привет", "%D0%D2%C9%D7%C5%D4"},
+        {"a б", "a%20%C2"},
+        {"ЮЪюъ", "%E0%FF%C0%DF"},
+        {"Ёё", "%B3%A3"},
+        {"a?b#c", "a%3Fb%23c"},
+        {"/../x", "%2F..%2Fx"},
+        {"a b\r\nc\t", "a%20b%0D%0Ac%09"},
+        {"100%", "100%25"},
+        {"&+=;:@!*'()[]$,\"<>\\^`{|}",
+         "%26%2B%3D%3B%3A%40%21%2A%27%28%29%5B%5D%24%2C%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {QString(QChar(0)) + "\x7F", "%00%7F"},
+        // KOI8-R signs.
+        {"\u00A0\u00A9\u2500\u00F7", "%9A%BF%80%9F"},
+        // Outside KOI8-R: UTF-8 bytes; a lone surrogate as U+FFFD.
+        {"\u03A9\u20AC", "%CE%A9%E2%82%AC"},
+        {QString::fromUcs4(U"\U0001F600"), "%F0%9F%98%80"},
+        {QString(QChar(0xD800)) + "x" + QChar(0xDC00), "%EF%BF%BDx%EF%BF%BD"},
+        {"", ""},
     };
     for (const auto& [text, encoded] : cases)
         EXPECT_EQ(UrlEncodeKoi(text), encoded) << text.toStdString();
+}
+
+TEST(UrlEncodeKoi, WritesTheKoiByteOfEveryKoiCharacter) {
+    // Every character of KOI8-R as the system's converter reads the code page.
+    QStringDecoder koi("KOI8-R");
+    ASSERT_TRUE(koi.isValid());
+    for (int b = 0; b < 256; ++b) {
+        const QString c = koi.decode(QByteArray(1, char(b)));
+        ASSERT_EQ(c.size(), 1) << b;
+        const QString expected =
+            QByteArray(1, char(b)).toPercentEncoding("", "", '%') == QByteArray(1, char(b))
+                ? c
+                : QString::asprintf("%%%02X", b);
+        EXPECT_EQ(UrlEncodeKoi(c), expected) << b;
+    }
 }
 
 TEST(TextUtilities, HandleLargePageWithManyTags) {

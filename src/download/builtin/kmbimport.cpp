@@ -27,8 +27,8 @@ bool CutBefore(QString& text, const QString& marker) {
 // failed on the page; a failing sink call throws.
 bool ImportStages(QString page, qint32 n, ImportSink& sink, int& stage) {
     stage = 2;
-    page.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    page.replace(QStringLiteral("&quot;"), Quote);
+    static constexpr Replacement unescape[] = {{u"&amp;", u"&"}, {u"&quot;", u"\""}};
+    page = ReplaceInOrder(page, unescape, Qt::CaseSensitive);
 
     stage = 3;
     sink.setRowStatus(QStringLiteral("Импортирую..."));
@@ -80,10 +80,10 @@ bool ImportStages(QString page, qint32 n, ImportSink& sink, int& stage) {
     if (!CutBefore(text, QStringLiteral("<BR><CENTER>")))
         return false;
     text = TrimSpaces(text);
-    text.replace(QStringLiteral("<br>"), CrLf);
+    text = ReplaceEvery(text, u"<br>", CrLf, Qt::CaseSensitive);
 
     stage = 14;
-    text.replace(QStringLiteral("<p>"), CrLf + CrLf);
+    text = ReplaceEvery(text, u"<p>", CrLf + CrLf, Qt::CaseSensitive);
 
     stage = 15;
     const QStringList words = dateText.split(QLatin1Char(' '));

@@ -63,12 +63,13 @@ QString Date(const QString& page) {
 // Quoted lines of the text lose their ": " prefix; line ends become CR LF (a page
 // already written with CR LF keeps them as they are); "&quot;" becomes '"'.
 QString PreparedPage(const QString& page) {
-    QString s = page;
-    s.replace(QStringLiteral("\n: "), QStringLiteral("\n"));
-    s.replace(CrLf, QStringLiteral("\n"));
-    s.replace(QStringLiteral("\n"), CrLf);
-    s.replace(QStringLiteral("&quot;"), Quote);
-    return s;
+    static constexpr Replacement steps[] = {
+        {u"\n: ", u"\n"},
+        {u"\r\n", u"\n"},
+        {u"\n", u"\r\n"},
+        {u"&quot;", u"\""},
+    };
+    return ReplaceInOrder(page, steps, Qt::CaseSensitive);
 }
 
 } // namespace

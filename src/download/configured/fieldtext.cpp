@@ -55,8 +55,12 @@ QString LastPiece(const QString& text, const QString& separator) {
     return PieceAt(pieces, pieces.size() - 1);
 }
 
-QString ReplaceAll(QString text, const QString& from, const QString& to) {
-    return text.replace(from, to, Qt::CaseInsensitive);
+QString ReplaceAll(const QString& text, QStringView from, QStringView to) {
+    return ReplaceEvery(text, from, to, Qt::CaseInsensitive);
+}
+
+QString ReplaceAllInOrder(QStringView text, std::span<const Replacement> chain) {
+    return ReplaceInOrder(text, chain, Qt::CaseInsensitive);
 }
 
 int WholeNumber(const QString& text) {

@@ -5,6 +5,7 @@
 // parser catches it and gives the empty text for the field asked for.
 
 #include "text/number.h"
+#include "text/textutil.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,7 +28,11 @@ const QString& PieceAt(const QStringList& pieces, qsizetype index);
 QString LastPiece(const QString& text, const QString& separator);
 
 // Every `from` replaced by `to`, letter case ignored.
-QString ReplaceAll(QString text, const QString& from, const QString& to);
+QString ReplaceAll(const QString& text, QStringView from, QStringView to);
+
+// The steps of `chain` applied in turn, letter case ignored: what ReplaceAll once per
+// step gives, in one pass.
+QString ReplaceAllInOrder(QStringView text, std::span<const Replacement> chain);
 
 // The value of the leading number of `text` rounded half to even, as a whole
 // number for date arithmetic; ParseFailure when it is far beyond any date.

@@ -29,10 +29,9 @@ QString LinkTail(const QString& link) {
 }
 
 QString Subject(const QString& page) {
-    QString t = GetBetween(page, QStringLiteral("<title>"), QStringLiteral("</title>"));
+    const QString t = GetBetween(page, QStringLiteral("<title>"), QStringLiteral("</title>"));
     // Removed, not decoded to spaces.
-    t.remove(QStringLiteral("&nbsp;"), Qt::CaseInsensitive);
-    return DecodeEntities(t);
+    return DecodeEntities(ReplaceAll(t, u"&nbsp;", u""));
 }
 
 QString Author(const QString& page) {
@@ -98,12 +97,12 @@ QString Text(const QString& page) {
     const qsizetype firstLinkEnd = t.indexOf(linkEnd, 0, Qt::CaseInsensitive);
     if (firstLinkEnd >= 0)
         t = t.mid(firstLinkEnd + linkEnd.size());
-    for (const QString& lineBreak :
-         {QStringLiteral("<BR>"), QStringLiteral("<P>"), QStringLiteral("</P>")})
-        t = ReplaceAll(t, lineBreak, CrLf);
+    static constexpr Replacement lineBreaks[] = {
+        {u"<BR>", u"\r\n"}, {u"<P>", u"\r\n"}, {u"</P>", u"\r\n"}};
+    t = ReplaceAllInOrder(t, lineBreaks);
     t = TrimSpaces(t.mid(TextStart(t)));
-    t = ReplaceAll(t, QStringLiteral("<A href="), QStringLiteral(" href="));
-    t = ReplaceAll(t, linkEnd, QString());
+    static constexpr Replacement links[] = {{u"<A href=", u" href="}, {u"</A>", u""}};
+    t = ReplaceAllInOrder(t, links);
     t = TrimSpaces(DecodeEntities(t));
     t = TrimSpaces(RTrimWhite(LTrimWhite(t)));
     return t.isEmpty() ? QStringLiteral(" ") : t;

@@ -10,7 +10,6 @@ using namespace configured;
 namespace {
 
 const QString Quote = QStringLiteral("\"");
-const QString CrLf = QStringLiteral("\r\n");
 
 QString Subject(const QString& page) {
     const QString s = GetBetween(page, QStringLiteral("Views:"), QStringLiteral("[<small>"));
@@ -19,9 +18,8 @@ QString Subject(const QString& page) {
                     ? GetBetween(s, QStringLiteral(".gif") + Quote + QStringLiteral(">"),
                                  QStringLiteral("</B>"))
                     : GetBetween(s, QStringLiteral("<B>"), QStringLiteral("</B>"));
-    t.remove(QStringLiteral("  "), Qt::CaseSensitive);
-    t.remove(CrLf, Qt::CaseSensitive);
-    return CleanUp(t);
+    static constexpr Replacement squeeze[] = {{u"  ", u""}, {u"\r\n", u""}};
+    return CleanUp(ReplaceInOrder(t, squeeze, Qt::CaseSensitive));
 }
 
 QString Author(const QString& page) {
@@ -59,13 +57,14 @@ QString Date(const QString& page) {
 }
 
 QString Text(const QString& page) {
-    QString t = GetBetween(page, QStringLiteral("<HR SIZE="), QStringLiteral("</TABLE><BR>"));
-    t = GetBetween(t, QStringLiteral("<FONT"), QStringLiteral("</TBODY>"));
-    t = GetBetween(t, QStringLiteral(">"), QStringLiteral("</FONT>"));
-    t.remove(QString(18, QLatin1Char(' ')), Qt::CaseSensitive);
-    t.remove(CrLf, Qt::CaseSensitive);
-    t = ReplaceAll(t, QStringLiteral("<BR>"), CrLf);
-    return CleanUp(t);
+    QStringView t = BetweenView(page, u"<HR SIZE=", u"</TABLE><BR>");
+    t = BetweenView(t, u"<FONT", u"</TBODY>");
+    t = BetweenView(t, u">", u"</FONT>");
+    // The page's indentation and line ends go; its line breaks are tags. Spaces, CR
+    // and LF have no other case, so one chain ignoring case does all three.
+    static constexpr Replacement steps[] = {
+        {u"                  ", u""}, {u"\r\n", u""}, {u"<BR>", u"\r\n"}};
+    return CleanUp(ReplaceAllInOrder(t, steps));
 }
 
 QString Field(const QString& page, const QString& field) {

@@ -3,8 +3,6 @@
 #include "download/configured/fieldtext.h"
 #include "text/textutil.h"
 
-#include <utility>
-
 namespace quellary {
 
 using namespace configured;
@@ -12,7 +10,6 @@ using namespace configured;
 namespace {
 
 const QString Quote = QStringLiteral("\"");
-const QString CrLf = QStringLiteral("\r\n");
 
 QString FirstBold(const QString& page) {
     return GetBetween(page, QStringLiteral("<b>"), QStringLiteral("</b>"));
@@ -56,28 +53,25 @@ QString Date(const QString& page) {
 }
 
 QString Text(const QString& page) {
-    QString t =
-        GetBetween(page, QStringLiteral("<DIV class=divMessage>"), QStringLiteral("</div>"));
-    t = GetBetween(t, QStringLiteral("<dd>"), QStringLiteral("<hr>"));
-    static const std::pair<QString, QString> replacements[] = {
-        {QStringLiteral("<DD>"), QString()},
-        {QStringLiteral("</DD>"), CrLf},
-        {QStringLiteral("<I>"), QString()},
-        {QStringLiteral("</I>"), QString()},
-        {QStringLiteral("<ul>"), QString()},
-        {QStringLiteral("</ul>"), QString()},
-        {QStringLiteral("<li>"), QString()},
-        {QStringLiteral("</li>"), CrLf},
-        {QStringLiteral("<P>"), CrLf},
-        {QStringLiteral("<A href="), QStringLiteral(" href=")},
-        {QStringLiteral("</A>"), QString()},
+    const QStringView t =
+        BetweenView(BetweenView(page, u"<DIV class=divMessage>", u"</div>"), u"<dd>", u"<hr>");
+    static constexpr Replacement replacements[] = {
+        {u"<DD>", u""},
+        {u"</DD>", u"\r\n"},
+        {u"<I>", u""},
+        {u"</I>", u""},
+        {u"<ul>", u""},
+        {u"</ul>", u""},
+        {u"<li>", u""},
+        {u"</li>", u"\r\n"},
+        {u"<P>", u"\r\n"},
+        {u"<A href=", u" href="},
+        {u"</A>", u""},
         // A letter J alone between two tags is the forum's smiley.
-        {QStringLiteral(">J<"), QStringLiteral("> :-)<")},
+        {u">J<", u"> :-)<"},
     };
-    for (const auto& [from, to] : replacements)
-        t = ReplaceAll(t, from, to);
-    t = CleanUp(t);
-    return t.isEmpty() ? QStringLiteral(" ") : t;
+    const QString cleaned = CleanUp(ReplaceAllInOrder(t, replacements));
+    return cleaned.isEmpty() ? QStringLiteral(" ") : cleaned;
 }
 
 QString Subject(const QString& page) {

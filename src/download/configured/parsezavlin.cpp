@@ -4,36 +4,30 @@
 #include "download/configured/parseplmk.h"
 #include "text/textutil.h"
 
-#include <utility>
-
 namespace quellary {
 
 using namespace configured;
 
 namespace {
 
-const QString CrLf = QStringLiteral("\r\n");
-
 QString Text(const QString& page) {
-    QString t = GetBetween(page, QStringLiteral("<DD>"), QStringLiteral("</div>"));
-    static const std::pair<QString, QString> replacements[] = {
-        {QStringLiteral("<DD>"), QString()},
-        {QStringLiteral("</DD>"), CrLf},
-        {QStringLiteral("<I>"), QString()},
-        {QStringLiteral("</I>"), QString()},
-        {QStringLiteral("<ul>"), QString()},
-        {QStringLiteral("</ul>"), QString()},
-        {QStringLiteral("<li>"), QString()},
-        {QStringLiteral("</li>"), CrLf},
-        {QStringLiteral("<P>"), CrLf},
-        {QStringLiteral("Ответы и комментарии:"), QString()},
-        {QStringLiteral("<A href="), QStringLiteral(" href=")},
-        {QStringLiteral("</A>"), QString()},
+    const QStringView t = BetweenView(page, u"<DD>", u"</div>");
+    static constexpr Replacement replacements[] = {
+        {u"<DD>", u""},
+        {u"</DD>", u"\r\n"},
+        {u"<I>", u""},
+        {u"</I>", u""},
+        {u"<ul>", u""},
+        {u"</ul>", u""},
+        {u"<li>", u""},
+        {u"</li>", u"\r\n"},
+        {u"<P>", u"\r\n"},
+        {u"Ответы и комментарии:", u""},
+        {u"<A href=", u" href="},
+        {u"</A>", u""},
     };
-    for (const auto& [from, to] : replacements)
-        t = ReplaceAll(t, from, to);
-    t = CleanUp(t);
-    return t.isEmpty() ? QStringLiteral(" ") : t;
+    const QString cleaned = CleanUp(ReplaceAllInOrder(t, replacements));
+    return cleaned.isEmpty() ? QStringLiteral(" ") : cleaned;
 }
 
 } // namespace
