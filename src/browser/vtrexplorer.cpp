@@ -42,8 +42,9 @@
 namespace quellary {
 
 namespace {
-const QString InitialCaption = QStringLiteral("Vantoria Exporer");
-const QString FailedCaption = QStringLiteral("Vantoria Explorer");
+// The caption before an archive is open, and after a file was refused with
+// none open.
+const QString NoArchiveCaption = QStringLiteral("Vantoria Explorer");
 constexpr int ModalReturnGraceMs = 500;
 
 QLineEdit* headerBox(const char* name, QWidget* parent) {
@@ -56,7 +57,7 @@ QLineEdit* headerBox(const char* name, QWidget* parent) {
 
 VTRExplorer::VTRExplorer(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("VTRExplorer"));
-    setWindowTitle(InitialCaption);
+    setWindowTitle(NoArchiveCaption);
     model_ = new ArchiveTreeModel(this);
     buildToolbar();
     buildPanes();
@@ -266,7 +267,15 @@ void VTRExplorer::changeEvent(QEvent* event) {
     }
 }
 
+VTRExplorer::ActivationState VTRExplorer::activationState() const {
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal != this ? ActivationState::UnderModalWindow : ActivationState::Ready;
+}
+
 void VTRExplorer::Activate() {
+    // The return from the modal window brings its own activation.
+    if (activationState() == ActivationState::UnderModalWindow)
+        return;
     if (activating_) {
         activationPending_ = true;
         return;
@@ -344,7 +353,7 @@ bool VTRExplorer::OpenBase(const QString& basePath) {
             state.aForums = openedAs_.aForums;
         } else {
             state.bsType = 0;
-            setWindowTitle(FailedCaption);
+            setWindowTitle(NoArchiveCaption);
             setTopStatus(QString());
         }
         return false;
@@ -367,6 +376,13 @@ bool VTRExplorer::OpenBase(const QString& basePath) {
         state.kmbTitleEnd = forum.kmbTitleEnd;
         state.bsType = forum.bsType;
         setTopStatus(forum.caption);
+    } else {
+        // The caption names the file that is open, even when no forum owns
+        // it: the previous archive's caption would name what is not acted on.
+        const QString caption =
+            UnrecognisedForum + QStringLiteral(" (") + basePath + QLatin1Char(')');
+        setWindowTitle(caption);
+        setTopStatus(caption);
     }
     openedAs_.bsType = state.bsType;
     return true;

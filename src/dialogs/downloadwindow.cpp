@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -83,14 +84,14 @@ QLabel* label(const char* name, const QString& text, QWidget* parent) {
 
 DownloadWindow::DownloadWindow(ExplorerState& state, const QString& designCaption,
                                std::unique_ptr<ForumDriver> driver, QWidget* parent)
-    : QDialog(parent), state_(state) {
+    : QDialog(parent), state_(state), archive_(state.dbVTR) {
     setWindowTitle(designCaption);
     buildControls();
     pacer_ = new PaintPacer(this, 100);
     kmbTitleEnd_ = state_.kmbTitleEnd;
     kmbDomain_ = state_.kmbDomain;
-    if (state_.dbVTR && driver)
-        run_ = std::make_unique<DownloadRun>(*state_.dbVTR, std::move(driver),
+    if (archive_ && driver)
+        run_ = std::make_unique<DownloadRun>(*archive_, std::move(driver),
                                              static_cast<DownloadView&>(*this), this);
     lvDownload_->clear();
     closeRequested_ = false;
@@ -345,6 +346,9 @@ void DownloadWindow::setRowIcon(int icon) {
         it = icons.emplace(icon, rowIconImage(icon)).first;
     curItem_->setIcon(ColN, it->second);
     curItem_->setData(ColN, IconRole, icon);
+    // A row that failed or was stopped is brought into view, however the list was scrolled.
+    if (icon == RowIcon::Failed)
+        lvDownload_->scrollToItem(curItem_);
 }
 
 void DownloadWindow::setRowStatus(const QString& text) {
@@ -448,11 +452,23 @@ void DownloadWindow::cmdCancelDLClick() {
         setHint(WaitForCurrentFileHint);
 }
 
+bool DownloadWindow::working() const {
+    return !cmdDownload_->isEnabled();
+}
+
 bool DownloadWindow::queryUnload() {
-    const bool working = !cmdDownload_->isEnabled();
+    const bool wasWorking = working();
     closeRequested_ = true;
     cmdCancelDLClick();
-    return !working;
+    return !wasWorking;
+}
+
+void DownloadWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel) && working()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void DownloadWindow::reject() {

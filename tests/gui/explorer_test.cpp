@@ -268,7 +268,7 @@ TEST_F(ExplorerTest, StartUpWithCancelLeavesAnEmptyWindow) {
     w.show();
     answerModal(QStringLiteral("CancelButton"));
     w.Activate();
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vantoria Exporer"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vantoria Explorer"));
     EXPECT_EQ(w.treeModel()->nodeCount(), 0);
     for (const char* name : {"Скачать", "Поиск", "Опции"})
         EXPECT_FALSE(w.findChild<QToolButton*>(QString::fromUtf8(name))->isEnabled()) << name;

@@ -241,3 +241,80 @@ TEST_F(FrmDownloadSimTest, ACloseDuringTheNewestNumberRequestWaitsForTheNextRun)
 }
 
 } // namespace
+
+namespace {
+
+// What the window system shows of the window (offscreen: what was painted
+// into its backing store) is what its widgets hold now.
+bool ScreenShowsWindow(QWidget& w) {
+    const QImage shown =
+        w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage now = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return !shown.isNull() && shown == now;
+}
+
+// Each kind of work, stalled on a page that never comes: the window shows its
+// rows, counters, log, status and Stop while it waits, and what the stop
+// changed as soon as the work has ended.
+TEST_F(FrmDownloadSimTest, TheWindowIsPaintedWhileItWorksAndWhenItEnds) {
+    enum class Work { Automatic, Typed, NewestNumber };
+    struct Case {
+        Work work;
+        const char* name;
+    };
+    for (const Case& c : {Case{Work::Automatic, "automatic"}, Case{Work::Typed, "typed range"},
+                          Case{Work::NewestNumber, "newest number"}}) {
+        SCOPED_TRACE(c.name);
+        for (qint32 n = 8; n <= 12; ++n) // what the case before imported
+            state.dbVTR->deleteRecord(n);
+        sim->simulator().clearFaults();
+        sim->simulator().setNewest(Forum::Vtr, 20);
+        for (qint32 n = 8; n <= 13; ++n)
+            sim->simulator().setMissing(Forum::Vtr, n, Missing::No);
+        if (c.work == Work::NewestNumber)
+            sim->simulator().setIndexFault(Forum::Vtr, Fault::Stall);
+        else
+            sim->simulator().setFault(Forum::Vtr, 13, Fault::Stall);
+
+        frmDownload w(state);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy finished(w.run(), &DownloadRun::finished);
+        auto* list = child<QTreeWidget>(w, "lvDownload");
+        auto* status = child<ElidedLabel>(w, "dlBarPanel1");
+        auto* stop = child<QPushButton>(w, "cmdCancelDL");
+        if (c.work == Work::Typed) {
+            child<QRadioButton>(w, "chkManual")->click();
+            child<QLineEdit>(w, "txtBegin")->setText(QStringLiteral("8"));
+            child<QLineEdit>(w, "txtEnd")->setText(QStringLiteral("20"));
+        }
+        if (c.work == Work::NewestNumber)
+            child<QPushButton>(w, "cmdGetLast")->click();
+        else
+            child<QPushButton>(w, "cmdDownload")->click();
+
+        // Five messages imported, the sixth being fetched; or the forum asked.
+        if (c.work == Work::NewestNumber) {
+            EXPECT_EQ(status->text(), QStringLiteral("Получаю номер последнего сообщения ..."));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 6; }));
+            EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("13"));
+            EXPECT_EQ(status->text(), QStringLiteral("Загружаю 13"));
+            EXPECT_EQ(
+                child<ElidedLabel>(w, "dlBarPanel2")->text(),
+                QStringLiteral("Загружено 5, не найдено 0, пропущено 0. Всего к загрузке - 13"));
+        }
+        EXPECT_TRUE(stop->isEnabled());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenShowsWindow(w); }));
+
+        stop->click();
+        if (finished.isEmpty() && c.work != Work::NewestNumber) {
+            ASSERT_TRUE(finished.wait(10000));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !stop->isEnabled(); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ScreenShowsWindow(w));
+    }
+}
+
+} // namespace
