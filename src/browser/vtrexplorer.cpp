@@ -257,13 +257,17 @@ void VTRExplorer::changeEvent(QEvent* event) {
         return;
     if (sinceModalReturn_.isValid() && sinceModalReturn_.elapsed() < ModalReturnGraceMs)
         return;
-    // Run outside the event handler: the first activation opens a modal dialog.
+    // Run outside the event handler, as a posted event (in order with the
+    // others): the first activation opens a modal dialog.
     if (!activationQueued_) {
         activationQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            activationQueued_ = false;
-            Activate();
-        });
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                activationQueued_ = false;
+                Activate();
+            },
+            Qt::QueuedConnection);
     }
 }
 

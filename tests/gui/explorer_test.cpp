@@ -1,3 +1,4 @@
+#include "browser/elidedlabel.h"
 #include "browser/nodekeys.h"
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -248,6 +250,23 @@ TEST_F(ExplorerTest, OpenBaseRecognisesTheForumOrReportsTheFailure) {
     EXPECT_FALSE(fresh.OpenBase(bad));
     EXPECT_EQ(fresh.windowTitle(), QStringLiteral("Vantoria Explorer"));
     EXPECT_EQ(fresh.state.bsType, 0);
+}
+
+// An archive of no known forum opens; the caption and the top status name
+// that file (and say its forum is not known), not the archive open before.
+TEST_F(ExplorerTest, AnArchiveOfNoKnownForumIsNamedByItsFile) {
+    ASSERT_TRUE(w.OpenBase(archivePath));
+    const QString other = home.file(QStringLiteral("old_vtr.mdb"));
+    Archive::create(other);
+    ASSERT_TRUE(w.OpenBase(other));
+    const QString caption = QStringLiteral("Неопознанный формат базы (%1)").arg(other);
+    EXPECT_EQ(w.windowTitle(), caption);
+    auto* top = w.findChild<QStatusBar*>(QStringLiteral("statBarTop"))->findChild<ElidedLabel*>();
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->text(), caption);
+    EXPECT_EQ(w.state.bsType, 0);
+    EXPECT_EQ(w.state.kmbTitleEnd, QString());
+    EXPECT_EQ(w.state.dbVTR->path(), other);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -183,6 +184,71 @@ TEST_F(FrmDownloadTest, CloseDuringARunStopsItThenCloses) {
     EXPECT_LT(column(w, 0).size(), 50000);
 }
 
+// The window keeps the archive it was opened on: the main window may drop or
+// replace its own, and the run still looks up and writes into this one.
+TEST_F(FrmDownloadTest, TheRunKeepsTheArchiveItWasOpenedOn) {
+    frmDownload w(state);
+    const QString other = home.file(QStringLiteral("vtr2004.mdb"));
+    Archive::create(other);
+    state.dbVTR = Archive::open(other);
+    manualRun(w, QStringLiteral("5"), QStringLiteral("6"));
+    EXPECT_EQ(w.run()->counters().skipped, 2);
+    state.dbVTR.reset();
+    manualRun(w, QStringLiteral("7"), QStringLiteral("7"));
+    EXPECT_EQ(w.run()->counters().skipped, 1);
+    EXPECT_EQ(w.GetFirst(), 7);
+}
+
+// Escape during a run is no way to stop it: the run goes on and the window
+// stays. Idle, Escape closes the window.
+TEST_F(FrmDownloadTest, EscapeClosesOnlyAnIdleWindow) {
+    frmDownload w(state);
+    w.show();
+    child<QRadioButton>(w, "chkManual")->click();
+    child<QLineEdit>(w, "txtBegin")->setText(QStringLiteral("1"));
+    child<QLineEdit>(w, "txtEnd")->setText(QStringLiteral("50000"));
+    QSignalSpy finished(w.run(), &DownloadRun::finished);
+    child<QPushButton>(w, "cmdDownload")->click();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.closeRequested());
+    EXPECT_FALSE(w.run()->stopRequested());
+    auto* list = child<QTreeWidget>(w, "lvDownload");
+    const int rows = list->topLevelItemCount();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > rows + 3; }));
+
+    child<QPushButton>(w, "cmdCancelDL")->click();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(w.isVisible());
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+}
+
+// A row that fails is brought into view, however far the user scrolled the
+// list away from the newest rows.
+TEST_F(FrmDownloadTest, AFailedRowIsScrolledIntoView) {
+    frmDownload w(state);
+    w.show();
+    child<QRadioButton>(w, "chkManual")->click();
+    child<QLineEdit>(w, "txtBegin")->setText(QStringLiteral("10"));
+    child<QLineEdit>(w, "txtEnd")->setText(QStringLiteral("50000"));
+    QSignalSpy finished(w.run(), &DownloadRun::finished);
+    child<QPushButton>(w, "cmdDownload")->click();
+    auto* list = child<QTreeWidget>(w, "lvDownload");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 40; }));
+    QScrollBar* scroll = list->verticalScrollBar();
+    auto newestShown = [&] {
+        return list->viewport()->rect().intersects(list->visualItemRect(list->topLevelItem(0)));
+    };
+    scroll->setValue(scroll->maximum());
+    EXPECT_FALSE(newestShown());
+    const int rows = list->topLevelItemCount();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > rows + 1; }));
+    EXPECT_TRUE(newestShown());
+    child<QPushButton>(w, "cmdCancelDL")->click();
+    ASSERT_TRUE(finished.wait(10000));
+}
+
 } // namespace
 
 #include "forumsim/forumsimulator.h"
@@ -303,6 +369,9 @@ TEST_F(FrmDownloadSimTest, TheWindowIsPaintedWhileItWorksAndWhenItEnds) {
             EXPECT_EQ(
                 child<ElidedLabel>(w, "dlBarPanel2")->text(),
                 QStringLiteral("Загружено 5, не найдено 0, пропущено 0. Всего к загрузке - 13"));
+            // The counters are shown whole at the window's first size.
+            EXPECT_EQ(child<ElidedLabel>(w, "dlBarPanel2")->shownText(),
+                      child<ElidedLabel>(w, "dlBarPanel2")->text());
         }
         EXPECT_TRUE(stop->isEnabled());
         EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenShowsWindow(w); }));
