@@ -230,8 +230,9 @@ void DownloadWindow::buildControls() {
     panel1_->setObjectName(QStringLiteral("dlBarPanel1"));
     panel2_ = new ElidedLabel(dlBar_);
     panel2_->setObjectName(QStringLiteral("dlBarPanel2"));
-    // The counters are shown whole; the status text beside them gives way.
-    // Panel 2 starts as wide as the counters of a long run.
+    // The counters are shown whole (as wide as their text; at first as wide
+    // as the counters of a long run), and the status text beside them gives way.
+    panel2_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     panel2_->setMinimumWidth(
         panel2_->fontMetrics().horizontalAdvance(QStringLiteral(
             "Загружено 00000, не найдено 00000, пропущено 00000. Всего к загрузке - 000000")) +
@@ -298,8 +299,8 @@ int DownloadWindow::rowIcon(const QTreeWidgetItem* item) {
 
 void DownloadWindow::setCounters(const QString& text) {
     panel2_->setText(text);
-    // Wider counters than the panel has room for: it grows (and stays so, so
-    // that the bar does not jump while the digits change).
+    // Wider counters than the panel has room for: it grows, and stays so, so
+    // that the bar does not jump while the digits change.
     const int needed = panel2_->sizeHint().width();
     if (panel2_->minimumWidth() < needed)
         panel2_->setMinimumWidth(needed);

@@ -370,8 +370,11 @@ TEST_F(FrmDownloadSimTest, TheWindowIsPaintedWhileItWorksAndWhenItEnds) {
                 child<ElidedLabel>(w, "dlBarPanel2")->text(),
                 QStringLiteral("Загружено 5, не найдено 0, пропущено 0. Всего к загрузке - 13"));
             // The counters are shown whole at the window's first size.
-            EXPECT_EQ(child<ElidedLabel>(w, "dlBarPanel2")->shownText(),
-                      child<ElidedLabel>(w, "dlBarPanel2")->text());
+            auto* counters = child<ElidedLabel>(w, "dlBarPanel2");
+            EXPECT_EQ(counters->shownText(), counters->text());
+            EXPECT_TRUE(counters->parentWidget()->rect().contains(counters->geometry()))
+                << counters->geometry().x() << "+" << counters->width() << " in "
+                << counters->parentWidget()->width();
         }
         EXPECT_TRUE(stop->isEnabled());
         EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenShowsWindow(w); }));
