@@ -42,8 +42,9 @@
 namespace quellary {
 
 namespace {
-const QString InitialCaption = QStringLiteral("Vantoria Exporer");
-const QString FailedCaption = QStringLiteral("Vantoria Explorer");
+// The caption before an archive is open, and after a file was refused with
+// none open.
+const QString NoArchiveCaption = QStringLiteral("Vantoria Explorer");
 constexpr int ModalReturnGraceMs = 500;
 
 QLineEdit* headerBox(const char* name, QWidget* parent) {
@@ -56,7 +57,7 @@ QLineEdit* headerBox(const char* name, QWidget* parent) {
 
 VTRExplorer::VTRExplorer(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("VTRExplorer"));
-    setWindowTitle(InitialCaption);
+    setWindowTitle(NoArchiveCaption);
     model_ = new ArchiveTreeModel(this);
     buildToolbar();
     buildPanes();
@@ -256,17 +257,29 @@ void VTRExplorer::changeEvent(QEvent* event) {
         return;
     if (sinceModalReturn_.isValid() && sinceModalReturn_.elapsed() < ModalReturnGraceMs)
         return;
-    // Run outside the event handler: the first activation opens a modal dialog.
+    // Run outside the event handler, as a posted event (in order with the
+    // others): the first activation opens a modal dialog.
     if (!activationQueued_) {
         activationQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            activationQueued_ = false;
-            Activate();
-        });
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                activationQueued_ = false;
+                Activate();
+            },
+            Qt::QueuedConnection);
     }
 }
 
+VTRExplorer::ActivationState VTRExplorer::activationState() const {
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal != this ? ActivationState::UnderModalWindow : ActivationState::Ready;
+}
+
 void VTRExplorer::Activate() {
+    // The return from the modal window brings its own activation.
+    if (activationState() == ActivationState::UnderModalWindow)
+        return;
     if (activating_) {
         activationPending_ = true;
         return;
@@ -344,7 +357,7 @@ bool VTRExplorer::OpenBase(const QString& basePath) {
             state.aForums = openedAs_.aForums;
         } else {
             state.bsType = 0;
-            setWindowTitle(FailedCaption);
+            setWindowTitle(NoArchiveCaption);
             setTopStatus(QString());
         }
         return false;
@@ -367,6 +380,13 @@ bool VTRExplorer::OpenBase(const QString& basePath) {
         state.kmbTitleEnd = forum.kmbTitleEnd;
         state.bsType = forum.bsType;
         setTopStatus(forum.caption);
+    } else {
+        // The caption names the file that is open, even when no forum owns
+        // it: the previous archive's caption would name what is not acted on.
+        const QString caption =
+            UnrecognisedForum + QStringLiteral(" (") + basePath + QLatin1Char(')');
+        setWindowTitle(caption);
+        setTopStatus(caption);
     }
     openedAs_.bsType = state.bsType;
     return true;

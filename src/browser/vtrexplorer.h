@@ -47,8 +47,15 @@ public:
 
     // What the window does on every activation, including the return from a
     // modal dialog it opened: reopen and rebuild when asked, and show the
-    // open-archive dialog the first time.
+    // open-archive dialog the first time. Nothing while under a modal window.
     void Activate();
+
+    // Whether an activation may act. While a window of the program is shown
+    // modally over this one, the main window's state is frozen: a download
+    // run may be writing into the open archive, a dialog may be half-way
+    // through the view settings, so an activation opens and rebuilds nothing.
+    enum class ActivationState { Ready, UnderModalWindow };
+    ActivationState activationState() const;
 
     void BuildTree();
     void ClearTree();

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -83,16 +84,15 @@ QLabel* label(const char* name, const QString& text, QWidget* parent) {
 
 DownloadWindow::DownloadWindow(ExplorerState& state, const QString& designCaption,
                                std::unique_ptr<ForumDriver> driver, QWidget* parent)
-    : QDialog(parent), state_(state) {
+    : QDialog(parent), state_(state), archive_(state.dbVTR) {
     setWindowTitle(designCaption);
     buildControls();
     pacer_ = new PaintPacer(this, 100);
     kmbTitleEnd_ = state_.kmbTitleEnd;
     kmbDomain_ = state_.kmbDomain;
-    if (state_.dbVTR && driver)
-        run_ = std::make_unique<DownloadRun>(
-            std::shared_ptr<Archive>(state_.dbVTR.get(), [](Archive*) {}), std::move(driver),
-            static_cast<DownloadView&>(*this), this);
+    if (archive_ && driver)
+        run_ = std::make_unique<DownloadRun>(archive_, std::move(driver),
+                                             static_cast<DownloadView&>(*this), this);
     lvDownload_->clear();
     closeRequested_ = false;
     cmdCancelDL_->setEnabled(false);
@@ -230,8 +230,15 @@ void DownloadWindow::buildControls() {
     panel1_->setObjectName(QStringLiteral("dlBarPanel1"));
     panel2_ = new ElidedLabel(dlBar_);
     panel2_->setObjectName(QStringLiteral("dlBarPanel2"));
+    // The counters are shown whole (as wide as their text; at first as wide
+    // as the counters of a long run), and the status text beside them gives way.
+    panel2_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    panel2_->setMinimumWidth(
+        panel2_->fontMetrics().horizontalAdvance(QStringLiteral(
+            "Загружено 00000, не найдено 00000, пропущено 00000. Всего к загрузке - 000000")) +
+        2 * panel2_->frameWidth() + 4);
     dlBar_->addWidget(panel1_, 1);
-    dlBar_->addWidget(panel2_, 1);
+    dlBar_->addWidget(panel2_, 0);
 
     auto* top = new QHBoxLayout;
     top->addWidget(frame1_, 1);
@@ -292,6 +299,11 @@ int DownloadWindow::rowIcon(const QTreeWidgetItem* item) {
 
 void DownloadWindow::setCounters(const QString& text) {
     panel2_->setText(text);
+    // Wider counters than the panel has room for: it grows, and stays so, so
+    // that the bar does not jump while the digits change.
+    const int needed = panel2_->sizeHint().width();
+    if (panel2_->minimumWidth() < needed)
+        panel2_->setMinimumWidth(needed);
 }
 
 void DownloadWindow::clearLog() {
@@ -346,6 +358,9 @@ void DownloadWindow::setRowIcon(int icon) {
         it = icons.emplace(icon, rowIconImage(icon)).first;
     curItem_->setIcon(ColN, it->second);
     curItem_->setData(ColN, IconRole, icon);
+    // A row that failed or was stopped is brought into view, however the list was scrolled.
+    if (icon == RowIcon::Failed)
+        lvDownload_->scrollToItem(curItem_);
 }
 
 void DownloadWindow::setRowStatus(const QString& text) {
@@ -449,11 +464,23 @@ void DownloadWindow::cmdCancelDLClick() {
         setHint(WaitForCurrentFileHint);
 }
 
+bool DownloadWindow::working() const {
+    return !cmdDownload_->isEnabled();
+}
+
 bool DownloadWindow::queryUnload() {
-    const bool working = !cmdDownload_->isEnabled();
+    const bool wasWorking = working();
     closeRequested_ = true;
     cmdCancelDLClick();
-    return !working;
+    return !wasWorking;
+}
+
+void DownloadWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel) && working()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void DownloadWindow::reject() {

@@ -55,6 +55,9 @@ protected:
 
     // The close box and Escape: refused while working, see queryUnload().
     void reject() override;
+    // Escape closes an idle window only: while working, a stray key must not
+    // stop the run (Stop and the close box do).
+    void keyPressEvent(QKeyEvent* event) override;
 
     // Load for a forum the window knows: the caption, the range from the
     // archive's last number, the automatic range chosen.
@@ -74,6 +77,10 @@ protected:
     void setLastNumberText(qint32 n);
 
     ExplorerState& state_;
+    // The archive the window was opened on, held for the window's whole life:
+    // whatever the main window opens meanwhile, the run writes into this one.
+    // Declared before the run, so the run goes first.
+    std::shared_ptr<Archive> archive_;
     std::unique_ptr<DownloadRun> run_;
     QString kmbTitleEnd_;
     QString kmbDomain_;
@@ -106,6 +113,8 @@ private:
     // Form_QueryUnload: asks the run to stop; false while a run or a request
     // for the newest number is in progress (the close is refused then).
     bool queryUnload();
+    // A run or a request for the newest number is in progress: "Загрузить" is off.
+    bool working() const;
     bool closeRequested_ = false;
     bool busyPointer_ = false;
     PaintPacer* pacer_ = nullptr;

@@ -1,13 +1,18 @@
 #include "dialogs/paintpacer.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
+#include <algorithm>
 
 namespace quellary {
 
-PaintPacer::PaintPacer(QWidget* widget, int intervalMs) : QObject(widget), widget_(widget) {
-    timer_.setInterval(intervalMs);
-    connect(&timer_, &QTimer::timeout, this, &PaintPacer::tick);
+PaintPacer::PaintPacer(QWidget* window, int intervalMs)
+    : QObject(window), window_(window), intervalMs_(intervalMs) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &PaintPacer::sendHeldRequest);
+    if (window_)
+        window_->installEventFilter(this);
 }
 
 PaintPacer::~PaintPacer() {
@@ -15,36 +20,35 @@ PaintPacer::~PaintPacer() {
 }
 
 void PaintPacer::setActive(bool active) {
-    if (active == active_ || !widget_)
+    if (active == active_)
         return;
     active_ = active;
-    if (active) {
-        widget_->setUpdatesEnabled(false);
-        timer_.start();
-    } else {
+    if (!active) {
         timer_.stop();
-        widget_->removeEventFilter(this);
-        widget_->setUpdatesEnabled(true);
+        sendHeldRequest();
     }
 }
 
-void PaintPacer::tick() {
-    if (!widget_ || widget_->updatesEnabled())
+void PaintPacer::sendHeldRequest() {
+    if (!held_ || !window_)
         return;
-    // Let what has changed be painted once; updates go off again after that paint.
-    widget_->installEventFilter(this);
-    widget_->setUpdatesEnabled(true);
+    held_ = false;
+    // The window still counts the held request as sent and asks for no other:
+    // this one paints everything that changed meanwhile.
+    QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
 
 bool PaintPacer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == widget_ && event->type() == QEvent::Paint && active_) {
-        widget_->removeEventFilter(this);
-        QTimer::singleShot(0, this, [this] {
-            if (active_ && widget_)
-                widget_->setUpdatesEnabled(false);
-        });
+    if (watched != window_ || event->type() != QEvent::UpdateRequest)
+        return false;
+    if (!active_ || !sincePaint_.isValid() || sincePaint_.elapsed() >= intervalMs_) {
+        sincePaint_.start();
+        return false;
     }
-    return false;
+    held_ = true;
+    if (!timer_.isActive())
+        timer_.start(int(std::max<qint64>(1, intervalMs_ - sincePaint_.elapsed())));
+    return true;
 }
 
 } // namespace quellary

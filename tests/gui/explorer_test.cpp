@@ -1,3 +1,4 @@
+#include "browser/elidedlabel.h"
 #include "browser/nodekeys.h"
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -250,6 +252,23 @@ TEST_F(ExplorerTest, OpenBaseRecognisesTheForumOrReportsTheFailure) {
     EXPECT_EQ(fresh.state.bsType, 0);
 }
 
+// An archive of no known forum opens; the caption and the top status name
+// that file (and say its forum is not known), not the archive open before.
+TEST_F(ExplorerTest, AnArchiveOfNoKnownForumIsNamedByItsFile) {
+    ASSERT_TRUE(w.OpenBase(archivePath));
+    const QString other = home.file(QStringLiteral("old_vtr.mdb"));
+    Archive::create(other);
+    ASSERT_TRUE(w.OpenBase(other));
+    const QString caption = QStringLiteral("Неопознанный формат базы (%1)").arg(other);
+    EXPECT_EQ(w.windowTitle(), caption);
+    auto* top = w.findChild<QStatusBar*>(QStringLiteral("statBarTop"))->findChild<ElidedLabel*>();
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->text(), caption);
+    EXPECT_EQ(w.state.bsType, 0);
+    EXPECT_EQ(w.state.kmbTitleEnd, QString());
+    EXPECT_EQ(w.state.dbVTR->path(), other);
+}
+
 namespace {
 // Answers the next modal dialog by clicking its button named `button`, after
 // `prepare` has done what a user would do in it.
@@ -268,7 +287,7 @@ TEST_F(ExplorerTest, StartUpWithCancelLeavesAnEmptyWindow) {
     w.show();
     answerModal(QStringLiteral("CancelButton"));
     w.Activate();
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vantoria Exporer"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Vantoria Explorer"));
     EXPECT_EQ(w.treeModel()->nodeCount(), 0);
     for (const char* name : {"Скачать", "Поиск", "Опции"})
         EXPECT_FALSE(w.findChild<QToolButton*>(QString::fromUtf8(name))->isEnabled()) << name;

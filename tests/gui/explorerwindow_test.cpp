@@ -365,3 +365,103 @@ TEST_F(ExplorerWindowTest, DownloadCommandOpensTheConfiguredForumsWindow) {
 }
 
 } // namespace
+
+#include "dialogs/frmdownload.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+namespace {
+
+// An activation of the main window, as a focus change from the window system
+// delivers it; true once the window has handled it and the work it queued
+// has run.
+bool DeliverActivation(QWidget& window) {
+    struct Watcher : QObject {
+        bool activated = false;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::ActivationChange &&
+                static_cast<QWidget*>(watched)->isActiveWindow())
+                activated = true;
+            return false;
+        }
+    } watcher;
+    window.installEventFilter(&watcher);
+    window.windowHandle()->requestActivate();
+    const bool delivered = QTest::qWaitFor([&] { return watcher.activated; }, 2000);
+    window.removeEventFilter(&watcher);
+    if (!delivered)
+        return false;
+    // The activation's work is a posted event: one posted after it comes after it.
+    bool after = false;
+    QMetaObject::invokeMethod(
+        &window, [&after] { after = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&after] { return after; });
+}
+
+// NeedToRedraw is still set (as after a range without messages), so an
+// activation reopens the archive and rebuilds; but not while the download
+// window is up over the main window: the window's run keeps its archive, and
+// the tree stays the one shown.
+TEST_F(ExplorerWindowTest, ActivationUnderTheDownloadWindowOpensAndRebuildsNothing) {
+    buildThreads();
+    w.state.baseName = archivePath; // as the open-archive dialog leaves it
+    w.state.NeedToRedraw = true;
+    // Without a modal window an activation does reopen (once the return from
+    // the open-archive dialog is past).
+    const Archive* before = w.state.dbVTR.get();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* other = new QWidget;
+        other->setAttribute(Qt::WA_DeleteOnClose);
+        other->show();
+        other->activateWindow();
+        (void)QTest::qWaitFor([&] { return other->isActiveWindow(); }, 500);
+        other->close();
+        return DeliverActivation(w) && w.state.dbVTR.get() != before;
+    }));
+    buildThreads();
+    w.state.NeedToRedraw = true;
+
+    const Archive* open = w.state.dbVTR.get();
+    const int nodes = w.treeModel()->nodeCount();
+    QStringList statuses;
+    bool activated = false;
+    QTimer::singleShot(0, [&] {
+        auto* window = qobject_cast<frmDownload*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
+        activated = DeliverActivation(w);
+        EXPECT_EQ(w.state.dbVTR.get(), open);
+        EXPECT_EQ(w.treeModel()->nodeCount(), nodes);
+        EXPECT_TRUE(w.state.NeedToRedraw);
+
+        // "Загрузить" after the activation: every number is in the archive.
+        window->findChild<QRadioButton*>(QStringLiteral("chkManual"))->click();
+        window->findChild<QLineEdit*>(QStringLiteral("txtBegin"))->setText(QStringLiteral("1"));
+        window->findChild<QLineEdit*>(QStringLiteral("txtEnd"))->setText(QStringLiteral("8"));
+        QSignalSpy finished(window->run(), &DownloadRun::finished);
+        window->findChild<QPushButton*>(QStringLiteral("cmdDownload"))->click();
+        if (finished.isEmpty()) {
+            EXPECT_TRUE(finished.wait(10000));
+        }
+        // And once more after the run, the download window still up.
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
+        EXPECT_TRUE(DeliverActivation(w));
+        EXPECT_EQ(w.state.dbVTR.get(), open);
+        EXPECT_EQ(w.treeModel()->nodeCount(), nodes);
+        auto* list = window->findChild<QTreeWidget*>(QStringLiteral("lvDownload"));
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            statuses << list->topLevelItem(i)->text(5);
+        window->close();
+    });
+    w.toolbarCommand(QStringLiteral("2"));
+    EXPECT_TRUE(activated);
+    EXPECT_EQ(statuses, QStringList(8, QStringLiteral("Пропущен : уже есть")));
+    EXPECT_EQ(w.state.dbVTR.get(), open);
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+} // namespace

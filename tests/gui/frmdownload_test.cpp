@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -183,6 +184,71 @@ TEST_F(FrmDownloadTest, CloseDuringARunStopsItThenCloses) {
     EXPECT_LT(column(w, 0).size(), 50000);
 }
 
+// The window keeps the archive it was opened on: the main window may drop or
+// replace its own, and the run still looks up and writes into this one.
+TEST_F(FrmDownloadTest, TheRunKeepsTheArchiveItWasOpenedOn) {
+    frmDownload w(state);
+    const QString other = home.file(QStringLiteral("vtr2004.mdb"));
+    Archive::create(other);
+    state.dbVTR = Archive::open(other);
+    manualRun(w, QStringLiteral("5"), QStringLiteral("6"));
+    EXPECT_EQ(w.run()->counters().skipped, 2);
+    state.dbVTR.reset();
+    manualRun(w, QStringLiteral("7"), QStringLiteral("7"));
+    EXPECT_EQ(w.run()->counters().skipped, 1);
+    EXPECT_EQ(w.GetFirst(), 7);
+}
+
+// Escape during a run is no way to stop it: the run goes on and the window
+// stays. Idle, Escape closes the window.
+TEST_F(FrmDownloadTest, EscapeClosesOnlyAnIdleWindow) {
+    frmDownload w(state);
+    w.show();
+    child<QRadioButton>(w, "chkManual")->click();
+    child<QLineEdit>(w, "txtBegin")->setText(QStringLiteral("1"));
+    child<QLineEdit>(w, "txtEnd")->setText(QStringLiteral("50000"));
+    QSignalSpy finished(w.run(), &DownloadRun::finished);
+    child<QPushButton>(w, "cmdDownload")->click();
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.closeRequested());
+    EXPECT_FALSE(w.run()->stopRequested());
+    auto* list = child<QTreeWidget>(w, "lvDownload");
+    const int rows = list->topLevelItemCount();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > rows + 3; }));
+
+    child<QPushButton>(w, "cmdCancelDL")->click();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_TRUE(w.isVisible());
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+}
+
+// A row that fails is brought into view, however far the user scrolled the
+// list away from the newest rows.
+TEST_F(FrmDownloadTest, AFailedRowIsScrolledIntoView) {
+    frmDownload w(state);
+    w.show();
+    child<QRadioButton>(w, "chkManual")->click();
+    child<QLineEdit>(w, "txtBegin")->setText(QStringLiteral("10"));
+    child<QLineEdit>(w, "txtEnd")->setText(QStringLiteral("50000"));
+    QSignalSpy finished(w.run(), &DownloadRun::finished);
+    child<QPushButton>(w, "cmdDownload")->click();
+    auto* list = child<QTreeWidget>(w, "lvDownload");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > 40; }));
+    QScrollBar* scroll = list->verticalScrollBar();
+    auto newestShown = [&] {
+        return list->viewport()->rect().intersects(list->visualItemRect(list->topLevelItem(0)));
+    };
+    scroll->setValue(scroll->maximum());
+    EXPECT_FALSE(newestShown());
+    const int rows = list->topLevelItemCount();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() > rows + 1; }));
+    EXPECT_TRUE(newestShown());
+    child<QPushButton>(w, "cmdCancelDL")->click();
+    ASSERT_TRUE(finished.wait(10000));
+}
+
 } // namespace
 
 #include "forumsim/forumsimulator.h"
@@ -238,6 +304,89 @@ TEST_F(FrmDownloadSimTest, ACloseDuringTheNewestNumberRequestWaitsForTheNextRun)
     manualRun(w, QStringLiteral("1"), QStringLiteral("3"));
     EXPECT_TRUE(column(w, 0).isEmpty());
     EXPECT_FALSE(w.isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// What the window system shows of the window (offscreen: what was painted
+// into its backing store) is what its widgets hold now.
+bool ScreenShowsWindow(QWidget& w) {
+    const QImage shown =
+        w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage now = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return !shown.isNull() && shown == now;
+}
+
+// Each kind of work, stalled on a page that never comes: the window shows its
+// rows, counters, log, status and Stop while it waits, and what the stop
+// changed as soon as the work has ended.
+TEST_F(FrmDownloadSimTest, TheWindowIsPaintedWhileItWorksAndWhenItEnds) {
+    enum class Work { Automatic, Typed, NewestNumber };
+    struct Case {
+        Work work;
+        const char* name;
+    };
+    for (const Case& c : {Case{Work::Automatic, "automatic"}, Case{Work::Typed, "typed range"},
+                          Case{Work::NewestNumber, "newest number"}}) {
+        SCOPED_TRACE(c.name);
+        for (qint32 n = 8; n <= 12; ++n) // what the case before imported
+            state.dbVTR->deleteRecord(n);
+        sim->simulator().clearFaults();
+        sim->simulator().setNewest(Forum::Vtr, 20);
+        for (qint32 n = 8; n <= 13; ++n)
+            sim->simulator().setMissing(Forum::Vtr, n, Missing::No);
+        if (c.work == Work::NewestNumber)
+            sim->simulator().setIndexFault(Forum::Vtr, Fault::Stall);
+        else
+            sim->simulator().setFault(Forum::Vtr, 13, Fault::Stall);
+
+        frmDownload w(state);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        QSignalSpy finished(w.run(), &DownloadRun::finished);
+        auto* list = child<QTreeWidget>(w, "lvDownload");
+        auto* status = child<ElidedLabel>(w, "dlBarPanel1");
+        auto* stop = child<QPushButton>(w, "cmdCancelDL");
+        if (c.work == Work::Typed) {
+            child<QRadioButton>(w, "chkManual")->click();
+            child<QLineEdit>(w, "txtBegin")->setText(QStringLiteral("8"));
+            child<QLineEdit>(w, "txtEnd")->setText(QStringLiteral("20"));
+        }
+        if (c.work == Work::NewestNumber)
+            child<QPushButton>(w, "cmdGetLast")->click();
+        else
+            child<QPushButton>(w, "cmdDownload")->click();
+
+        // Five messages imported, the sixth being fetched; or the forum asked.
+        if (c.work == Work::NewestNumber) {
+            EXPECT_EQ(status->text(), QStringLiteral("Получаю номер последнего сообщения ..."));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 6; }));
+            EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("13"));
+            EXPECT_EQ(status->text(), QStringLiteral("Загружаю 13"));
+            EXPECT_EQ(
+                child<ElidedLabel>(w, "dlBarPanel2")->text(),
+                QStringLiteral("Загружено 5, не найдено 0, пропущено 0. Всего к загрузке - 13"));
+            // The counters are shown whole at the window's first size.
+            auto* counters = child<ElidedLabel>(w, "dlBarPanel2");
+            EXPECT_EQ(counters->shownText(), counters->text());
+            EXPECT_TRUE(counters->parentWidget()->rect().contains(counters->geometry()))
+                << counters->geometry().x() << "+" << counters->width() << " in "
+                << counters->parentWidget()->width();
+        }
+        EXPECT_TRUE(stop->isEnabled());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ScreenShowsWindow(w); }));
+
+        stop->click();
+        if (finished.isEmpty() && c.work != Work::NewestNumber) {
+            ASSERT_TRUE(finished.wait(10000));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !stop->isEnabled(); }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ScreenShowsWindow(w));
+    }
 }
 
 } // namespace
