@@ -12,6 +12,7 @@
 #include "download/builtin/kmbimport.h"
 #include "download/builtin/vtrimport.h"
 #include "download/configured/importmsg.h"
+#include "download/forumregistry.h"
 #include "forumsim/forumpages.h"
 #include "text/codepage.h"
 
@@ -93,7 +94,8 @@ QString LargePage(Forum forum, const TextRun& run, qsizetype size) {
         bytes = LunMessagePage(p, {});
         break;
     }
-    const QString layout = FromCp1251(bytes);
+    // The page as the fetcher hands it on: decoded by the forum's code page.
+    const QString layout = DecodePage(bytes, {}, FindForum(ForumKey(forum))->codePage, nullptr);
     const qsizetype places = std::max<qsizetype>(1, layout.count(Placeholder));
     const qsizetype room =
         std::max<qsizetype>(0, size - layout.size() + places * Placeholder.size());
@@ -113,7 +115,7 @@ void Import(Forum forum, const QString& page, NullSink& sink) {
         ImportKMB(page, 5, sink);
         return;
     default: {
-        ConfiguredImport import = BeginImportMsg(ForumKey(forum), page, 5, sink);
+        ConfiguredImport import = BeginImportMsg(*FindForum(ForumKey(forum)), page, 5, sink);
         FinishImportMsg(import, QString(), sink);
     }
     }
