@@ -17,7 +17,7 @@
 #include "dialogs/frmdownload2.h"
 #include "dialogs/frmopen.h"
 #include "dialogs/frmproperties.h"
-#include "download/configureddriver.h"
+#include "download/forumregistry.h"
 #include "text/textutil.h"
 
 #include <QApplication>
@@ -431,10 +431,11 @@ void VTRExplorer::DownloadCommand() {
         return;
     }
     // The window downloads into the open archive: the one the caption names.
-    if (state.sForum == QLatin1String("vtr") || state.sForum == QLatin1String("kmb-an")) {
+    const ForumInfo* forum = FindForum(state.sForum);
+    if (forum && forum->kind == ForumKind::BuiltIn) {
         frmDownload window(state, this);
         window.exec();
-    } else if (IsConfiguredForum(state.sForum)) {
+    } else if (forum) {
         frmDownload2 window(state, this);
         window.exec();
     }

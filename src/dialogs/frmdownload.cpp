@@ -1,12 +1,12 @@
 #include "dialogs/frmdownload.h"
 
 #include "browser/explorerstate.h"
-#include "download/builtin/builtindrivers.h"
+#include "download/forumregistry.h"
 
 namespace quellary {
 
 frmDownload::frmDownload(ExplorerState& state, QWidget* parent)
-    : DownloadWindow(state, QStringLiteral("Download"), MakeVtrDriver(), parent) {
+    : DownloadWindow(state, QStringLiteral("Download"), MakeForumDriver(u"vtr"), parent) {
     setObjectName(QStringLiteral("frmDownload"));
     // The caption and the "?" go by the forum index; a run by the source key.
     if (state_.bsType == 0 || !run_)
@@ -18,16 +18,15 @@ frmDownload::frmDownload(ExplorerState& state, QWidget* parent)
 }
 
 std::unique_ptr<ForumDriver> frmDownload::driverFor(const QString& sourceKey) const {
-    if (sourceKey == QLatin1String("vtr"))
-        return MakeVtrDriver();
-    if (sourceKey == QLatin1String("kmb-an"))
-        return MakeKmbDriver(kmbDomain_);
-    return nullptr;
+    const ForumInfo* forum = FindForum(sourceKey);
+    if (!forum || forum->kind != ForumKind::BuiltIn)
+        return nullptr;
+    return MakeForumDriver(sourceKey, kmbDomain_);
 }
 
 void frmDownload::cmdGetLastClick() {
     if (state_.bsType == 0 ||
-        !useDriver(state_.bsType == 1 ? MakeVtrDriver() : MakeKmbDriver(kmbDomain_)))
+        !useDriver(MakeForumDriver(state_.bsType == 1 ? u"vtr" : u"kmb-an", kmbDomain_)))
         return;
     run_->GetLast([this](qint32 n) {
         if (n >= 1)
