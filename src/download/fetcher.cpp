@@ -48,8 +48,9 @@ Fetcher::Fetcher(QObject* parent)
     : QObject(parent), manager_(new QNetworkAccessManager(this)), deadline_(new QTimer(this)) {
     qRegisterMetaType<FetchResult>();
     deadline_->setSingleShot(true);
-    connect(deadline_, &QTimer::timeout, this,
-            [this] { finish(FetchResult::Outcome::TimedOut, QStringLiteral("time-out")); });
+    connect(deadline_, &QTimer::timeout, this, [this] {
+        finish(FetchResult::Outcome::TimedOut, QStringLiteral("время ожидания ответа истекло"));
+    });
 }
 
 Fetcher::~Fetcher() {
@@ -113,7 +114,7 @@ void Fetcher::cancel() {
             return; // a new fetch has started meanwhile
         FetchResult result;
         result.outcome = FetchResult::Outcome::Cancelled;
-        result.error = QStringLiteral("cancelled");
+        result.error = QStringLiteral("запрос отменён");
         Q_EMIT finished(result);
     });
 }
@@ -151,7 +152,7 @@ void Fetcher::onReadyRead() {
     body_ += reply_->readAll();
     if (body_.size() > maxBodySize_)
         finish(FetchResult::Outcome::TooLarge,
-               QStringLiteral("the page is larger than %1 bytes").arg(maxBodySize_));
+               QStringLiteral("страница больше %1 байт").arg(maxBodySize_));
 }
 
 namespace {
@@ -210,7 +211,7 @@ void Fetcher::onFinished() {
     const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (body_.size() > maxBodySize_)
         finish(FetchResult::Outcome::TooLarge,
-               QStringLiteral("the page is larger than %1 bytes").arg(maxBodySize_));
+               QStringLiteral("страница больше %1 байт").arg(maxBodySize_));
     else if (error != QNetworkReply::NoError || !status.isValid())
         // No response, or a 2xx one that broke off: no whole page.
         finish(FetchResult::Outcome::Failed, reply_->errorString(),
