@@ -126,7 +126,7 @@ constexpr const char* deferringDeleteTriggerSql =
 constexpr const char* triggerSql[] = {insertTriggerSql, deleteTriggerSql, updateTriggerSql};
 
 // The insert and update triggers of indexes made before deferred removals
-// (their delete trigger is the current one); UpgradeSearchIndex replaces them.
+// (their delete trigger is the current one); the step to form 2 replaces them.
 constexpr const char* earlierInsertTriggerSql =
     R"(CREATE TRIGGER "БазаПоиск_вставка" AFTER INSERT ON "База"
         BEGIN
@@ -445,7 +445,7 @@ int UpgradeArchive(SQLite::Database& db, int target) {
         const bool mustReachFile = step->apply(db);
         storeVersion(db, step->version);
         t.commit();
-        if (mustReachFile && !checkpointed(db)) {
+        if (mustReachFile && step->takeBack && !checkpointed(db)) {
             // Another connection keeps the journal from the file: the file is
             // left as it was, to be given the step at a later open.
             SQLite::Transaction back(db, SQLite::TransactionBehavior::IMMEDIATE);

@@ -53,7 +53,7 @@ int UpgradeArchive(SQLite::Database& db, int target = CurrentArchiveVersion());
 // the search index, in one transaction, numbered as the current form.
 void CreateArchiveSchema(SQLite::Database& db, bool withSearchIndex = true);
 
-// Inside a transaction on a file with the current form: between the two,
+// Inside a transaction on a file whose index is of form 2 on: between the two,
 // deleting a row from "База" notes its texts in "БазаПоискОтложено" instead of
 // removing its postings. The transaction must not commit in between.
 void BeginDeferredIndexDeletes(SQLite::Database& db);
@@ -61,7 +61,7 @@ void EndDeferredIndexDeletes(SQLite::Database& db);
 
 // Removes the postings of the oldest `limit` pending removals (all of them for
 // a negative limit) in a transaction of its own; returns how many. Nothing
-// when the file has not the current form.
+// when the file has no index of form 2 on.
 qint64 ApplyPendingIndexDeletes(SQLite::Database& db, qint64 limit);
 // Whether any removal is pending; reads without a transaction of its own.
 bool HasPendingIndexDeletes(SQLite::Database& db);
