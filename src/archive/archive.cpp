@@ -71,39 +71,6 @@ void probe(const QString& path, bool live, int busyTimeoutMs) {
     }
 }
 
-// An archive made before identities gets one when it is first opened for
-// writing. The identity reaches the file itself at once (the checkpoint): a
-// journal holding it beside a file without it would be refused as another
-// archive's, together with everything written after it. Should another
-// connection keep the checkpoint from ending, the identity is taken away
-// again and given at a later open. Failing to write it leaves the archive as
-// it was.
-void giveIdentity(SQLite::Database& db) {
-    if (!ArchiveIdentityOf(db).isEmpty())
-        return;
-    try {
-        SQLite::Transaction t(db, SQLite::TransactionBehavior::IMMEDIATE);
-        WriteArchiveIdentity(db);
-        t.commit();
-    } catch (const SQLite::Exception&) {
-        return;
-    }
-    try {
-        SQLite::Statement checkpoint(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-        checkpoint.executeStep();
-        const int frames = checkpoint.getColumn(1).getInt();
-        if (frames >= 0 && checkpoint.getColumn(2).getInt() == frames)
-            return;
-    } catch (const SQLite::Exception&) {
-    }
-    try {
-        SQLite::Transaction t(db, SQLite::TransactionBehavior::IMMEDIATE);
-        DropArchiveIdentity(db);
-        t.commit();
-    } catch (const SQLite::Exception&) {
-    }
-}
-
 // "Вответ" as stored, or ReplyOutOfRange when it does not fit in 32 bits.
 qint32 replyNumber(const SQLite::Column& c) {
     const qint64 v = c.getInt64();
@@ -167,7 +134,6 @@ std::unique_ptr<Archive> Archive::open(const QString& path, const Options& optio
             // returned survives a crash and a power cut.
             db->exec("PRAGMA journal_mode=WAL");
             db->exec("PRAGMA synchronous=FULL");
-            giveIdentity(*db);
         } catch (const SQLite::Exception& e) {
             const int code = e.getErrorCode() & 0xFF;
             if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
@@ -214,16 +180,22 @@ std::unique_ptr<Archive> Archive::open(const QString& path, const Options& optio
     }
     RegisterUnicodeCaseFunctions(db->getHandle());
     try {
-        const SearchIndexForm form = SearchIndexFormOf(*db);
-        archive->searchIndex_ = form != SearchIndexForm::None;
-        if (form == SearchIndexForm::Immediate && !archive->readOnly_) {
-            // Should another program hold the lock now, the next writable
-            // open upgrades; meanwhile deletions remove postings at once.
+        ArchiveForm form = ArchiveFormOf(*db);
+        // A file of an earlier form, or of the current one made before the
+        // numbering (which is only given its number). Should another program
+        // hold the lock now, the next writable open makes the steps left;
+        // meanwhile the archive is used in the form it has (deletions remove
+        // postings at once in an index of the first form, say). A step that
+        // fails leaves the archive as it was before it.
+        if (!archive->readOnly_ && (form.version < CurrentArchiveVersion() || form.stored == 0)) {
             try {
-                UpgradeSearchIndex(*db);
+                UpgradeArchive(*db);
             } catch (const SQLite::Exception&) {
             }
+            form = ArchiveFormOf(*db);
         }
+        archive->searchIndex_ = form.index != SearchIndexForm::None;
+        archive->formVersion_ = form.version;
     } catch (const std::exception& e) {
         throw ArchiveError(QStringLiteral("Не удаётся открыть архив (%1)").arg(sqliteMessage(e)));
     }

@@ -90,12 +90,12 @@ public:
     // does not fit it (see archivefiles.h). A journal left by a crash of this
     // archive is applied. A file that cannot be written where it lies (the file,
     // its folder, or a name too long for its journal's) opens read-only and
-    // creates no file beside it. An archive made before archives had an
-    // identity gets one when it is first opened for writing (see
-    // ArchiveIdentityOf). A file holding a view or a trigger that is not the
-    // program's own is refused (CheckOwnDefinitions). A search index of the form made before
-    // deferred index removals is brought to the current form when the archive
-    // opens for writing.
+    // creates no file beside it. A file holding a view or a trigger that is
+    // not the program's own is refused (CheckOwnDefinitions), and so is one of
+    // a later form than this program knows. An archive of an earlier form
+    // (see CurrentArchiveVersion: the search index of the first form, no
+    // identity, ...) is brought to the current form when it opens for
+    // writing, a step at a time; read-only, it is read in the form it has.
     static std::unique_ptr<Archive> open(const QString& path);
     static std::unique_ptr<Archive> open(const QString& path, const Options& options);
 
@@ -137,6 +137,12 @@ public:
     // holding three characters in a row between pattern characters tests only the
     // rows the index names; the hits are the same.
     std::vector<SearchHit> search(const QString& text) const;
+
+    // The number of the archive's form (CurrentArchiveVersion for one made
+    // or opened for writing by this program, less for an older one opened
+    // read-only or one whose steps another program's lock kept off), as it
+    // was once the open was done.
+    int formVersion() const { return formVersion_; }
 
     // Whether the file holds the search index "БазаПоиск" (archives made before
     // it do not; they are searched by reading every row).
@@ -215,6 +221,7 @@ private:
     bool readOnly_ = false;
     QString readOnlyReason_;
     bool searchIndex_ = false;
+    int formVersion_ = 0;
 };
 
 // A forward cursor over the rows of the tree query.

@@ -126,7 +126,7 @@ constexpr const char* deferringDeleteTriggerSql =
 constexpr const char* triggerSql[] = {insertTriggerSql, deleteTriggerSql, updateTriggerSql};
 
 // The insert and update triggers of indexes made before deferred removals
-// (their delete trigger is the current one); UpgradeSearchIndex replaces them.
+// (their delete trigger is the current one); the step to form 2 replaces them.
 constexpr const char* earlierInsertTriggerSql =
     R"(CREATE TRIGGER "БазаПоиск_вставка" AFTER INSERT ON "База"
         BEGIN
@@ -239,17 +239,53 @@ struct RequiredObject {
 
 } // namespace
 
-void CreateArchiveSchema(SQLite::Database& db, bool withSearchIndex) {
-    SQLite::Transaction t(db);
-    for (const char* sql : schemaSql)
-        db.exec(sql);
-    WriteArchiveIdentity(db);
-    if (withSearchIndex)
-        createSearchIndexObjects(db);
-    t.commit();
+namespace {
+
+// --- The numbered forms of an archive ---
+//
+// PRAGMA user_version holds the form a file has; 0 is a file made before
+// forms were numbered, whose form is told from its objects (toldVersion).
+//   1  "База", its date index, "БазаИндекс", "БазаЗапрос" and the trigger that
+//      makes the latter take inserts; the search index, when the archive has
+//      one ("БазаПоиск", its list of rows holding a U+0000 "БазаПоискНуль" and
+//      three triggers), removes a row's postings at once.
+//   2  Removals from the search index may wait: "БазаПоискОтложено" and the
+//      triggers that make a number's pending removal before its new postings.
+//   3  The archive's identity, "БазаИдентификатор".
+// The search index is not part of any form: an archive of every form may be
+// made without it and have it added later, always in the form of its version.
+
+// Whether the file holds every object of a search index (the first
+// `searchableObjects` of searchIndexObjects) and the two that hold pending
+// removals, by name and kind; one look-up in sqlite_master.
+struct IndexObjects {
+    bool searchable = false;
+    bool pending = false;
+};
+
+IndexObjects indexObjectsOf(SQLite::Database& db) {
+    std::string sql = "SELECT type, name FROM sqlite_master WHERE name IN (?1";
+    for (std::size_t i = 2; i <= std::size(searchIndexObjects); ++i)
+        sql += ", ?" + std::to_string(i);
+    SQLite::Statement s(db, sql + ")");
+    int index = 1;
+    for (const auto& object : searchIndexObjects)
+        s.bind(index++, object.second);
+    std::size_t searchable = 0, pending = 0;
+    while (s.executeStep()) {
+        const std::string type = s.getColumn(0).getString();
+        const std::string name = s.getColumn(1).getString();
+        for (std::size_t i = 0; i < std::size(searchIndexObjects); ++i)
+            if (name == searchIndexObjects[i].second && type == searchIndexObjects[i].first)
+                ++(i < searchableObjects ? searchable : pending);
+    }
+    return {searchable == searchableObjects,
+            pending == std::size(searchIndexObjects) - searchableObjects};
 }
 
-SearchIndexForm SearchIndexFormOf(SQLite::Database& db) {
+// The search index of a file made before forms were numbered, told the only
+// way such a file can tell it: by the SQL of its objects.
+SearchIndexForm unversionedIndexForm(SQLite::Database& db) {
     std::string sql = "SELECT type, name, sql FROM sqlite_master WHERE name IN (?1";
     for (std::size_t i = 2; i <= std::size(searchIndexObjects); ++i)
         sql += ", ?" + std::to_string(i);
@@ -283,17 +319,26 @@ SearchIndexForm SearchIndexFormOf(SQLite::Database& db) {
                : SearchIndexForm::Immediate;
 }
 
-bool HasSearchIndex(SQLite::Database& db) {
-    return SearchIndexFormOf(db) != SearchIndexForm::None;
+// The form a file made before forms were numbered has: the first one whose
+// change it lacks, less one. Such a file never holds anything of the forms
+// after the identity.
+int toldVersion(SQLite::Database& db, SearchIndexForm index) {
+    if (index == SearchIndexForm::Immediate)
+        return 1;
+    return ArchiveIdentityOf(db).isEmpty() ? 2 : 3;
 }
 
-void UpgradeSearchIndex(SQLite::Database& db) {
-    SQLite::Transaction t(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (SearchIndexFormOf(db) != SearchIndexForm::Immediate)
-        return; // done meanwhile by another connection, or no index
-    // A table of pending removals beside triggers of the earlier form was left
-    // by an index made anew since (by a program that does not know the table):
-    // its rows name postings that are no longer there.
+void storeVersion(SQLite::Database& db, int version) {
+    db.exec("PRAGMA user_version = " + std::to_string(version));
+}
+
+// Removals from the search index may wait (form 2). A table of pending
+// removals beside triggers of the earlier form was left by an index made anew
+// since (by a program that does not know the table): its rows name postings
+// that are no longer there, so it is made anew as well.
+bool deferIndexRemovals(SQLite::Database& db) {
+    if (!indexObjectsOf(db).searchable)
+        return false; // an archive without the index gets it in the current form
     db.exec(std::string("DROP TABLE IF EXISTS \"") + pendingTable + "\"");
     db.exec(pendingTableSql);
     db.exec(pendingIndexSql);
@@ -301,7 +346,137 @@ void UpgradeSearchIndex(SQLite::Database& db) {
         db.exec(std::string("DROP TRIGGER \"") + trigger + "\"");
     for (const char* sql : triggerSql)
         db.exec(sql);
+    return false;
+}
+
+// The identity (form 3), when the file has none yet. It has to reach the file
+// itself at once: a journal holding it beside a file without it would be
+// refused as another archive's, together with everything written after it.
+bool giveIdentity(SQLite::Database& db) {
+    if (!ArchiveIdentityOf(db).isEmpty())
+        return false;
+    WriteArchiveIdentity(db);
+    return true;
+}
+
+// One change of the form. `apply` runs in the step's transaction, which also
+// stores `version`, and tells whether what it wrote has to reach the file
+// before the archive is used (the checkpoint after the commit); should that
+// not be possible now, `takeBack` undoes it, in a transaction of its own, and
+// the step is made at a later open. Every step leaves alone what is already
+// in the form it makes, as a file of before the numbering may hold parts of
+// later forms.
+struct UpgradeStep {
+    int version; // the form the step makes
+    bool (*apply)(SQLite::Database&);
+    void (*takeBack)(SQLite::Database&);
+};
+
+// Oldest first; a change of the form is one more entry here, and makes the
+// form new archives are made in.
+constexpr UpgradeStep upgradeSteps[] = {
+    {2, deferIndexRemovals, nullptr},
+    {3, giveIdentity, DropArchiveIdentity},
+};
+
+constexpr int currentVersion = upgradeSteps[std::size(upgradeSteps) - 1].version;
+
+// Whether the whole journal has reached the file.
+bool checkpointed(SQLite::Database& db) {
+    try {
+        SQLite::Statement checkpoint(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        checkpoint.executeStep();
+        const int frames = checkpoint.getColumn(1).getInt();
+        return frames >= 0 && checkpoint.getColumn(2).getInt() == frames;
+    } catch (const SQLite::Exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+int CurrentArchiveVersion() {
+    return currentVersion;
+}
+
+int StoredArchiveVersion(SQLite::Database& db) {
+    return db.execAndGet("PRAGMA user_version").getInt();
+}
+
+ArchiveForm ArchiveFormOf(SQLite::Database& db) {
+    ArchiveForm form;
+    const int stored = StoredArchiveVersion(db);
+    form.stored = stored;
+    if (stored == 0) {
+        form.index = unversionedIndexForm(db);
+        form.version = toldVersion(db, form.index);
+        return form;
+    }
+    form.version = stored;
+    const IndexObjects objects = indexObjectsOf(db);
+    if (objects.searchable)
+        form.index =
+            stored >= 2 && objects.pending ? SearchIndexForm::Deferred : SearchIndexForm::Immediate;
+    return form;
+}
+
+int UpgradeArchive(SQLite::Database& db, int target) {
+    for (;;) {
+        SQLite::Transaction t(db, SQLite::TransactionBehavior::IMMEDIATE);
+        // Asked inside the transaction: another connection may have made a
+        // step meanwhile.
+        const int stored = StoredArchiveVersion(db);
+        const int version = stored == 0 ? toldVersion(db, unversionedIndexForm(db)) : stored;
+        const UpgradeStep* step = nullptr;
+        for (const UpgradeStep& s : upgradeSteps)
+            if (s.version > version && s.version <= target) {
+                step = &s;
+                break;
+            }
+        if (!step) {
+            // A file of before the numbering that has the form it is to have
+            // is only given its number.
+            if (stored == 0 && version <= target) {
+                storeVersion(db, version);
+                t.commit();
+            }
+            return version;
+        }
+        const bool mustReachFile = step->apply(db);
+        storeVersion(db, step->version);
+        t.commit();
+        if (mustReachFile && step->takeBack && !checkpointed(db)) {
+            // Another connection keeps the journal from the file: the file is
+            // left as it was, to be given the step at a later open.
+            SQLite::Transaction back(db, SQLite::TransactionBehavior::IMMEDIATE);
+            step->takeBack(db);
+            storeVersion(db, stored);
+            back.commit();
+            return version;
+        }
+    }
+}
+
+void CreateArchiveSchema(SQLite::Database& db, bool withSearchIndex) {
+    SQLite::Transaction t(db);
+    // The first form, then what every later one adds to an archive without
+    // the search index, which comes last in the current form.
+    for (const char* sql : schemaSql)
+        db.exec(sql);
+    for (const UpgradeStep& step : upgradeSteps)
+        step.apply(db);
+    if (withSearchIndex)
+        createSearchIndexObjects(db);
+    storeVersion(db, currentVersion);
     t.commit();
+}
+
+SearchIndexForm SearchIndexFormOf(SQLite::Database& db) {
+    return ArchiveFormOf(db).index;
+}
+
+bool HasSearchIndex(SQLite::Database& db) {
+    return SearchIndexFormOf(db) != SearchIndexForm::None;
 }
 
 void BeginDeferredIndexDeletes(SQLite::Database& db) {
@@ -358,6 +533,14 @@ void CreateSearchIndex(SQLite::Database& db) {
 }
 
 void CheckArchiveSchema(SQLite::Database& db) {
+    // A later program's form may hold views and triggers this one cannot
+    // tell from another tool's, and objects it would not keep in step.
+    if (const int version = StoredArchiveVersion(db); version > currentVersion)
+        throw ArchiveError(QStringLiteral("Архив записан более новой версией программы: формат "
+                                          "архива %1, а эта версия знает форматы до %2. "
+                                          "Откройте его более новой версией программы.")
+                               .arg(version)
+                               .arg(currentVersion));
     CheckOwnDefinitions(db);
     const RequiredObject required[] = {
         {"БазаЗапрос", "запрос", false, recordColumns},

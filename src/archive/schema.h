@@ -10,28 +10,50 @@ class Database;
 
 namespace quellary {
 
-// Creates "База", its date index, the views "БазаИндекс" and "БазаЗапрос", the
-// trigger that makes "БазаЗапрос" take inserts and the search index, in one
-// transaction.
-void CreateArchiveSchema(SQLite::Database& db, bool withSearchIndex = true);
+// The form of an archive is a number, PRAGMA user_version: 0 for a file made
+// before forms were numbered, then one more for each change of the form (the
+// list is in schema.cpp). A writable open brings a file of an earlier form to
+// the current one, a step at a time; a read-only one reads it as it is.
+int CurrentArchiveVersion();
+// The number the file holds (0 for a file made before the numbering).
+int StoredArchiveVersion(SQLite::Database& db);
 
-// Which search index the file holds: none; one made before deferred removals
-// (searched alike, but every deletion removes postings at once); or the current
-// one, with "БазаПоискОтложено" and triggers that make its pending removals.
+// Which search index the file holds: none; one of form 1 (searched alike,
+// but every deletion removes postings at once); or one of form 2 on, with
+// "БазаПоискОтложено" and triggers that make its pending removals.
 enum class SearchIndexForm { None, Immediate, Deferred };
-// One look-up in sqlite_master.
+
+struct ArchiveForm {
+    // The stored number; for a file made before the numbering, the form its
+    // objects show (told by their SQL, as nothing else tells it there).
+    int version = 0;
+    int stored = 0; // the number the file holds
+    SearchIndexForm index = SearchIndexForm::None;
+};
+// A read of the header and one look-up in sqlite_master.
+ArchiveForm ArchiveFormOf(SQLite::Database& db);
 SearchIndexForm SearchIndexFormOf(SQLite::Database& db);
 
 // Whether the file holds a search index of either form ("БазаПоиск",
 // "БазаПоискНуль" and the triggers that keep them in step with "База").
 bool HasSearchIndex(SQLite::Database& db);
 
-// Turns an index of the earlier form into the current one (the table of
-// pending removals, the triggers replaced), in one transaction; any other form
-// is left as it is.
-void UpgradeSearchIndex(SQLite::Database& db);
+// Makes the steps from the file's form up to `target`, each in one
+// transaction that also stores its number; a file made before the numbering
+// is first told its form, and only given its number when it has the form
+// asked for already. Returns the form reached. Throws SQLite::Exception when
+// a step fails (a lock, say): the steps before it stay made, the failing
+// one leaves the file as it was. A step whose writing has to reach the file
+// at once (the identity) and cannot now is taken back, and the form before
+// it returned. A file of a later form is left alone.
+int UpgradeArchive(SQLite::Database& db, int target = CurrentArchiveVersion());
 
-// Inside a transaction on a file with the current form: between the two,
+// Creates "База", its date index, the views "БазаИндекс" and "БазаЗапрос", the
+// trigger that makes "БазаЗапрос" take inserts, what each later form adds and
+// the search index, in one transaction, numbered as the current form.
+void CreateArchiveSchema(SQLite::Database& db, bool withSearchIndex = true);
+
+// Inside a transaction on a file whose index is of form 2 on: between the two,
 // deleting a row from "База" notes its texts in "БазаПоискОтложено" instead of
 // removing its postings. The transaction must not commit in between.
 void BeginDeferredIndexDeletes(SQLite::Database& db);
@@ -39,7 +61,7 @@ void EndDeferredIndexDeletes(SQLite::Database& db);
 
 // Removes the postings of the oldest `limit` pending removals (all of them for
 // a negative limit) in a transaction of its own; returns how many. Nothing
-// when the file has not the current form.
+// when the file has no index of form 2 on.
 qint64 ApplyPendingIndexDeletes(SQLite::Database& db, qint64 limit);
 // Whether any removal is pending; reads without a transaction of its own.
 bool HasPendingIndexDeletes(SQLite::Database& db);
@@ -56,7 +78,7 @@ QString ArchiveIdentityOf(SQLite::Database& db);
 // Gives a file without an identity a new random one; nothing when it has one.
 // In the caller's transaction, if any.
 void WriteArchiveIdentity(SQLite::Database& db);
-// Takes the identity away again (see Archive::open).
+// Takes the identity away again (see UpgradeArchive).
 void DropArchiveIdentity(SQLite::Database& db);
 
 // Throws ArchiveError, naming the object, when the file holds a view or a
@@ -66,9 +88,10 @@ void DropArchiveIdentity(SQLite::Database& db);
 // accepted: their expressions hold no query and so always end.
 void CheckOwnDefinitions(SQLite::Database& db);
 
-// Throws ArchiveError unless "База" is a table and "БазаИндекс" and "БазаЗапрос"
-// are views (or tables), each with the columns the program reads from it, and
-// the file passes CheckOwnDefinitions.
+// Throws ArchiveError for a file of a later form than CurrentArchiveVersion,
+// and unless "База" is a table and "БазаИндекс" and "БазаЗапрос" are views (or
+// tables), each with the columns the program reads from it, and the file
+// passes CheckOwnDefinitions.
 void CheckArchiveSchema(SQLite::Database& db);
 
 // Throws ArchiveError when a "Код" of "База" is not a whole number or lies

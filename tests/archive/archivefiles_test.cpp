@@ -143,10 +143,11 @@ void killRawWalWriterAfter(const QString& path, const char* sql) {
     EXPECT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 32);
 }
 
-// Makes the archive one of those made before archives had an identity.
+// Makes the archive one of those made before archives had an identity (and
+// before their forms were numbered).
 void dropIdentity(const QString& path) {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-    db.exec("DROP TABLE \"БазаИдентификатор\"");
+    db.exec("DROP TABLE \"БазаИдентификатор\"; PRAGMA user_version = 0");
 }
 
 // The identity the file itself holds, without any journal beside it.

@@ -277,9 +277,11 @@ void dropSearchIndex(const QString& path) {
 // Turns the index into the form archives were made with before deletions left
 // removals pending: no table of them, triggers that never look at one. With
 // `leftOver`, such a table stays, holding rows for numbers the index has now,
-// as when a program that did not know it made the index anew.
+// as when a program that did not know it made the index anew. Such archives
+// were made before forms were numbered.
 void toEarlierIndexForm(const QString& path, bool leftOver) {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    db.exec("PRAGMA user_version = 0");
     db.exec(R"(DROP TRIGGER "БазаПоиск_вставка"; DROP TRIGGER "БазаПоиск_удаление";
         DROP TRIGGER "БазаПоиск_изменение"; DROP TABLE "БазаПоискОтложено";
         CREATE TRIGGER "БазаПоиск_вставка" AFTER INSERT ON "База"
