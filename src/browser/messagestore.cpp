@@ -240,7 +240,8 @@ void MessageStore::LabelUnits::findTail() {
         const QString& author = store_.authors_[chunk_.author_[index_]];
         const QString& shown = author.isEmpty() ? EmptyText : author;
         pieces_[pieceCount_++] = {Separator, 3};
-        pieces_[pieceCount_++] = {reinterpret_cast<const char16_t*>(shown.utf16()), shown.size()};
+        pieces_[pieceCount_++] = {reinterpret_cast<const char16_t*>(shown.constData()),
+                                  shown.size()};
     }
     if (chunk_.withDate_) {
         pieces_[pieceCount_++] = {Separator, 3};

@@ -16,7 +16,7 @@ namespace quellary {
 
 class MessageStore;
 struct SearchHit;
-struct TreeNode; // defined in treemodel.cpp; callers hold pointers only
+struct TreeNode; // defined in treenode.h; callers hold pointers only
 
 class ArchiveTreeModel : public QAbstractItemModel {
     Q_OBJECT

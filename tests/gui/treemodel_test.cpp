@@ -1,5 +1,6 @@
 #include "archive/archive.h"
 #include "browser/messagestore.h"
+#include "browser/nodekeys.h"
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
 #include "text/casefold.h"
@@ -579,6 +580,50 @@ TEST_F(TreeModelTest, StoredAndOwnTextsSortTogetherByText) {
     model.setText(moved, highest);
     EXPECT_EQ(model.text(moved), highest);
     EXPECT_EQ(model.lastChild(author), moved);
+}
+
+// Sorting at the end of a bulk build runs on several threads once there are
+// enough lists. It must only read the texts: a string that wraps a literal (a
+// node's own text, the empty-author text of a label) keeps its data where it
+// was, rather than being copied anew by whichever thread reads it.
+TEST_F(TreeModelTest, SortingManyListsLeavesTheTextsWhereTheyWere) {
+    const QString own = QStringLiteral("Re: одна и та же длинная тема - (...пусто...)");
+    const QChar* const ownData = own.constData();
+    const QChar* const emptyData = EmptyText.constData();
+    constexpr int Parents = 100;
+    model.beginBulk();
+    auto chunk = std::make_unique<MessageStore::Chunk>(true, false);
+    for (int p = 0; p < Parents; ++p)
+        for (int i = 0; i < 3; ++i) // equal beyond the first sixteen units, author empty
+            chunk->add("Re: Одна и та же длинная тема", "", 0);
+    const quint32 first = model.messageStore().append(std::move(chunk), true);
+    std::vector<Node*> parents, owned;
+    for (int p = 0; p < Parents; ++p) {
+        Node* parent = model.addTopLevel(QStringLiteral("W%1").arg(p), "author", 37, 37);
+        model.setSortedChildren(parent, true);
+        for (int i = 0; i < 3; ++i) {
+            const int r = p * 3 + i;
+            model.addStoredLastChild(parent, 'A', r + 1, first + quint32(r), 7, 8);
+            if (i == 1)
+                owned.push_back(model.addLastChild(parent, 'C', r + 1, own, 7, 8));
+        }
+        model.addFirstSibling(model.firstChild(parent), 'D', p + 1, QStringLiteral("Z"), 7, 8);
+        parents.push_back(parent);
+    }
+    model.endBulk();
+
+    EXPECT_EQ(EmptyText.constData(), emptyData);
+    for (const Node* n : owned)
+        ASSERT_EQ(model.text(n).constData(), ownData);
+    for (const Node* parent : parents) {
+        QStringList texts;
+        for (const Node* c = model.firstChild(parent); c; c = model.nextSibling(c))
+            texts << model.text(c);
+        ASSERT_TRUE(std::is_sorted(texts.begin(), texts.end(), dictionaryLess))
+            << texts.join(" | ").toStdString();
+        EXPECT_EQ(texts.last(), "Z");
+    }
+    checkConsistent(model);
 }
 
 TEST_F(TreeModelTest, LooksAndTagsStayWithTheirNodes) {
