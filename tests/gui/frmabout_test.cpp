@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -25,11 +24,14 @@ TEST(FrmAboutTest, ShowsTheVersionAndTheReadmeOfTheProgramFolder) {
         EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
         EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("Метка1"))->text(),
                   QStringLiteral("Quellary"));
-        const QString version = box.findChild<QLabel*>(QStringLiteral("lblVer"))->text();
-        EXPECT_EQ(version, frmAbout::VersionLine());
-        EXPECT_TRUE(
-            version.contains(QRegularExpression(QStringLiteral("^Ver\\. \\d+\\.\\d+ beta \\d+$"))))
-            << version.toStdString();
+        // The program's version as the build gives it, "major.minor.revision":
+        // 7.1.6 reads "Ver. 7.1 beta 6".
+        const QStringList parts = QStringLiteral(QUELLARY_PROJECT_VERSION).split(QLatin1Char('.'));
+        ASSERT_EQ(parts.size(), 3) << QUELLARY_PROJECT_VERSION;
+        const QString line = QStringLiteral("Ver. ") + parts[0] + QLatin1Char('.') + parts[1] +
+                             QStringLiteral(" beta ") + parts[2];
+        EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("lblVer"))->text(), line);
+        EXPECT_EQ(frmAbout::VersionLine(), line);
         EXPECT_TRUE(helpText(box).isEmpty()); // no readme.txt: no text, no message
     }
     home.writeCp1251(QStringLiteral("readme.txt"), QStringLiteral("Прочти меня\r\nвторая строка"));

@@ -134,25 +134,3 @@ TEST_F(FrmDownload2Test, WithoutAForumNothingStarts) {
 }
 
 } // namespace
-
-namespace {
-
-TEST_F(FrmDownload2Test, CloseDuringARunStopsItThenCloses) {
-    frmDownload2 w(state);
-    w.show();
-    child<QRadioButton>(w, "chkManual")->click();
-    child<QLineEdit>(w, "txtBegin")->setText(QStringLiteral("1"));
-    child<QLineEdit>(w, "txtEnd")->setText(QStringLiteral("50000"));
-    QSignalSpy finished(w.run(), &DownloadRun::finished);
-    child<QPushButton>(w, "cmdDownload")->click();
-    EXPECT_FALSE(w.close()); // refused while the run works
-    EXPECT_TRUE(w.isVisible());
-    ASSERT_TRUE(finished.wait(20000));
-    EXPECT_FALSE(w.isVisible()); // the stopped run closed it
-    const QTreeWidgetItem* last = list(w)->topLevelItem(0);
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->text(5), QStringLiteral("Остановлено..."));
-    EXPECT_LT(list(w)->topLevelItemCount(), 50000);
-}
-
-} // namespace

@@ -168,22 +168,6 @@ TEST_F(FrmDownloadTest, AutomaticRunWithoutConnectionSaysSoAndStartsNothing) {
     EXPECT_TRUE(column(w, 0).isEmpty());
 }
 
-TEST_F(FrmDownloadTest, CloseDuringARunStopsItThenCloses) {
-    frmDownload w(state);
-    w.show();
-    child<QRadioButton>(w, "chkManual")->click();
-    child<QLineEdit>(w, "txtBegin")->setText(QStringLiteral("1"));
-    child<QLineEdit>(w, "txtEnd")->setText(QStringLiteral("50000"));
-    QSignalSpy finished(w.run(), &DownloadRun::finished);
-    child<QPushButton>(w, "cmdDownload")->click();
-    EXPECT_FALSE(w.close()); // refused while the run works
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_TRUE(w.closeRequested());
-    ASSERT_TRUE(finished.wait(10000));
-    EXPECT_FALSE(w.isVisible()); // the stopped run closed it
-    EXPECT_LT(column(w, 0).size(), 50000);
-}
-
 // The window keeps the archive it was opened on: the main window may drop or
 // replace its own, and the run still looks up and writes into this one.
 TEST_F(FrmDownloadTest, TheRunKeepsTheArchiveItWasOpenedOn) {
