@@ -6,7 +6,7 @@
 //   quellary-bench-download [N]        (default 2000)
 
 #include "archive/archive.h"
-#include "browser/explorerstate.h"
+#include "window/explorerstate.h"
 #include "dialogs/frmdownload.h"
 #include "download/fetcher.h"
 #include "forumsim/forumsimulator.h"

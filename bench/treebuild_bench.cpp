@@ -20,7 +20,7 @@
 
 #include "archive/archive.h"
 #include "archive/record.h"
-#include "browser/explorerstate.h"
+#include "window/explorerstate.h"
 #include "browser/nodekeys.h"
 #include "browser/treebuilder.h"
 #include "browser/treeimages.h"

@@ -3,7 +3,7 @@
 // broken threads, by date and by author, recent messages highlighted and
 // threads expanded as chosen.
 
-#include "browser/explorerstate.h"
+#include "window/explorerstate.h"
 
 #include <QDateTime>
 #include <QString>

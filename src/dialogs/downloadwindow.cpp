@@ -1,10 +1,10 @@
 #include "dialogs/downloadwindow.h"
 
-#include "browser/elidedlabel.h"
-#include "browser/explorerstate.h"
+#include "widgets/elidedlabel.h"
+#include "window/explorerstate.h"
 #include "config/clock.h"
 #include "config/prompter.h"
-#include "dialogs/paintpacer.h"
+#include "widgets/paintpacer.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #include "dialogs/frmdownload.h"
 
-#include "browser/explorerstate.h"
+#include "window/explorerstate.h"
 #include "download/forumregistry.h"
 
 namespace quellary {

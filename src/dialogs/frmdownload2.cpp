@@ -1,6 +1,6 @@
 #include "dialogs/frmdownload2.h"
 
-#include "browser/explorerstate.h"
+#include "window/explorerstate.h"
 #include "download/forumregistry.h"
 
 namespace quellary {

@@ -2,8 +2,8 @@
 #include "dialogs/viewchoices.h"
 
 #include "archive/archive.h"
-#include "archive/forumlist.h"
-#include "browser/explorerstate.h"
+#include "config/forumlist.h"
+#include "window/explorerstate.h"
 #include "config/clock.h"
 #include "config/forumini.h"
 #include "config/inifile.h"

@@ -1,6 +1,6 @@
 #include "dialogs/frmproperties.h"
 
-#include "browser/explorerstate.h"
+#include "window/explorerstate.h"
 #include "config/programfolder.h"
 #include "config/prompter.h"
 #include "config/settings.h"

@@ -3,7 +3,7 @@
 // the automatic range on the forum simulator, "Обновить", then search, export
 // and deletion of a message the run brought in.
 
-#include "browser/elidedlabel.h"
+#include "widgets/elidedlabel.h"
 #include "browser/treeimages.h"
 #include "dialogs/frmdownload.h"
 #include "dialogs/frmopen.h"

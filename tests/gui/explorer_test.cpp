@@ -1,9 +1,9 @@
-#include "browser/elidedlabel.h"
+#include "widgets/elidedlabel.h"
 #include "browser/nodekeys.h"
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
 #include "browser/treeview.h"
-#include "browser/vtrexplorer.h"
+#include "window/vtrexplorer.h"
 #include "gui/explorerfixture.h"
 #include "support/testsupport.h"
 

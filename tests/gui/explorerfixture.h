@@ -4,7 +4,7 @@
 #include "browser/nodekeys.h"
 #include "browser/treemodel.h"
 #include "browser/treeview.h"
-#include "browser/vtrexplorer.h"
+#include "window/vtrexplorer.h"
 #include "support/testsupport.h"
 
 #include <QLineEdit>

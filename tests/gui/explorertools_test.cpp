@@ -1,6 +1,6 @@
 #include "gui/explorerfixture.h"
 #include "support/recordingviewer.h"
-#include "tools/viewerlauncher.h"
+#include "export/viewerlauncher.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,10 +1,10 @@
 // The main window driven with real mouse events: what is shown is what the
 // commands act on, after deletions, during builds and after a refused file.
 
-#include "browser/elidedlabel.h"
+#include "widgets/elidedlabel.h"
 #include "gui/explorerfixture.h"
 #include "support/recordingviewer.h"
-#include "tools/viewerlauncher.h"
+#include "export/viewerlauncher.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,8 +2,8 @@
 // numbers as the automatic range, the range rules, and runs with no forum
 // answering (every page empty: no connection).
 
-#include "browser/elidedlabel.h"
-#include "browser/explorerstate.h"
+#include "widgets/elidedlabel.h"
+#include "window/explorerstate.h"
 #include "dialogs/frmdownload2.h"
 #include "support/testsupport.h"
 

@@ -1,8 +1,8 @@
 // The built-in forums' download window: its state at load, the range rules,
 // and runs that need no forum (skipped numbers, an unreachable host).
 
-#include "browser/elidedlabel.h"
-#include "browser/explorerstate.h"
+#include "widgets/elidedlabel.h"
+#include "window/explorerstate.h"
 #include "dialogs/frmdownload.h"
 #include "support/testsupport.h"
 

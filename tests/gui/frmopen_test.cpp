@@ -1,7 +1,7 @@
 #include "dialogs/frmopen.h"
 
-#include "archive/forumlist.h"
-#include "browser/explorerstate.h"
+#include "config/forumlist.h"
+#include "window/explorerstate.h"
 #include "config/settings.h"
 #include "gui/scriptedpicker.h"
 #include "support/testsupport.h"

@@ -1,9 +1,9 @@
 // The main window's size limits and the splitter between the tree and the
 // message, driven with real mouse events on the splitter's bar.
 
-#include "browser/panesplitter.h"
+#include "widgets/panesplitter.h"
 #include "browser/treeview.h"
-#include "browser/vtrexplorer.h"
+#include "window/vtrexplorer.h"
 #include "support/testsupport.h"
 
 #include <QApplication>

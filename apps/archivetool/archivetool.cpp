@@ -3,7 +3,7 @@
 
 #include "archive/archive.h"
 #include "config/programfolder.h"
-#include "download/commandlinedownload.h"
+#include "archivetool/commandlinedownload.h"
 
 #include <QCoreApplication>
 #include <QStringList>

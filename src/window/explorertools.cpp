@@ -1,16 +1,16 @@
 // The main window's archive tools: search, e-mail look-up, deleting messages
 // and exporting a thread, with the tree's pop-up menu that offers the last two.
 
-#include "archive/forumlist.h"
-#include "browser/busyscope.h"
+#include "config/forumlist.h"
+#include "widgets/busyscope.h"
 #include "browser/nodekeys.h"
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
 #include "browser/treeview.h"
-#include "browser/vtrexplorer.h"
+#include "window/vtrexplorer.h"
 #include "config/prompter.h"
 #include "text/textutil.h"
-#include "tools/xmlexport.h"
+#include "export/xmlexport.h"
 
 #include <QMenu>
 

@@ -1,4 +1,4 @@
-#include "archive/forumrecognition.h"
+#include "config/forumrecognition.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>

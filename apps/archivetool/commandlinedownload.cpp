@@ -1,8 +1,8 @@
-#include "download/commandlinedownload.h"
+#include "archivetool/commandlinedownload.h"
 
 #include "archive/archive.h"
-#include "archive/forumlist.h"
-#include "archive/forumrecognition.h"
+#include "config/forumlist.h"
+#include "config/forumrecognition.h"
 #include "download/downloadrun.h"
 #include "download/forumregistry.h"
 

@@ -1,6 +1,6 @@
-#include "archive/forumrecognition.h"
+#include "config/forumrecognition.h"
 
-#include "archive/forumlist.h"
+#include "config/forumlist.h"
 #include "config/inifile.h"
 
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 #include "support/recordingviewer.h"
 #include "support/testsupport.h"
 #include "text/codepage.h"
-#include "tools/viewerlauncher.h"
-#include "tools/xmlexport.h"
+#include "export/viewerlauncher.h"
+#include "export/xmlexport.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // The main window: owns the open archive and the view settings, holds the
 // archive tree and the message view, and opens every other window.
 
-#include "browser/explorerstate.h"
+#include "window/explorerstate.h"
 #include "browser/treebuilder.h"
 
 #include <QElapsedTimer>
