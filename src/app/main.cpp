@@ -1,7 +1,7 @@
-#include "window/vtrexplorer.h"
 #include "config/programfolder.h"
 #include "widgets/translations.h"
 #include "widgets/widgetprompter.h"
+#include "window/vtrexplorer.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "config/defaultforumini.h"
 
-#include "config/inifile.h"
 #include "config/forumtable.h"
+#include "config/inifile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "archive/archive.h"
+#include "export/viewerlauncher.h"
+#include "export/xmlexport.h"
 #include "support/recordingviewer.h"
 #include "support/testsupport.h"
 #include "text/codepage.h"
-#include "export/viewerlauncher.h"
-#include "export/xmlexport.h"
 
 #include <QDir>
 #include <QFile>
