@@ -1,3 +1,5 @@
+// One file of some 850 lines on purpose: the reference build and the checks it
+// feeds are read side by side with the measured build they must agree with.
 // Tree build benchmark: on generated archives, BuildTree (all three branches and
 // the label "Тема - Автор - Дата", the builder on a model shown by a tree view, as
 // the window has it) against a plain sqlite3_step loop reading the same columns of

@@ -465,3 +465,37 @@ TEST_F(ExplorerWindowTest, ActivationUnderTheDownloadWindowOpensAndRebuildsNothi
 }
 
 } // namespace
+
+// The activation's named states on a window of its own: the first activation
+// offers the open-archive dialog and answers its return at once; an explicit
+// activation after that acts and leaves the window waiting; under a modal
+// window nothing acts.
+TEST_F(ExplorerWindowTest, ActivationGoesThroughItsNamedStates) {
+    using State = VTRExplorer::ActivationState;
+    VTRExplorer fresh;
+    EXPECT_EQ(fresh.activationState(), State::FirstActivation);
+    State underDialog = State::Ready;
+    QTimer::singleShot(0, [&] {
+        underDialog = fresh.activationState();
+        if (QWidget* dialog = QApplication::activeModalWidget())
+            dialog->close();
+    });
+    fresh.Activate();
+    EXPECT_EQ(underDialog, State::UnderModalWindow);
+    EXPECT_EQ(fresh.activationState(), State::ModalReturned);
+
+    // A range without messages leaves the request to reopen for the next
+    // activation; a built tree ends it.
+    fresh.state.baseName = archivePath;
+    fresh.state.NeedToRedraw = true;
+    fresh.state.view.viewDays = 0;
+    fresh.Activate();
+    EXPECT_EQ(fresh.activationState(), State::Ready);
+    ASSERT_TRUE(fresh.state.archive.isOpen());
+    EXPECT_EQ(fresh.state.archive.path, archivePath);
+    EXPECT_TRUE(fresh.state.NeedToRedraw);
+    fresh.state.view.viewDays = WholeArchiveDays;
+    fresh.Activate();
+    EXPECT_FALSE(fresh.state.NeedToRedraw);
+    EXPECT_GT(fresh.treeModel()->nodeCount(), 5);
+}
