@@ -6,7 +6,7 @@
 //   quellary-bench-download [N]        (default 2000)
 
 #include "archive/archive.h"
-#include "browser/explorerstate.h"
+#include "archive/openarchive.h"
 #include "dialogs/frmdownload.h"
 #include "download/fetcher.h"
 #include "forumsim/forumsimulator.h"
@@ -94,10 +94,10 @@ int main(int argc, char** argv) {
     const QString path = home.filePath(QStringLiteral("vtr.mdb"));
     Archive::create(path);
 
-    ExplorerState state;
+    OpenArchive state;
     state.dbVTR = Archive::open(path);
-    state.bsType = 1;
-    state.sForum = QStringLiteral("vtr");
+    state.forum.bsType = 1;
+    state.forum.sourceKey = QStringLiteral("vtr");
     frmDownload window(state);
     window.show();
 

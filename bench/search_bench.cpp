@@ -18,11 +18,11 @@
 #include "archive/archive.h"
 #include "archive/searchindex.h"
 #include "archive/unicodecase.h"
-#include "browser/explorerstate.h"
-#include "browser/vtrexplorer.h"
 #include "config/prompter.h"
 #include "generator/archivegen.h"
 #include "text/casefold.h"
+#include "window/explorerstate.h"
+#include "window/vtrexplorer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -257,10 +257,10 @@ public:
     explicit Window(const QString& path) {
         qputenv("QUELLARY_HOME", home_.path().toLocal8Bit());
         setPrompter(&prompter_);
-        w_.state.vwThread = true;
-        w_.state.viewDays = 1;
-        w_.state.vwHighLight = 2;
-        w_.state.applyMessageFormat(FormatSubject);
+        w_.state.view.vwThread = true;
+        w_.state.view.viewDays = 1;
+        w_.state.view.vwHighLight = 2;
+        w_.state.view.applyMessageFormat(FormatSubject);
         opened_ = w_.OpenBase(path);
         // Not shown: its first activation would ask for an archive to open.
         if (opened_)

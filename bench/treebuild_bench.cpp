@@ -1,3 +1,5 @@
+// One file of some 850 lines on purpose: the reference build and the checks it
+// feeds are read side by side with the measured build they must agree with.
 // Tree build benchmark: on generated archives, BuildTree (all three branches and
 // the label "Тема - Автор - Дата", the builder on a model shown by a tree view, as
 // the window has it) against a plain sqlite3_step loop reading the same columns of
@@ -20,7 +22,6 @@
 
 #include "archive/archive.h"
 #include "archive/record.h"
-#include "browser/explorerstate.h"
 #include "browser/nodekeys.h"
 #include "browser/treebuilder.h"
 #include "browser/treeimages.h"
@@ -30,6 +31,7 @@
 #include "generator/archivegen.h"
 #include "text/casefold.h"
 #include "text/textutil.h"
+#include "window/explorerstate.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -207,18 +209,18 @@ void checkPlan(const PlainDb& db, const Archive& archive, const TreeSql& q, int 
 
 void configure(ExplorerState& state, int days) {
     const QByteArray branches = qgetenv("BENCH_BRANCHES");
-    state.vwThread = branches.isEmpty() || branches.contains('t');
-    state.vwDate = branches.isEmpty() || branches.contains('d');
-    state.vwAuthor = branches.isEmpty() || branches.contains('a');
-    state.viewDays = days;
-    state.vwHighLight = 2;
-    state.exView = 1;
-    state.applyMessageFormat(FormatSubjectAuthorDate);
+    state.view.vwThread = branches.isEmpty() || branches.contains('t');
+    state.view.vwDate = branches.isEmpty() || branches.contains('d');
+    state.view.vwAuthor = branches.isEmpty() || branches.contains('a');
+    state.view.viewDays = days;
+    state.view.vwHighLight = 2;
+    state.view.exView = ThreadOpening::Recent;
+    state.view.applyMessageFormat(FormatSubjectAuthorDate);
 }
 
 // The builder on a model shown by a tree view, as the window has them.
 struct Window {
-    explicit Window(ExplorerState& state) : builder(state, model, sink) {
+    explicit Window(ExplorerState& state) : builder(state.archive, state.view, model, sink) {
         if (qgetenv("BENCH_NOVIEW").isEmpty())
             view.setTreeModel(&model);
     }
@@ -315,7 +317,7 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
                 peak, MemoryTarget, verdict(peak <= MemoryTarget), double(rssAfter - rssBefore) / n,
                 (long long)nodes);
     std::printf("     %s\n", qPrintable(w.sink.status));
-    checkPlan(db, *state.dbVTR, q, WholeArchiveDays, rows);
+    checkPlan(db, *state.archive.dbVTR, q, WholeArchiveDays, rows);
     std::printf("     opening the thread branch: %.3f s (target <= %.1f: %s), then %.0f "
                 "B/message kept (target <= %.0f: %s), peak %.0f B/message\n",
                 opening, OpenTarget, verdict(opening <= OpenTarget), keptOpen, MemoryTarget,
@@ -350,7 +352,7 @@ void recentDays(ExplorerState& state, const PlainDb& db) {
                 "target <= %.1f: %s\n",
                 a, b, b / a, TimeTarget, verdict(b / a <= TimeTarget));
     std::printf("     %s\n", qPrintable(status));
-    checkPlan(db, *state.dbVTR, q, days, rows);
+    checkPlan(db, *state.archive.dbVTR, q, days, rows);
 }
 
 // --- The node-by-node check ------------------------------------------------
@@ -432,8 +434,8 @@ QString sevenDigits(qint64 v) {
 // The tree of the build, made the plain way: a string per label, dates read by
 // QDateTime, keys looked up as text.
 void referenceBuild(const ExplorerState& state, RefTree& t) {
-    const bool withAuthor = state.vwAuthor || state.cAuthor;
-    TreeCursor rs = state.dbVTR->treeQuery(state.viewDays, withAuthor);
+    const bool withAuthor = state.view.vwAuthor || state.view.cAuthor();
+    TreeCursor rs = state.archive.dbVTR->treeQuery(state.view.viewDays, withAuthor);
     if (!rs.next())
         return;
     const QDateTime now = Now();
@@ -449,7 +451,7 @@ void referenceBuild(const ExplorerState& state, RefTree& t) {
     auto highlight = [&](RefNode* top) {
         cur->colour = QColor(0, 0, 255);
         cur->image = cur->selectedImage = 10;
-        if (top && state.exView == 1)
+        if (top && state.view.exView == ThreadOpening::Recent)
             top->expanded = true;
     };
     do {
@@ -458,21 +460,21 @@ void referenceBuild(const ExplorerState& state, RefTree& t) {
         const QString avtor = withAuthor ? rs.avtor() : QString();
         const QDateTime date = ParseArchiveDate(rs.dataText());
         QString label = rs.tema();
-        if (state.cAuthor)
+        if (state.view.cAuthor())
             label += QStringLiteral(" - ") + (avtor.isEmpty() ? EmptyText : avtor);
-        if (state.cData)
+        if (state.view.cData())
             label += QStringLiteral(" - ") +
                      (date.isValid() ? date.toString(QStringLiteral("dd.MM.yy")) : QString());
         const bool recent =
-            date.isValid() && double(date.msecsTo(now)) / 86400000.0 < state.vwHighLight;
+            date.isValid() && double(date.msecsTo(now)) / 86400000.0 < state.view.vwHighLight;
 
-        if (state.vwThread) {
+        if (state.view.vwThread) {
             if (r == QStringLiteral("0000000")) {
                 cur = t.add(thread, true, QStringLiteral("C") + k, label, 42, 41);
                 cur->tag = cur;
                 if (recent)
                     highlight(cur->tag);
-                if (state.exView == 2)
+                if (state.view.exView == ThreadOpening::All)
                     cur->expanded = true;
             } else {
                 RefNode* parent = t.find(QStringLiteral("C") + r);
@@ -488,7 +490,7 @@ void referenceBuild(const ExplorerState& state, RefTree& t) {
                     highlight(cur->tag);
             }
         }
-        if (state.vwDate && date.isValid()) {
+        if (state.view.vwDate && date.isValid()) {
             const QDate d = date.date();
             const QString y = QStringLiteral("Y%1").arg(d.year());
             const QString ym = y + QStringLiteral("M%1").arg(d.month());
@@ -504,7 +506,7 @@ void referenceBuild(const ExplorerState& state, RefTree& t) {
                 t.add(t.find(ym), false, ymd, QString::number(d.day()), 1, 1);
             t.add(t.find(ymd), false, QStringLiteral("D") + k, label, 7, 8);
         }
-        if (state.vwAuthor) {
+        if (state.view.vwAuthor) {
             const QString trimmed = TrimSpaces(avtor);
             const QString key = QStringLiteral("W") + (trimmed.isEmpty() ? EmptyText : trimmed);
             RefNode* a = t.find(key);
@@ -769,23 +771,23 @@ int runLabels() {
     };
     for (const Config& c : configs) {
         ExplorerState state;
-        state.dbVTR = Archive::open(path);
-        state.vwThread = state.vwDate = state.vwAuthor = true;
-        state.viewDays = std::int16_t(c.days);
-        state.vwHighLight = 3;
-        state.exView = std::int16_t(c.exView);
-        state.applyMessageFormat(c.format);
+        state.archive.dbVTR = Archive::open(path);
+        state.view.vwThread = state.view.vwDate = state.view.vwAuthor = true;
+        state.view.viewDays = std::int16_t(c.days);
+        state.view.vwHighLight = 3;
+        state.view.exView = static_cast<ThreadOpening>(c.exView);
+        state.view.applyMessageFormat(c.format);
 
         RefTree ref;
         referenceBuild(state, ref);
-        const std::vector<SearchHit> hits = state.dbVTR->search(QStringLiteral("рынок"));
+        const std::vector<SearchHit> hits = state.archive.dbVTR->search(QStringLiteral("рынок"));
         referenceSearchResults(ref, hits);
 
         ArchiveTreeModel model;
         ArchiveTreeView view;
         view.setTreeModel(&model);
         NullView sink;
-        TreeBuilder builder(state, model, sink);
+        TreeBuilder builder(state.archive, state.view, model, sink);
         builder.BuildTree();
         builder.AddSearchResults(hits);
 
@@ -809,7 +811,7 @@ int runOne(qint64 n) {
 
     const QString path = CachedBenchArchive(QStringLiteral("tree"), n);
     ExplorerState state;
-    state.dbVTR = Archive::open(path);
+    state.archive.dbVTR = Archive::open(path);
     const PlainDb db(path);
     qint64 rows = 0;
     plainReadSeconds(db, treeSql(db, WholeArchiveDays), rows); // warm the page cache

@@ -5,7 +5,7 @@
 // Prints the median times, then the growth 2N/N of WrapText and its ratio to the
 // copy, each beside its target and whether it is met.
 
-#include "tools/xmlexport.h"
+#include "export/xmlexport.h"
 
 #include <QString>
 #include <algorithm>

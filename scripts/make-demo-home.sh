@@ -5,7 +5,7 @@
 set -euo pipefail
 home="$1"
 build="$2"
-archive_tool="$build/tools/quellary-archive"
+archive_tool="$build/apps/archivetool/quellary-archive"
 gen="$build/bench/quellary-gen"
 
 mkdir -p "$home"

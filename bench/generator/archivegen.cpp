@@ -1,3 +1,5 @@
+// One file of some 830 lines on purpose: the text tables and the writer draw on
+// one seeded sequence, and splitting them would hide the order of the draws.
 #include "generator/archivegen.h"
 
 #include "archive/archive.h"

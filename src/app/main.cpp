@@ -1,7 +1,7 @@
-#include "browser/vtrexplorer.h"
 #include "config/programfolder.h"
-#include "dialogs/translations.h"
-#include "dialogs/widgetprompter.h"
+#include "widgets/translations.h"
+#include "widgets/widgetprompter.h"
+#include "window/vtrexplorer.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -185,8 +185,9 @@ QString MonthNodeText(int month) {
     return name;
 }
 
-TreeBuilder::TreeBuilder(ExplorerState& state, ArchiveTreeModel& model, TreeBuildView& view)
-    : state_(state), model_(model), view_(view) {}
+TreeBuilder::TreeBuilder(const OpenArchive& archive, const ViewSettings& settings,
+                         ArchiveTreeModel& model, TreeBuildView& view)
+    : archive_(archive), settings_(settings), model_(model), view_(view) {}
 
 void TreeBuilder::ClearTree() {
     model_.clear();
@@ -211,7 +212,7 @@ void TreeBuilder::ExpandNode(TreeNode* node) {
 void TreeBuilder::HighlightNode(TreeNode* threadTop) {
     model_.setForeground(curNode, RecentColour);
     model_.setImages(curNode, TreeImage::Recent, TreeImage::Recent);
-    if (threadTop && state_.exView == 1)
+    if (threadTop && settings_.exView == ThreadOpening::Recent)
         ExpandNode(threadTop);
 }
 
@@ -236,7 +237,7 @@ void TreeBuilder::createCategories() {
 class TreeBuilder::Branches {
 public:
     explicit Branches(TreeBuilder& b)
-        : b_(b), model_(b.model_), state_(b.state_), store_(model_.messageStore()) {
+        : b_(b), model_(b.model_), settings_(b.settings_), store_(model_.messageStore()) {
         junk_ = model_.find(NodeKey::Broken);
         dateRoot_ = model_.find(NodeKey::Date);
         authorRoot_ = model_.find(NodeKey::Author);
@@ -248,12 +249,12 @@ public:
     quint32 take(std::unique_ptr<MessageStore::Chunk> chunk) {
         const int rows = chunk->size();
         // The author branch's children are sorted at the end, by label.
-        const quint32 base = store_.append(std::move(chunk), state_.vwAuthor);
+        const quint32 base = store_.append(std::move(chunk), settings_.vwAuthor);
         if (firstRow_ < 0)
             firstRow_ = base;
         if (threadRefs_)
             threadRef_.resize(size_t(base - firstRow_) + size_t(rows), nullptr);
-        if (state_.vwAuthor && authorNodeOfId_.size() < store_.authorCount())
+        if (settings_.vwAuthor && authorNodeOfId_.size() < store_.authorCount())
             authorNodeOfId_.resize(store_.authorCount(), nullptr);
         return base;
     }
@@ -270,7 +271,7 @@ public:
                 threadRef_[row - firstRow_] = b_.curNode;
             if (recent)
                 b_.HighlightNode(b_.curNode);
-            if (state_.exView == 2)
+            if (settings_.exView == ThreadOpening::All)
                 b_.ExpandNode(b_.curNode);
             return;
         }
@@ -365,7 +366,7 @@ private:
 
     TreeBuilder& b_;
     ArchiveTreeModel& model_;
-    const ExplorerState& state_;
+    const ViewSettings& settings_;
     MessageStore& store_;
     TreeNode* junk_;
     TreeNode* dateRoot_;
@@ -378,12 +379,12 @@ private:
     std::vector<TreeNode*> authorNodeOfId_; // by the store's author id
     // The thread references (the top node of each message's thread), by store
     // row from the first of this build: only highlighting with exView 1 uses them.
-    const bool threadRefs_ = state_.vwThread && state_.exView == 1;
+    const bool threadRefs_ = settings_.vwThread && settings_.exView == ThreadOpening::Recent;
     std::vector<TreeNode*> threadRef_;
     qint64 firstRow_ = -1;
 };
 
-void TreeBuilder::BuildTree() {
+TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
     int step = 0;
     auto reportError = [&](const QString& description) {
         view_.showBuildError(description + QStringLiteral("\r\n") +
@@ -404,30 +405,27 @@ void TreeBuilder::BuildTree() {
     // A failure that ends the build is shown once, not again at every activation.
     auto fail = [&](const QString& description) {
         reportError(description);
-        state_.NeedToRedraw = false;
+        return BuildOutcome::Failed;
     };
-    if (!state_.dbVTR) {
-        fail(QStringLiteral("Архив не открыт"));
-        return;
-    }
+    if (!archive_.dbVTR)
+        return fail(QStringLiteral("Архив не открыт"));
 
-    const bool withAuthor = state_.vwAuthor || state_.cAuthor;
+    const bool withAuthor = settings_.vwAuthor || settings_.cAuthor();
     std::optional<TreeRowReader> rsTree;
     qint64 total = 0;
     bool hasRow = false;
     try {
-        rsTree.emplace(state_.dbVTR->treeRows(state_.viewDays, withAuthor, &total));
+        rsTree.emplace(archive_.dbVTR->treeRows(settings_.viewDays, withAuthor, &total));
         hasRow = rsTree->next();
     } catch (const ArchiveError& e) {
         // Without a record set every later step would fail the same way.
-        fail(e.message());
-        return;
+        return fail(e.message());
     }
     if (!hasRow) {
         view_.setStatusText(QStringLiteral(
             "В заданном промежутке дат не найдено ни одного сообщения. Пожалуйста, нажмите "
             "кнопку АРХИВ и выберите большее количество дней"));
-        return;
+        return BuildOutcome::NoMessages;
     }
 
     model_.beginBulk();
@@ -435,14 +433,15 @@ void TreeBuilder::BuildTree() {
     model_.reserveMessages(total);
     Branches branches(*this);
 
-    state_.RedrawingTree = true;
+    redrawing_ = true;
     view_.showProgress(true);
 
-    const qint64 recentAfter = StoredDate::fromDateTime(now.addDays(-state_.vwHighLight)).packed();
+    const qint64 recentAfter =
+        StoredDate::fromDateTime(now.addDays(-settings_.vwHighLight)).packed();
     qint64 counter = 0;
     step = 2;
     {
-        RowReader reader(*rsTree, ReadPlan{state_.cAuthor, state_.cData, recentAfter});
+        RowReader reader(*rsTree, ReadPlan{settings_.cAuthor(), settings_.cData(), recentAfter});
         while (std::unique_ptr<RowBatch> batch = reader.take()) {
             const MessageStore::Chunk& chunk = *batch->chunk;
             const int rows = chunk.size();
@@ -452,11 +451,11 @@ void TreeBuilder::BuildTree() {
                 if (counter % 20 == 0)
                     view_.setProgress(total > 0 ? int(qMin<qint64>(100, counter * 100 / total))
                                                 : 0);
-                if (state_.vwThread)
+                if (settings_.vwThread)
                     branches.thread(row, batch->kod[i], batch->parent[i], batch->recent[i]);
-                if (state_.vwDate && chunk.ymd(i) != 0)
+                if (settings_.vwDate && chunk.ymd(i) != 0)
                     branches.date(row, batch->kod[i], chunk.ymd(i));
-                if (state_.vwAuthor)
+                if (settings_.vwAuthor)
                     branches.author(row, batch->kod[i], chunk.author(i), batch->recent[i]);
                 ++counter;
             }
@@ -475,8 +474,8 @@ void TreeBuilder::BuildTree() {
     anchor_ = nullptr;
     rsTree.reset();
     model_.endBulk();
-    state_.RedrawingTree = false;
-    state_.NeedToRedraw = false;
+    redrawing_ = false;
+    return BuildOutcome::Built;
 }
 
 } // namespace quellary

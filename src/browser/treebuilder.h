@@ -3,7 +3,8 @@
 // broken threads, by date and by author, recent messages highlighted and
 // threads expanded as chosen.
 
-#include "browser/explorerstate.h"
+#include "archive/openarchive.h"
+#include "config/viewsettings.h"
 
 #include <QDateTime>
 #include <QString>
@@ -44,9 +45,19 @@ QString MonthNodeText(int month);
 
 class TreeBuilder {
 public:
-    TreeBuilder(ExplorerState& state, ArchiveTreeModel& model, TreeBuildView& view);
+    // Reads the open archive and the view settings at every build; both must
+    // outlive the builder.
+    TreeBuilder(const OpenArchive& archive, const ViewSettings& settings, ArchiveTreeModel& model,
+                TreeBuildView& view);
 
-    void BuildTree();
+    enum class BuildOutcome {
+        Built,      // the tree shows the chosen days
+        NoMessages, // the chosen days hold no message (the status bar says so)
+        Failed,     // the build stopped on an error, shown once
+    };
+    BuildOutcome BuildTree();
+    // While a build adds its nodes (formerly RedrawingTree of the window's state).
+    bool RedrawingTree() const { return redrawing_; }
     void ClearTree();
     // Adds one node per hit under nSearchRoot, in the hits' order, and names the
     // category with their count.
@@ -64,7 +75,9 @@ private:
     void ExpandNode(TreeNode* node);
     void createCategories();
 
-    ExplorerState& state_;
+    const OpenArchive& archive_;
+    const ViewSettings& settings_;
+    bool redrawing_ = false;
     ArchiveTreeModel& model_;
     TreeBuildView& view_;
     TreeNode* anchor_ = nullptr;

@@ -1,8 +1,7 @@
 #include "config/defaultforumini.h"
 
+#include "config/forumtable.h"
 #include "config/inifile.h"
-// The table only: plain data, which this layer may read without the download library.
-#include "download/forumregistry.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,9 @@
 #include "dialogs/downloadwindow.h"
 
-#include "browser/elidedlabel.h"
-#include "browser/explorerstate.h"
 #include "config/clock.h"
 #include "config/prompter.h"
-#include "dialogs/paintpacer.h"
+#include "widgets/elidedlabel.h"
+#include "widgets/paintpacer.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -82,16 +81,14 @@ QLabel* label(const char* name, const QString& text, QWidget* parent) {
 
 } // namespace
 
-DownloadWindow::DownloadWindow(ExplorerState& state, const QString& designCaption,
+DownloadWindow::DownloadWindow(OpenArchive archive, const QString& designCaption,
                                std::unique_ptr<ForumDriver> driver, QWidget* parent)
-    : QDialog(parent), state_(state), archive_(state.dbVTR) {
+    : QDialog(parent), archive_(std::move(archive)) {
     setWindowTitle(designCaption);
     buildControls();
     pacer_ = new PaintPacer(this, 100);
-    kmbTitleEnd_ = state_.kmbTitleEnd;
-    kmbDomain_ = state_.kmbDomain;
-    if (archive_ && driver)
-        run_ = std::make_unique<DownloadRun>(archive_, std::move(driver),
+    if (archive_.dbVTR && driver)
+        run_ = std::make_unique<DownloadRun>(archive_.dbVTR, std::move(driver),
                                              static_cast<DownloadView&>(*this), this);
     lvDownload_->clear();
     closeRequested_ = false;
@@ -442,14 +439,14 @@ void DownloadWindow::showAutomaticLast(qint32 last) {
 
 void DownloadWindow::cmdDownloadClick() {
     clearLog();
-    if (state_.sForum.isEmpty()) {
+    if (archive_.forum.sourceKey.isEmpty()) {
         prompter().message(
             QStringLiteral(
                 "Я не знаю откуда качать ! Из названия файла непонятно, что это за база"),
             noForumIcon(), QApplication::applicationName());
         return;
     }
-    if (!useDriver(driverFor(state_.sForum)))
+    if (!useDriver(driverFor(archive_.forum.sourceKey)))
         return;
     if (chkManual_->isChecked())
         run_->startManual(txtBegin_->text(), txtEnd_->text());

@@ -6,6 +6,7 @@
 // configured forums) differ only in how they load, in the "?" of the last
 // number and in the forum drivers they use.
 
+#include "archive/openarchive.h"
 #include "config/prompter.h"
 #include "download/downloadrun.h"
 
@@ -25,7 +26,6 @@ class QTreeWidgetItem;
 
 namespace quellary {
 
-struct ExplorerState;
 class ElidedLabel;
 class PaintPacer;
 
@@ -48,9 +48,9 @@ public:
     static int rowIcon(const QTreeWidgetItem* item);
 
 protected:
-    // The controls and the run on the main window's archive (`state` must
-    // outlive the window); the subclass loads them for its forum.
-    DownloadWindow(ExplorerState& state, const QString& designCaption,
+    // The controls and the run on the main window's open archive, of which the
+    // window keeps its own copy; the subclass loads them for its forum.
+    DownloadWindow(OpenArchive archive, const QString& designCaption,
                    std::unique_ptr<ForumDriver> driver, QWidget* parent);
 
     // The close box and Escape: refused while working, see queryUnload().
@@ -76,14 +76,11 @@ protected:
     bool useDriver(std::unique_ptr<ForumDriver> driver);
     void setLastNumberText(qint32 n);
 
-    ExplorerState& state_;
-    // The archive the window was opened on, held for the window's whole life:
-    // whatever the main window opens meanwhile, the run writes into this one.
-    // Declared before the run, so the run goes first.
-    std::shared_ptr<Archive> archive_;
+    // The archive the window was opened on and its forum, held for the
+    // window's whole life: whatever the main window opens meanwhile, the run
+    // writes into this one. Declared before the run, so the run goes first.
+    const OpenArchive archive_;
     std::unique_ptr<DownloadRun> run_;
-    QString kmbTitleEnd_;
-    QString kmbDomain_;
 
 private:
     // DownloadView

@@ -9,9 +9,8 @@ namespace quellary {
 class frmDownload : public DownloadWindow {
     Q_OBJECT
 public:
-    // Form_Load: reads the main window's archive and forum (`state` must
-    // outlive the window).
-    explicit frmDownload(ExplorerState& state, QWidget* parent = nullptr);
+    // Form_Load: on (a copy of) the main window's open archive and its forum.
+    explicit frmDownload(OpenArchive archive, QWidget* parent = nullptr);
 
 private:
     std::unique_ptr<ForumDriver> driverFor(const QString& sourceKey) const override;

@@ -1,6 +1,5 @@
 #include "dialogs/frmdownload2.h"
 
-#include "browser/explorerstate.h"
 #include "download/forumregistry.h"
 
 namespace quellary {
@@ -20,13 +19,14 @@ std::unique_ptr<ForumDriver> initialDriver(const QString& sourceKey) {
 }
 } // namespace
 
-frmDownload2::frmDownload2(ExplorerState& state, QWidget* parent)
-    : DownloadWindow(state, QStringLiteral("Download1"), initialDriver(state.sForum), parent) {
+frmDownload2::frmDownload2(OpenArchive archive, QWidget* parent)
+    : DownloadWindow(archive, QStringLiteral("Download1"), initialDriver(archive.forum.sourceKey),
+                     parent) {
     setObjectName(QStringLiteral("frmDownload2"));
-    if (state_.sForum.isEmpty() || !run_)
+    if (archive_.forum.sourceKey.isEmpty() || !run_)
         loadWithoutForum();
     else
-        loadForForum(QStringLiteral("Загрузка новых сообщений") + kmbTitleEnd_);
+        loadForForum(QStringLiteral("Загрузка новых сообщений") + archive_.forum.titleSuffix);
 }
 
 std::unique_ptr<ForumDriver> frmDownload2::driverFor(const QString& sourceKey) const {

@@ -10,9 +10,8 @@ namespace quellary {
 class frmDownload2 : public DownloadWindow {
     Q_OBJECT
 public:
-    // Loads for the main window's archive and source key (`state` must outlive
-    // the window).
-    explicit frmDownload2(ExplorerState& state, QWidget* parent = nullptr);
+    // Loads for (a copy of) the main window's open archive and its source key.
+    explicit frmDownload2(OpenArchive archive, QWidget* parent = nullptr);
 
 private:
     std::unique_ptr<ForumDriver> driverFor(const QString& sourceKey) const override;

@@ -2,10 +2,10 @@
 #include "dialogs/viewchoices.h"
 
 #include "archive/archive.h"
-#include "archive/forumlist.h"
-#include "browser/explorerstate.h"
 #include "config/clock.h"
 #include "config/forumini.h"
+#include "config/forumlist.h"
+#include "config/forumrecognition.h"
 #include "config/inifile.h"
 #include "config/log.h"
 #include "config/programfolder.h"
@@ -75,8 +75,8 @@ QString DialogFilePicker::openFile(QWidget* parent, const QString& title, const 
                                         QFileDialog::DontUseNativeDialog);
 }
 
-frmOpen::frmOpen(ExplorerState& state, std::function<void(int)> setTextFontSize, QWidget* parent)
-    : QDialog(parent), state_(state), setTextFontSize_(std::move(setTextFontSize)) {
+frmOpen::frmOpen(OpenChoice& choice, std::function<void(int)> setTextFontSize, QWidget* parent)
+    : QDialog(parent), choice_(choice), setTextFontSize_(std::move(setTextFontSize)) {
     buildControls();
     connect(cmbSpec_, &QComboBox::currentIndexChanged, this, &frmOpen::cmbSpecChosen);
     connect(cmbBase_, &QComboBox::currentIndexChanged, this, &frmOpen::cmbBaseChosen);
@@ -92,7 +92,7 @@ frmOpen::frmOpen(ExplorerState& state, std::function<void(int)> setTextFontSize,
     }
     cmbFormatChosen(0);
 
-    sFile_ = state_.baseName;
+    sFile_ = choice_.baseName;
     pickerFolder_ = ProgramFolder();
 
     forums_ = GetForumList();
@@ -108,9 +108,9 @@ frmOpen::frmOpen(ExplorerState& state, std::function<void(int)> setTextFontSize,
     cmbSpecChosen(0);
     sPath_ = ProgramFolder();
 
-    const QString shown = state_.baseName.isEmpty() ? NoneChosen : state_.baseName;
+    const QString shown = choice_.baseName.isEmpty() ? NoneChosen : choice_.baseName;
     txtBase_->setText(shown);
-    txtBase_->setToolTip(state_.baseName);
+    txtBase_->setToolTip(choice_.baseName);
 
     LoadSettings();
 }
@@ -214,14 +214,6 @@ void frmOpen::buildControls() {
     top->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-std::int16_t frmOpen::GetIndexByFile(const QString& path) const {
-    for (int i = 1; i < forums_.size(); ++i) {
-        if (path.contains(forums_[i], Qt::CaseInsensitive))
-            return static_cast<std::int16_t>(i);
-    }
-    return 0;
-}
-
 std::int16_t frmOpen::GetIndexByName(const QString& name) const {
     for (int i = 1; i < forums_.size(); ++i) {
         if (ReadForumIni(forums_[i], QStringLiteral("name")).compare(name, Qt::CaseInsensitive) ==
@@ -256,14 +248,11 @@ void frmOpen::ListBases() {
     for (const QString& diskName : names) {
         BaseEntry entry{diskName.toLower(), 0, {}, diskName};
         WriteLog(DirFileLog + entry.file);
-        for (int i = 1; i < forums_.size(); ++i) {
-            if (entry.file.startsWith(forums_[i], Qt::CaseInsensitive)) {
-                entry.index = i;
-                entry.year = GetBetween(entry.file, forums_[i], QStringLiteral("."));
-                if (entry.year.isEmpty())
-                    entry.year = QStringLiteral("%1").arg(Now().date().year(), 4, 10, QChar(u'0'));
-                break;
-            }
+        entry.index = ForumIndexOfFileName(entry.file, forums_);
+        if (entry.index > 0) {
+            entry.year = GetBetween(entry.file, forums_[entry.index], QStringLiteral("."));
+            if (entry.year.isEmpty())
+                entry.year = QStringLiteral("%1").arg(Now().date().year(), 4, 10, QChar(u'0'));
         }
         bases_.push_back(std::move(entry));
     }
@@ -311,11 +300,11 @@ void frmOpen::LoadSettings() {
 
     if (const auto days =
             ReadInt16(GetSetting(QStringLiteral("HighlightMessagesByDays"), QStringLiteral("2"))))
-        state_.vwHighLight = *days;
+        choice_.view.vwHighLight = *days;
 
     trees_.load();
 
-    QString candidate = state_.baseName;
+    QString candidate = choice_.baseName;
     if (candidate.isEmpty())
         candidate = GetSetting(QStringLiteral("DefaultBase"), {});
     if (!candidate.isEmpty() && QFileInfo(candidate).isFile()) {
@@ -375,7 +364,7 @@ void frmOpen::cmbBaseChosen(int row) {
 
 void frmOpen::cmbFormatChosen(int row) {
     if (row >= 0)
-        state_.applyMessageFormat(cmbFormat_->itemText(row));
+        choice_.view.applyMessageFormat(cmbFormat_->itemText(row));
 }
 
 void frmOpen::otherClicked() {
@@ -393,7 +382,7 @@ void frmOpen::otherClicked() {
         prompter().message(QStringLiteral("Такого файла не существует !"));
         return;
     }
-    state_.baseName = path;
+    choice_.baseName = path;
     showChosen(path);
 }
 
@@ -412,15 +401,18 @@ void frmOpen::okClicked() {
         return;
     }
 
-    state_.baseName = sFile_;
-    state_.bsType = GetIndexByFile(sFile_);
-    state_.aForums = forums_;
-    state_.viewDays = wholeArchive ? static_cast<std::int16_t>(WholeArchiveDays) : *days;
-    state_.NeedToRedraw = true;
-    state_.vwThread = trees_.chkThread->isChecked();
-    state_.vwDate = trees_.chkDate->isChecked();
-    state_.vwAuthor = trees_.chkAuthor->isChecked();
-    state_.exView = threads_.chkAll->isChecked() ? 2 : threads_.chkNew->isChecked() ? 1 : 0;
+    // The forum of the file is not decided here: the main window recognises
+    // it from the file name when it opens the archive.
+    choice_.baseName = sFile_;
+    ViewSettings& view = choice_.view;
+    view.viewDays = wholeArchive ? static_cast<std::int16_t>(WholeArchiveDays) : *days;
+    choice_.NeedToRedraw = true;
+    view.vwThread = trees_.chkThread->isChecked();
+    view.vwDate = trees_.chkDate->isChecked();
+    view.vwAuthor = trees_.chkAuthor->isChecked();
+    view.exView = threads_.chkAll->isChecked()   ? ThreadOpening::All
+                  : threads_.chkNew->isChecked() ? ThreadOpening::Recent
+                                                 : ThreadOpening::None;
 
     // Hidden first so the main window repaints before it opens the archive.
     setResult(QDialog::Accepted);

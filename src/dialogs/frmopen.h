@@ -1,9 +1,10 @@
 #pragma once
 // The open-archive dialog: the user picks an archive file (from a forum's
 // folder or anywhere with a file dialog) and how it is to be shown. On OK the
-// choice goes into the main window's state and NeedToRedraw is set; the main
-// window opens the archive itself.
+// choice is complete and NeedToRedraw is set; the main window opens the
+// archive itself and recognises its forum.
 
+#include "config/viewsettings.h"
 #include "dialogs/viewchoices.h"
 
 #include <QDialog>
@@ -23,7 +24,14 @@ class QRadioButton;
 
 namespace quellary {
 
-struct ExplorerState;
+// What the dialog leaves for the main window. The file picked with "Другой"
+// and the label format are taken as soon as they are chosen, even when the
+// dialog is then cancelled; the rest only on OK.
+struct OpenChoice {
+    QString baseName;          // full path of the archive chosen
+    bool NeedToRedraw = false; // set by OK: open baseName and rebuild at the next activation
+    ViewSettings view;
+};
 
 // Asks for one existing file; an empty result means the user cancelled.
 struct FilePicker {
@@ -44,19 +52,15 @@ public:
     // One archive file found in the listed folder.
     struct BaseEntry {
         QString file;     // the name in lower case, as shown
-        int index = 0;    // forum index, 0 when no source key begins the name
+        int index = 0;    // forum index by the file name (ForumIndexOfFileName), 0 for none
         QString year;     // the sort key: the name's text after the key, or the current year
         QString diskName; // the name as it is on disk, for building the path
     };
 
     // `setTextFontSize` sets the font size of the main window's message text.
-    frmOpen(ExplorerState& state, std::function<void(int)> setTextFontSize,
+    frmOpen(OpenChoice& choice, std::function<void(int)> setTextFontSize,
             QWidget* parent = nullptr);
     ~frmOpen() override;
-
-    // The first forum whose source key occurs anywhere in `path` (ignoring
-    // case); 0 when none does.
-    std::int16_t GetIndexByFile(const QString& path) const;
     // The first forum whose "name" equals `name` (ignoring case); 0 when none does.
     std::int16_t GetIndexByName(const QString& name) const;
 
@@ -91,7 +95,7 @@ private:
     void showChosen(const QString& path);
     void setDaysText(const QString& text);
 
-    ExplorerState& state_;
+    OpenChoice& choice_;
     std::function<void(int)> setTextFontSize_;
     DialogFilePicker defaultPicker_;
     FilePicker* picker_ = &defaultPicker_;

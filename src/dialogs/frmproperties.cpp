@@ -1,9 +1,9 @@
 #include "dialogs/frmproperties.h"
 
-#include "browser/explorerstate.h"
 #include "config/programfolder.h"
 #include "config/prompter.h"
 #include "config/settings.h"
+#include "config/viewsettings.h"
 #include "dialogs/frmopen.h"
 #include "dialogs/viewchoices.h"
 #include "text/number.h"

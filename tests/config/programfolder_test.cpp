@@ -1,5 +1,5 @@
-#include "archive/forumlist.h"
 #include "config/forumini.h"
+#include "config/forumlist.h"
 #include "config/inifile.h"
 #include "config/programfolder.h"
 #include "support/testsupport.h"

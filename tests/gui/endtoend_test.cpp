@@ -3,13 +3,13 @@
 // the automatic range on the forum simulator, "Обновить", then search, export
 // and deletion of a message the run brought in.
 
-#include "browser/elidedlabel.h"
 #include "browser/treeimages.h"
 #include "dialogs/frmdownload.h"
 #include "dialogs/frmopen.h"
 #include "forumsim/forumsimulator.h"
 #include "gui/explorerfixture.h"
 #include "support/recordingviewer.h"
+#include "widgets/elidedlabel.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -224,11 +224,13 @@ TEST_F(EndToEndTest, DownloadNewMessagesThenFindExportAndDeleteOne) {
     w.show();
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w.state.dbVTR && node(MessageKey(NodeKey::ThreadPrefix, archiveNewest)); },
+        [&] {
+            return w.state.archive.dbVTR && node(MessageKey(NodeKey::ThreadPrefix, archiveNewest));
+        },
         WaitMs));
     EXPECT_TRUE(openShown);
-    EXPECT_EQ(w.state.dbVTR->path(), kmbArchive);
-    EXPECT_EQ(w.state.bsType, 2);
+    EXPECT_EQ(w.state.archive.dbVTR->path(), kmbArchive);
+    EXPECT_EQ(w.state.archive.forum.bsType, 2);
     EXPECT_FALSE(node(threadKey));
 
     // "Скачать", then the automatic range: everything after the archive's
@@ -253,7 +255,7 @@ TEST_F(EndToEndTest, DownloadNewMessagesThenFindExportAndDeleteOne) {
     clickToolbar("Скачать");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     for (qint32 n : QList<qint32>{kod} + replies) {
-        const auto stored = w.state.dbVTR->record(n);
+        const auto stored = w.state.archive.dbVTR->record(n);
         ASSERT_TRUE(stored) << n;
         EXPECT_EQ(stored->vOtvet, forum(n).record.vOtvet) << n;
         EXPECT_EQ(stored->tema, forum(n).record.tema) << n;
@@ -343,7 +345,7 @@ TEST_F(EndToEndTest, DownloadNewMessagesThenFindExportAndDeleteOne) {
               QStringLiteral("Удалить это сообщение вместе со всеми ответами на него ?"));
     EXPECT_EQ(w.statusText(), QStringLiteral("Удалено %1 сообщений").arg(deleted.size()));
     for (const QString& key : deleted) {
-        EXPECT_FALSE(w.state.dbVTR->exists(msgKod(key))) << key.toStdString();
+        EXPECT_FALSE(w.state.archive.dbVTR->exists(msgKod(key))) << key.toStdString();
         EXPECT_FALSE(node(key)) << key.toStdString();
     }
     clickToolbar("Обновить");

@@ -1,11 +1,11 @@
-#include "browser/elidedlabel.h"
 #include "browser/nodekeys.h"
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
 #include "browser/treeview.h"
-#include "browser/vtrexplorer.h"
 #include "gui/explorerfixture.h"
 #include "support/testsupport.h"
+#include "widgets/elidedlabel.h"
+#include "window/vtrexplorer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -58,7 +58,7 @@ TEST_F(ExplorerTest, ThreadBranchNodeByNode) {
     EXPECT_TRUE(expanded(QStringLiteral("C0000002")));
     EXPECT_FALSE(expanded(QStringLiteral("Цепочка")));
     EXPECT_FALSE(w.state.NeedToRedraw);
-    EXPECT_FALSE(w.state.RedrawingTree);
+    EXPECT_FALSE(w.redrawingTree());
 }
 
 TEST_F(ExplorerTest, ExpansionPolicies) {
@@ -166,7 +166,7 @@ TEST_F(ExplorerTest, SelectingNodesShowsMessagesAndCategoryTexts) {
     }
 
     // A message deleted since the build: the view is cleared and says so.
-    w.state.dbVTR->deleteRecord(4);
+    w.state.archive.dbVTR->deleteRecord(4);
     select(QStringLiteral("C0000004"));
     EXPECT_EQ(field("txtSubj"), QString());
     EXPECT_TRUE(w.statusText().contains(QStringLiteral("4"))) << w.statusText().toStdString();
@@ -205,7 +205,7 @@ TEST_F(ExplorerTest, EmptyRangeLeavesTheTreeEmptyAndKeepsNeedToRedraw) {
     build(true, false, false, 0, FormatSubject);
     EXPECT_GT(w.treeModel()->nodeCount(), 5);
     clock.set(QDateTime(QDate(2010, 1, 1), QTime(0, 0)));
-    w.state.viewDays = 30;
+    w.state.view.viewDays = 30;
     w.state.NeedToRedraw = true;
     w.BuildTree();
     EXPECT_EQ(w.treeModel()->nodeCount(), 0);
@@ -219,18 +219,17 @@ TEST_F(ExplorerTest, EmptyRangeLeavesTheTreeEmptyAndKeepsNeedToRedraw) {
 TEST_F(ExplorerTest, OpenBaseRecognisesTheForumOrReportsTheFailure) {
     ASSERT_TRUE(w.OpenBase(archivePath));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Vantoria (%1)").arg(archivePath));
-    EXPECT_EQ(w.state.bsType, 1);
-    EXPECT_EQ(w.state.kmbTitleEnd, QStringLiteral(" - Vantoria"));
+    EXPECT_EQ(w.state.archive.forum.bsType, 1);
+    EXPECT_EQ(w.state.archive.forum.titleSuffix, QStringLiteral(" - Vantoria"));
     EXPECT_TRUE(w.findChild<QToolButton*>(QStringLiteral("Поиск"))->isEnabled());
 
     // A refused file of another forum, chosen in the dialog (which writes
-    // the path and the forum before the open), changes nothing the window shows
-    // or acts on; the message says why the file was refused.
+    // the path before the open), changes nothing the window shows or acts on:
+    // the open archive keeps its forum; the message says why the file was refused.
     const QString bad = home.file(QStringLiteral("kmb-an.mdb"));
     home.writeCp1251(QStringLiteral("kmb-an.mdb"), QStringLiteral("not an archive"));
     const QString caption = w.windowTitle();
     w.state.baseName = bad;
-    w.state.bsType = 2;
     w.state.NeedToRedraw = true;
     EXPECT_FALSE(w.OpenBase(bad));
     ASSERT_EQ(prompts.asked.size(), 1u);
@@ -240,16 +239,18 @@ TEST_F(ExplorerTest, OpenBaseRecognisesTheForumOrReportsTheFailure) {
     EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral("не база SQLite")));
     EXPECT_EQ(prompts.asked[0].icon, PromptIcon::None);
     EXPECT_EQ(w.windowTitle(), caption);
-    EXPECT_EQ(w.state.dbVTR->path(), archivePath); // the open archive stays
+    EXPECT_EQ(w.state.archive.dbVTR->path(), archivePath); // the open archive stays
     EXPECT_EQ(w.state.baseName, archivePath);
-    EXPECT_EQ(w.state.bsType, 1);
+    EXPECT_EQ(w.state.archive.path, archivePath);
+    EXPECT_EQ(w.state.archive.forum.bsType, 1);
+    EXPECT_EQ(w.state.archive.forum.sourceKey, QStringLiteral("vtr"));
     EXPECT_FALSE(w.state.NeedToRedraw);
 
     // With no archive open yet, the caption says that nothing is open.
     VTRExplorer fresh;
     EXPECT_FALSE(fresh.OpenBase(bad));
     EXPECT_EQ(fresh.windowTitle(), QStringLiteral("Vantoria Explorer"));
-    EXPECT_EQ(fresh.state.bsType, 0);
+    EXPECT_EQ(fresh.state.archive.forum.bsType, 0);
 }
 
 // An archive of no known forum opens; the caption and the top status name
@@ -264,9 +265,9 @@ TEST_F(ExplorerTest, AnArchiveOfNoKnownForumIsNamedByItsFile) {
     auto* top = w.findChild<QStatusBar*>(QStringLiteral("statBarTop"))->findChild<ElidedLabel*>();
     ASSERT_TRUE(top);
     EXPECT_EQ(top->text(), caption);
-    EXPECT_EQ(w.state.bsType, 0);
-    EXPECT_EQ(w.state.kmbTitleEnd, QString());
-    EXPECT_EQ(w.state.dbVTR->path(), other);
+    EXPECT_EQ(w.state.archive.forum.bsType, 0);
+    EXPECT_EQ(w.state.archive.forum.titleSuffix, QString());
+    EXPECT_EQ(w.state.archive.dbVTR->path(), other);
 }
 
 namespace {
@@ -307,7 +308,7 @@ TEST_F(ExplorerTest, StartUpWithOkOpensTheChosenArchive) {
     QFile::copy(archivePath, home.file(QStringLiteral("vtr/vtr.mdb")));
     w.Activate();
     EXPECT_EQ(w.state.baseName, home.file(QStringLiteral("vtr/vtr.mdb")));
-    EXPECT_EQ(w.state.viewDays, WholeArchiveDays);
+    EXPECT_EQ(w.state.view.viewDays, WholeArchiveDays);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Vantoria (%1)").arg(w.state.baseName));
     EXPECT_EQ(w.statusText(), QStringLiteral("Загрузил 8 сообщений, из них несогласованных -2"));
     EXPECT_TRUE(w.findChild<QToolButton*>(QStringLiteral("Скачать"))->isEnabled());
@@ -328,10 +329,10 @@ TEST_F(ExplorerTest, DeepChainAndLargestNumberBuild) {
     chain.push_back(msg(9999999, 0, QStringLiteral("последний"),
                         QStringLiteral("2003-03-01 10:00:00"), QStringLiteral("b")));
     Archive::open(deep)->addRecords(chain);
-    w.state.vwThread = w.state.vwDate = w.state.vwAuthor = true;
-    w.state.viewDays = WholeArchiveDays;
-    w.state.exView = 1;
-    w.state.vwHighLight = 2;
+    w.state.view.vwThread = w.state.view.vwDate = w.state.view.vwAuthor = true;
+    w.state.view.viewDays = WholeArchiveDays;
+    w.state.view.exView = ThreadOpening::Recent;
+    w.state.view.vwHighLight = 2;
     ASSERT_TRUE(w.OpenBase(deep));
     w.BuildTree();
     EXPECT_EQ(w.GetMainParent(QStringLiteral("C0100000")), QStringLiteral("C0000001"));

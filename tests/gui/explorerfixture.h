@@ -4,8 +4,8 @@
 #include "browser/nodekeys.h"
 #include "browser/treemodel.h"
 #include "browser/treeview.h"
-#include "browser/vtrexplorer.h"
 #include "support/testsupport.h"
+#include "window/vtrexplorer.h"
 
 #include <QLineEdit>
 #include <QLocale>
@@ -60,13 +60,13 @@ protected:
 
     // Opens the fixture archive and builds with the given view settings.
     void build(bool thread, bool date, bool author, int exView, const QString& format) {
-        w.state.vwThread = thread;
-        w.state.vwDate = date;
-        w.state.vwAuthor = author;
-        w.state.exView = exView;
-        w.state.vwHighLight = 2;
-        w.state.viewDays = WholeArchiveDays;
-        w.state.applyMessageFormat(format);
+        w.state.view.vwThread = thread;
+        w.state.view.vwDate = date;
+        w.state.view.vwAuthor = author;
+        w.state.view.exView = static_cast<ThreadOpening>(exView);
+        w.state.view.vwHighLight = 2;
+        w.state.view.viewDays = WholeArchiveDays;
+        w.state.view.applyMessageFormat(format);
         ASSERT_TRUE(w.OpenBase(archivePath));
         w.BuildTree();
     }

@@ -1,6 +1,6 @@
+#include "export/viewerlauncher.h"
 #include "gui/explorerfixture.h"
 #include "support/recordingviewer.h"
-#include "tools/viewerlauncher.h"
 
 #include <QAction>
 #include <QDir>
@@ -94,7 +94,7 @@ TEST_F(ExplorerToolsTest, SearchListsHitsUnderTheResultsCategory) {
 
 TEST_F(ExplorerToolsTest, SearchFindsMessagesOutsideTheLoadedDays) {
     build(true, false, false, 0, FormatSubject);
-    w.state.viewDays = 1; // only message 8 is that new
+    w.state.view.viewDays = 1; // only message 8 is that new
     w.BuildTree();
     ASSERT_FALSE(node(QStringLiteral("C0000001")));
     EXPECT_EQ(searchFor(QStringLiteral("первая")).size(), 3);
@@ -166,18 +166,18 @@ TEST_F(ExplorerToolsTest, DeletingAThreadWithItsReplies) {
               QStringLiteral("Удалить это сообщение вместе со всеми ответами на него ?"));
     EXPECT_EQ(prompts.asked[0].title, QStringLiteral("Удаление сообщений из базы"));
     EXPECT_EQ(prompts.asked[0].icon, PromptIcon::Question);
-    EXPECT_TRUE(w.state.dbVTR->exists(10));
+    EXPECT_TRUE(w.state.archive.dbVTR->exists(10));
 
     prompts.questionAnswers.push_back(true);
     w.deleteMSGwChClicked();
     EXPECT_EQ(w.statusText(), QStringLiteral("Удалено 6 сообщений"));
     EXPECT_EQ(w.deletedCount(), 6);
     for (qint32 kod : {10, 11, 12, 13, 14, 15}) {
-        EXPECT_FALSE(w.state.dbVTR->exists(kod)) << kod;
+        EXPECT_FALSE(w.state.archive.dbVTR->exists(kod)) << kod;
         EXPECT_FALSE(node(MessageKey(u'C', kod))) << kod;
     }
     EXPECT_TRUE(node(QStringLiteral("D0000014"))); // other branches keep theirs until a build
-    EXPECT_TRUE(w.state.dbVTR->exists(1));
+    EXPECT_TRUE(w.state.archive.dbVTR->exists(1));
 }
 
 TEST_F(ExplorerToolsTest, DeletingOneMessageLeavesItsRepliesAsBrokenThreads) {
@@ -185,7 +185,7 @@ TEST_F(ExplorerToolsTest, DeletingOneMessageLeavesItsRepliesAsBrokenThreads) {
     EXPECT_EQ(w.statusText(), QStringLiteral("Загрузил 15 сообщений, из них несогласованных -2"));
     w.treeView()->selectNode(node(QStringLiteral("C0000010")));
     w.deleteMSGClicked(); // cancelled
-    EXPECT_TRUE(w.state.dbVTR->exists(10));
+    EXPECT_TRUE(w.state.archive.dbVTR->exists(10));
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].text,
               QStringLiteral("На это сообщение есть ответы.\r\nПосле удаления этого сообщения "
@@ -197,8 +197,8 @@ TEST_F(ExplorerToolsTest, DeletingOneMessageLeavesItsRepliesAsBrokenThreads) {
     w.deleteMSGClicked();
     EXPECT_EQ(w.statusText(), QStringLiteral("Сообщение удалено. Все ответы на него появятся в "
                                              "ветке 'Оборванные цепочки'"));
-    EXPECT_FALSE(w.state.dbVTR->exists(10));
-    EXPECT_TRUE(w.state.dbVTR->exists(11));
+    EXPECT_FALSE(w.state.archive.dbVTR->exists(10));
+    EXPECT_TRUE(w.state.archive.dbVTR->exists(11));
     EXPECT_FALSE(node(QStringLiteral("C0000011"))); // gone from the tree with its parent
 
     // A reply without replies goes at once.
@@ -206,7 +206,7 @@ TEST_F(ExplorerToolsTest, DeletingOneMessageLeavesItsRepliesAsBrokenThreads) {
     w.deleteMSGClicked();
     EXPECT_EQ(prompts.asked.size(), 2u);
     EXPECT_EQ(w.statusText(), QStringLiteral("Сообщение удалено."));
-    EXPECT_FALSE(w.state.dbVTR->exists(3));
+    EXPECT_FALSE(w.state.archive.dbVTR->exists(3));
 
     w.BuildTree(); // 11, 12 and 13 are broken threads now
     EXPECT_EQ(w.statusText(), QStringLiteral("Загрузил 13 сообщений, из них несогласованных -5"));
@@ -225,7 +225,7 @@ TEST_F(ExplorerToolsTest, DeletingADeepThreadNeitherRecursesNorLosesAnything) {
     prompts.questionAnswers.push_back(true);
     w.deleteMSGwChClicked();
     EXPECT_EQ(w.statusText(), QStringLiteral("Удалено 100000 сообщений"));
-    EXPECT_EQ(w.state.dbVTR->count(), 15);
+    EXPECT_EQ(w.state.archive.dbVTR->count(), 15);
 }
 
 TEST_F(ExplorerToolsTest, ExportWritesTheWholeThreadAndOpensIt) {

@@ -1,10 +1,10 @@
 // The main window driven with real mouse events: what is shown is what the
 // commands act on, after deletions, during builds and after a refused file.
 
-#include "browser/elidedlabel.h"
+#include "export/viewerlauncher.h"
 #include "gui/explorerfixture.h"
 #include "support/recordingviewer.h"
-#include "tools/viewerlauncher.h"
+#include "widgets/elidedlabel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -105,7 +105,7 @@ protected:
             EXPECT_EQ(field("Текст"), QStringLiteral("No Text")) << key.toStdString();
             return;
         }
-        const auto r = w.state.dbVTR->record(kod);
+        const auto r = w.state.archive.dbVTR->record(kod);
         ASSERT_TRUE(r) << key.toStdString();
         EXPECT_EQ(field("txtSubj"), QStringLiteral("Тема : ") + r->tema) << key.toStdString();
         EXPECT_EQ(field("Текст"), r->tekst) << key.toStdString();
@@ -120,7 +120,7 @@ TEST_F(ExplorerWindowTest, DeletingTheShownMessageShowsTheNodeThatBecomesCurrent
     EXPECT_EQ(w.statusText(), QStringLiteral("Код сообщения: 3 [ответ на 2]"));
 
     popupCommand(QStringLiteral("C0000003"), "deleteMSG"); // a reply without replies
-    EXPECT_FALSE(w.state.dbVTR->exists(3));
+    EXPECT_FALSE(w.state.archive.dbVTR->exists(3));
     EXPECT_EQ(w.statusText(), QStringLiteral("Сообщение удалено."));
     EXPECT_EQ(selectedKey(), QStringLiteral("C0000002")); // its parent, the only row left there
     expectShownIsSelected();
@@ -134,8 +134,8 @@ TEST_F(ExplorerWindowTest, DeletingTheShownMessageShowsTheNodeThatBecomesCurrent
     // Deleting right after a deletion acts on the node right-clicked.
     prompts.questionAnswers.push_back(true);
     popupCommand(QStringLiteral("C0000004"), "deleteMSG");
-    EXPECT_FALSE(w.state.dbVTR->exists(4));
-    EXPECT_TRUE(w.state.dbVTR->exists(2));
+    EXPECT_FALSE(w.state.archive.dbVTR->exists(4));
+    EXPECT_TRUE(w.state.archive.dbVTR->exists(2));
     expectShownIsSelected();
 }
 
@@ -194,7 +194,7 @@ TEST_F(ExplorerWindowTest, ARefusedFileLeavesCommandsOnTheOpenArchive) {
     const QString bad = home.file(QStringLiteral("kmb-an2003.mdb"));
     home.writeCp1251(QStringLiteral("kmb-an2003.mdb"), QStringLiteral("not an archive"));
     w.state.baseName = bad; // as the open-archive dialog leaves them
-    w.state.bsType = 2;
+    w.state.archive.forum.bsType = 2;
     w.state.NeedToRedraw = true;
     w.Activate();
     EXPECT_EQ(prompts.asked.size(), 1u);
@@ -218,13 +218,13 @@ TEST_F(ExplorerWindowTest, AFailingTreeQueryIsReportedOnce) {
     Archive::open(broken)->addRecord(test::msg(
         1, 0, QStringLiteral("тема"), QStringLiteral("2003-03-01 10:00:00"), QStringLiteral("а")));
     breakSubjectOf(broken, 1);
-    w.state.vwThread = true;
-    w.state.viewDays = WholeArchiveDays;
+    w.state.view.vwThread = true;
+    w.state.view.viewDays = WholeArchiveDays;
     w.state.baseName = broken;
     w.state.NeedToRedraw = true;
     w.Activate();
-    ASSERT_TRUE(w.state.dbVTR);
-    EXPECT_EQ(w.state.dbVTR->path(), broken);
+    ASSERT_TRUE(w.state.archive.dbVTR);
+    EXPECT_EQ(w.state.archive.dbVTR->path(), broken);
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral("VTRExplorer.BuildTree")));
     EXPECT_FALSE(w.state.NeedToRedraw);
@@ -243,8 +243,8 @@ TEST_F(ExplorerWindowTest, AReadFailingPartWayKeepsTheRowsBeforeItAndIsReported)
                                     QStringLiteral("2003-03-01 10:00:00"), QStringLiteral("а")));
     Archive::open(broken)->addRecords(records);
     breakSubjectOf(broken, 5001);
-    w.state.vwThread = w.state.vwDate = w.state.vwAuthor = true;
-    w.state.viewDays = WholeArchiveDays;
+    w.state.view.vwThread = w.state.view.vwDate = w.state.view.vwAuthor = true;
+    w.state.view.viewDays = WholeArchiveDays;
     ASSERT_TRUE(w.OpenBase(broken));
     w.BuildTree();
     ASSERT_EQ(prompts.asked.size(), 1u);
@@ -254,7 +254,7 @@ TEST_F(ExplorerWindowTest, AReadFailingPartWayKeepsTheRowsBeforeItAndIsReported)
     EXPECT_EQ(text(QStringLiteral("D0005000")), QStringLiteral("тема 5000"));
     EXPECT_FALSE(node(QStringLiteral("A0005001")));
     EXPECT_EQ(w.treeModel()->childCount(node(QStringLiteral("Цепочка"))), 1667);
-    EXPECT_FALSE(w.state.RedrawingTree);
+    EXPECT_FALSE(w.redrawingTree());
     EXPECT_FALSE(w.state.NeedToRedraw);
 }
 
@@ -316,7 +316,7 @@ TEST_F(ExplorerWindowTest, DownloadCommandOpensTheWindowOfTheOpenArchivesForum) 
     });
     w.toolbarCommand(QStringLiteral("2"));
     EXPECT_EQ(shownTitle, QStringLiteral("Загрузка новых сообщений с форума Vantoria"));
-    EXPECT_EQ(w.state.sForum, QStringLiteral("vtr"));
+    EXPECT_EQ(w.state.archive.forum.sourceKey, QStringLiteral("vtr"));
     EXPECT_TRUE(prompts.asked.empty());
 
     // A forum closed for downloading says so, with the archive's caption.
@@ -361,7 +361,7 @@ TEST_F(ExplorerWindowTest, DownloadCommandOpensTheConfiguredForumsWindow) {
     });
     w.toolbarCommand(QStringLiteral("2"));
     EXPECT_EQ(shown, QStringLiteral("frmDownload2|Загрузка новых сообщений - Бект"));
-    EXPECT_EQ(w.state.sForum, QStringLiteral("bekt"));
+    EXPECT_EQ(w.state.archive.forum.sourceKey, QStringLiteral("bekt"));
 }
 
 } // namespace
@@ -411,7 +411,7 @@ TEST_F(ExplorerWindowTest, ActivationUnderTheDownloadWindowOpensAndRebuildsNothi
     w.state.NeedToRedraw = true;
     // Without a modal window an activation does reopen (once the return from
     // the open-archive dialog is past).
-    const Archive* before = w.state.dbVTR.get();
+    const Archive* before = w.state.archive.dbVTR.get();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto* other = new QWidget;
         other->setAttribute(Qt::WA_DeleteOnClose);
@@ -419,12 +419,12 @@ TEST_F(ExplorerWindowTest, ActivationUnderTheDownloadWindowOpensAndRebuildsNothi
         other->activateWindow();
         (void)QTest::qWaitFor([&] { return other->isActiveWindow(); }, 500);
         other->close();
-        return DeliverActivation(w) && w.state.dbVTR.get() != before;
+        return DeliverActivation(w) && w.state.archive.dbVTR.get() != before;
     }));
     buildThreads();
     w.state.NeedToRedraw = true;
 
-    const Archive* open = w.state.dbVTR.get();
+    const Archive* open = w.state.archive.dbVTR.get();
     const int nodes = w.treeModel()->nodeCount();
     QStringList statuses;
     bool activated = false;
@@ -433,7 +433,7 @@ TEST_F(ExplorerWindowTest, ActivationUnderTheDownloadWindowOpensAndRebuildsNothi
         ASSERT_TRUE(window);
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
         activated = DeliverActivation(w);
-        EXPECT_EQ(w.state.dbVTR.get(), open);
+        EXPECT_EQ(w.state.archive.dbVTR.get(), open);
         EXPECT_EQ(w.treeModel()->nodeCount(), nodes);
         EXPECT_TRUE(w.state.NeedToRedraw);
 
@@ -450,7 +450,7 @@ TEST_F(ExplorerWindowTest, ActivationUnderTheDownloadWindowOpensAndRebuildsNothi
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
         EXPECT_TRUE(DeliverActivation(w));
-        EXPECT_EQ(w.state.dbVTR.get(), open);
+        EXPECT_EQ(w.state.archive.dbVTR.get(), open);
         EXPECT_EQ(w.treeModel()->nodeCount(), nodes);
         auto* list = window->findChild<QTreeWidget*>(QStringLiteral("lvDownload"));
         for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -460,8 +460,42 @@ TEST_F(ExplorerWindowTest, ActivationUnderTheDownloadWindowOpensAndRebuildsNothi
     w.toolbarCommand(QStringLiteral("2"));
     EXPECT_TRUE(activated);
     EXPECT_EQ(statuses, QStringList(8, QStringLiteral("Пропущен : уже есть")));
-    EXPECT_EQ(w.state.dbVTR.get(), open);
+    EXPECT_EQ(w.state.archive.dbVTR.get(), open);
     EXPECT_TRUE(prompts.asked.empty());
 }
 
 } // namespace
+
+// The activation's named states on a window of its own: the first activation
+// offers the open-archive dialog and answers its return at once; an explicit
+// activation after that acts and leaves the window waiting; under a modal
+// window nothing acts.
+TEST_F(ExplorerWindowTest, ActivationGoesThroughItsNamedStates) {
+    using State = VTRExplorer::ActivationState;
+    VTRExplorer fresh;
+    EXPECT_EQ(fresh.activationState(), State::FirstActivation);
+    State underDialog = State::Ready;
+    QTimer::singleShot(0, [&] {
+        underDialog = fresh.activationState();
+        if (QWidget* dialog = QApplication::activeModalWidget())
+            dialog->close();
+    });
+    fresh.Activate();
+    EXPECT_EQ(underDialog, State::UnderModalWindow);
+    EXPECT_EQ(fresh.activationState(), State::ModalReturned);
+
+    // A range without messages leaves the request to reopen for the next
+    // activation; a built tree ends it.
+    fresh.state.baseName = archivePath;
+    fresh.state.NeedToRedraw = true;
+    fresh.state.view.viewDays = 0;
+    fresh.Activate();
+    EXPECT_EQ(fresh.activationState(), State::Ready);
+    ASSERT_TRUE(fresh.state.archive.isOpen());
+    EXPECT_EQ(fresh.state.archive.path, archivePath);
+    EXPECT_TRUE(fresh.state.NeedToRedraw);
+    fresh.state.view.viewDays = WholeArchiveDays;
+    fresh.Activate();
+    EXPECT_FALSE(fresh.state.NeedToRedraw);
+    EXPECT_GT(fresh.treeModel()->nodeCount(), 5);
+}

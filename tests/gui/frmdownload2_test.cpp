@@ -2,10 +2,10 @@
 // numbers as the automatic range, the range rules, and runs with no forum
 // answering (every page empty: no connection).
 
-#include "browser/elidedlabel.h"
-#include "browser/explorerstate.h"
+#include "archive/openarchive.h"
 #include "dialogs/frmdownload2.h"
 #include "support/testsupport.h"
+#include "widgets/elidedlabel.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,9 +28,9 @@ protected:
         path = home.file(QStringLiteral("bekt.mdb"));
         Archive::create(path);
         state.dbVTR = Archive::open(path);
-        state.bsType = 1;
-        state.sForum = QStringLiteral("bekt");
-        state.kmbTitleEnd = QStringLiteral(" - Бект");
+        state.forum.bsType = 1;
+        state.forum.sourceKey = QStringLiteral("bekt");
+        state.forum.titleSuffix = QStringLiteral(" - Бект");
     }
 
     template <typename T> T* child(QWidget& w, const char* name) {
@@ -56,7 +56,7 @@ protected:
     test::TempHome home;
     test::ScriptedPrompter prompts;
     QString path;
-    ExplorerState state;
+    OpenArchive state;
 };
 
 TEST_F(FrmDownload2Test, LoadAndTheAutomaticRangeOfAnEmptyArchive) {
@@ -122,7 +122,7 @@ TEST_F(FrmDownload2Test, ManualRangeRules) {
 }
 
 TEST_F(FrmDownload2Test, WithoutAForumNothingStarts) {
-    state.sForum.clear();
+    state.forum.sourceKey.clear();
     frmDownload2 w(state);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Download1"));
     EXPECT_FALSE(child<QRadioButton>(w, "chkAuto")->isEnabled());

@@ -1,10 +1,10 @@
 // The built-in forums' download window: its state at load, the range rules,
 // and runs that need no forum (skipped numbers, an unreachable host).
 
-#include "browser/elidedlabel.h"
-#include "browser/explorerstate.h"
+#include "archive/openarchive.h"
 #include "dialogs/frmdownload.h"
 #include "support/testsupport.h"
+#include "widgets/elidedlabel.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,10 +36,10 @@ protected:
                                            QStringLiteral("Иван"), {}, QStringLiteral("текст")));
         Archive::open(path)->addRecords(records);
         state.dbVTR = Archive::open(path);
-        state.bsType = 1;
-        state.sForum = QStringLiteral("vtr");
-        state.kmbDomain = QStringLiteral("an");
-        state.kmbTitleEnd = QStringLiteral(" - Аналитики");
+        state.forum.bsType = 1;
+        state.forum.sourceKey = QStringLiteral("vtr");
+        state.forum.domain = QStringLiteral("an");
+        state.forum.titleSuffix = QStringLiteral(" - Аналитики");
     }
 
     template <typename T> T* child(frmDownload& w, const char* name) {
@@ -69,7 +69,7 @@ protected:
 
     test::TempHome home;
     test::ScriptedPrompter prompts;
-    ExplorerState state;
+    OpenArchive state;
 };
 
 TEST_F(FrmDownloadTest, LoadShowsTheForumAndTheArchivesRange) {
@@ -82,11 +82,11 @@ TEST_F(FrmDownloadTest, LoadShowsTheForumAndTheArchivesRange) {
     EXPECT_FALSE(child<QPushButton>(w, "cmdCancelDL")->isEnabled());
     EXPECT_TRUE(hint(w).startsWith(QStringLiteral("Hint : ")));
 
-    state.bsType = 2;
+    state.forum.bsType = 2;
     frmDownload kmb(state);
     EXPECT_EQ(kmb.windowTitle(), QStringLiteral("Загрузка новых сообщений - Аналитики"));
 
-    state.bsType = 0;
+    state.forum.bsType = 0;
     frmDownload unknown(state);
     EXPECT_TRUE(hint(unknown).startsWith(QStringLiteral("Из имени файла базы сообщений")));
     for (const char* name : {"cmdGetFirst", "cmdGetLast", "chkManual", "chkAuto"})
@@ -115,7 +115,7 @@ TEST_F(FrmDownloadTest, ManualRangeRules) {
         {"vtr", QStringLiteral("-2"), QStringLiteral("-1"), {}},
     };
     for (const Case& c : cases) {
-        state.sForum = QString::fromUtf8(c.forum);
+        state.forum.sourceKey = QString::fromUtf8(c.forum);
         frmDownload w(state);
         manualRun(w, c.first, c.last);
         const QStringList rows = column(w, 0);

@@ -1,7 +1,7 @@
 #include "dialogs/frmopen.h"
 
-#include "archive/forumlist.h"
-#include "browser/explorerstate.h"
+#include "config/forumlist.h"
+#include "config/forumrecognition.h"
 #include "config/settings.h"
 #include "gui/scriptedpicker.h"
 #include "support/testsupport.h"
@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -114,7 +115,7 @@ protected:
     test::ScriptedPrompter prompts;
     test::FixedClock clock{QDateTime(QDate(2003, 5, 10), QTime(12, 0))};
     ScriptedPicker picker;
-    ExplorerState state;
+    OpenChoice state;
     std::vector<int> fontSizes;
     std::unique_ptr<frmOpen> dlg;
 };
@@ -270,11 +271,21 @@ TEST(FrmOpenSort, BothPassesInPlace) {
     }
 }
 
-TEST_F(FrmOpenTest, IndexByFileAndByNameIgnoreCase) {
+// The dialog does not decide a file's forum: the main window recognises it
+// when it opens the file, by the same list the dialog shows.
+TEST_F(FrmOpenTest, IndexByFileIsTheRecognisedForumAndByNameIgnoresCase) {
     open();
-    EXPECT_EQ(dlg->GetIndexByFile(QStringLiteral("/arch/VTR.MDB")), 1);
-    EXPECT_EQ(dlg->GetIndexByFile(QStringLiteral("/arch/old_Bekt.mdb")), 3); // anywhere in the path
-    EXPECT_EQ(dlg->GetIndexByFile(QStringLiteral("/arch/old.mdb")), 0);
+    struct Case {
+        const char* path;
+        int index;
+    };
+    for (const Case& c : {Case{"/arch/VTR.MDB", 1}, Case{"/arch/old_Bekt.mdb", 0},
+                          Case{"/arch/old.mdb", 0}, Case{"/arch/bekt/Bekt2001.mdb", 3}}) {
+        const QString path = QString::fromUtf8(c.path);
+        EXPECT_EQ(RecogniseForum(path).bsType, c.index) << c.path;
+        EXPECT_EQ(ForumIndexOfFileName(QFileInfo(path).fileName(), dlg->forumList()), c.index)
+            << c.path;
+    }
     EXPECT_EQ(dlg->GetIndexByName(QStringLiteral("КЛУБ")), 3);
     EXPECT_EQ(dlg->GetIndexByName(QStringLiteral("Аналитики")), 2);
     EXPECT_EQ(dlg->GetIndexByName(QStringLiteral("Клуб ")), 0);
@@ -307,7 +318,7 @@ TEST_F(FrmOpenTest, OkChecksTheDaysText) {
             EXPECT_FALSE(state.NeedToRedraw) << c.text;
         } else {
             EXPECT_TRUE(prompts.asked.empty()) << c.text;
-            EXPECT_EQ(state.viewDays, c.days) << c.text;
+            EXPECT_EQ(state.view.viewDays, c.days) << c.text;
             EXPECT_EQ(dlg->result(), QDialog::Accepted) << c.text;
             EXPECT_FALSE(dlg->isVisible()) << c.text;
         }
@@ -325,7 +336,7 @@ TEST_F(FrmOpenTest, OkWithoutAnArchiveAsksForOne) {
 
 TEST_F(FrmOpenTest, OkWritesTheChoiceIntoTheState) {
     touch(QStringLiteral("bekt/bekt2001.mdb"));
-    state.viewDays = 7;
+    state.view.viewDays = 7;
     open();
     chooseForum(QStringLiteral("Клуб"));
     click(child<QCheckBox>("chkDate"));
@@ -336,16 +347,16 @@ TEST_F(FrmOpenTest, OkWritesTheChoiceIntoTheState) {
 
     EXPECT_TRUE(prompts.asked.empty());
     EXPECT_EQ(state.baseName, home.file("bekt/bekt2001.mdb"));
-    EXPECT_EQ(state.bsType, 3);
-    EXPECT_EQ(state.aForums, dlg->forumList());
-    EXPECT_EQ(state.viewDays, 30);
+    EXPECT_EQ(dlg->forumList().value(RecogniseForum(state.baseName).bsType),
+              QStringLiteral("bekt"));
+    EXPECT_EQ(state.view.viewDays, 30);
     EXPECT_TRUE(state.NeedToRedraw);
-    EXPECT_FALSE(state.vwThread);
-    EXPECT_TRUE(state.vwDate);
-    EXPECT_FALSE(state.vwAuthor);
-    EXPECT_EQ(state.exView, 1);
-    EXPECT_TRUE(state.cAuthor);
-    EXPECT_FALSE(state.cData);
+    EXPECT_FALSE(state.view.vwThread);
+    EXPECT_TRUE(state.view.vwDate);
+    EXPECT_FALSE(state.view.vwAuthor);
+    EXPECT_EQ(state.view.exView, ThreadOpening::Recent);
+    EXPECT_TRUE(state.view.cAuthor());
+    EXPECT_FALSE(state.view.cData());
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
 
     // Reopened: the open archive is shown and OK keeps it.
@@ -356,7 +367,7 @@ TEST_F(FrmOpenTest, OkWritesTheChoiceIntoTheState) {
     clickOk();
     EXPECT_EQ(state.baseName, home.file("bekt/bekt2001.mdb"));
     EXPECT_TRUE(state.NeedToRedraw);
-    EXPECT_EQ(state.exView, 2);
+    EXPECT_EQ(state.view.exView, ThreadOpening::All);
 }
 
 TEST_F(FrmOpenTest, CancelForgetsTheChoiceButUndoesNothing) {
@@ -372,7 +383,7 @@ TEST_F(FrmOpenTest, CancelForgetsTheChoiceButUndoesNothing) {
     EXPECT_TRUE(dlg->sFile().isEmpty());
     EXPECT_EQ(state.baseName, QStringLiteral("/elsewhere/old.mdb"));
     EXPECT_FALSE(state.NeedToRedraw);
-    EXPECT_TRUE(state.cData); // the format switch stays
+    EXPECT_TRUE(state.view.cData()); // the format switch stays
 }
 
 TEST_F(FrmOpenTest, OtherPicksAnyExistingFile) {
@@ -418,7 +429,7 @@ TEST_F(FrmOpenTest, DefaultsWithoutSavedSettings) {
     EXPECT_FALSE(child<QCheckBox>("chkDate")->isChecked());
     EXPECT_FALSE(child<QCheckBox>("chkAuthor")->isChecked());
     EXPECT_TRUE(child<QRadioButton>("chkNo")->isChecked());
-    EXPECT_EQ(state.vwHighLight, 2);
+    EXPECT_EQ(state.view.vwHighLight, 2);
     EXPECT_TRUE(fontSizes.empty());
 }
 
@@ -436,9 +447,9 @@ TEST_F(FrmOpenTest, LoadsSavedSettings) {
     open();
 
     EXPECT_EQ(combo("cmbFormat")->currentText(), QStringLiteral("Тема - Автор - Дата"));
-    EXPECT_TRUE(state.cAuthor && state.cData);
+    EXPECT_TRUE(state.view.cAuthor() && state.view.cData());
     EXPECT_EQ(combo("cmbDays")->currentText(), QStringLiteral("Весь архив"));
-    EXPECT_EQ(state.vwHighLight, 6);
+    EXPECT_EQ(state.view.vwHighLight, 6);
     EXPECT_FALSE(child<QCheckBox>("chkThread")->isChecked());
     EXPECT_TRUE(child<QCheckBox>("chkDate")->isChecked());
     EXPECT_TRUE(child<QCheckBox>("chkAuthor")->isChecked());
@@ -456,11 +467,11 @@ TEST_F(FrmOpenTest, BadSettingsLeaveTheirControlsAlone) {
     SaveSetting(QStringLiteral("OpenThreads"), QStringLiteral("all"));
     SaveSetting(QStringLiteral("DefaultBase"), home.file("missing.mdb"));
     SaveSetting(QStringLiteral("TextFontSize"), QStringLiteral("0.4"));
-    state.vwHighLight = 7;
+    state.view.vwHighLight = 7;
     open();
 
     EXPECT_EQ(combo("cmbFormat")->currentText(), QStringLiteral("Тема"));
-    EXPECT_EQ(state.vwHighLight, 7);
+    EXPECT_EQ(state.view.vwHighLight, 7);
     EXPECT_TRUE(child<QCheckBox>("chkThread")->isChecked());
     EXPECT_FALSE(child<QCheckBox>("chkDate")->isChecked());
     EXPECT_TRUE(child<QRadioButton>("chkNo")->isChecked());

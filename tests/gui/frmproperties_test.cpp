@@ -1,6 +1,5 @@
 #include "dialogs/frmproperties.h"
 
-#include "browser/explorerstate.h"
 #include "config/settings.h"
 #include "dialogs/frmopen.h"
 #include "gui/explorerfixture.h"
@@ -222,21 +221,21 @@ TEST_F(FrmPropertiesTest, SavedChoicesAreStoredAndShownByTheNextDialog) {
 // What the open-archive dialog's OK gives the next archive: the days, the
 // trees, the expansion, the label and the highlight period.
 QString openedView(const QString& archive) {
-    ExplorerState state;
+    OpenChoice state;
     state.baseName = archive;
     frmOpen open(state, [](int) {});
     open.show();
     QTest::mouseClick(open.findChild<QPushButton*>(QStringLiteral("OKButton")), Qt::LeftButton);
     EXPECT_TRUE(state.NeedToRedraw);
     return QStringLiteral("days %1 trees %2%3%4 expand %5 author %6 date %7 highlight %8")
-        .arg(state.viewDays)
-        .arg(int(state.vwThread))
-        .arg(int(state.vwDate))
-        .arg(int(state.vwAuthor))
-        .arg(state.exView)
-        .arg(int(state.cAuthor))
-        .arg(int(state.cData))
-        .arg(state.vwHighLight);
+        .arg(state.view.viewDays)
+        .arg(int(state.view.vwThread))
+        .arg(int(state.view.vwDate))
+        .arg(int(state.view.vwAuthor))
+        .arg(int(state.view.exView))
+        .arg(int(state.view.cAuthor()))
+        .arg(int(state.view.cData()))
+        .arg(state.view.vwHighLight);
 }
 
 // Saving the options without a change leaves the next archive opening as it

@@ -1,10 +1,10 @@
 // The main window's size limits and the splitter between the tree and the
 // message, driven with real mouse events on the splitter's bar.
 
-#include "browser/panesplitter.h"
 #include "browser/treeview.h"
-#include "browser/vtrexplorer.h"
 #include "support/testsupport.h"
+#include "widgets/panesplitter.h"
+#include "window/vtrexplorer.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

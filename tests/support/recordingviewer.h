@@ -2,7 +2,7 @@
 // A viewer launcher that records which files it was asked to show, so that an
 // export in a test opens nothing.
 
-#include "tools/viewerlauncher.h"
+#include "export/viewerlauncher.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "dialogs/desktopviewer.h"
+#include "widgets/desktopviewer.h"
 
 #include <QDesktopServices>
 #include <QUrl>

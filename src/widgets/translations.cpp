@@ -1,4 +1,4 @@
-#include "dialogs/translations.h"
+#include "widgets/translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

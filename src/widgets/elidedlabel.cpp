@@ -1,4 +1,4 @@
-#include "browser/elidedlabel.h"
+#include "widgets/elidedlabel.h"
 
 #include <QPainter>
 #include <QStyle>

@@ -1,16 +1,16 @@
 // The main window's archive tools: search, e-mail look-up, deleting messages
 // and exporting a thread, with the tree's pop-up menu that offers the last two.
 
-#include "archive/forumlist.h"
-#include "browser/busyscope.h"
 #include "browser/nodekeys.h"
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
 #include "browser/treeview.h"
-#include "browser/vtrexplorer.h"
+#include "config/forumlist.h"
 #include "config/prompter.h"
+#include "export/xmlexport.h"
 #include "text/textutil.h"
-#include "tools/xmlexport.h"
+#include "widgets/busyscope.h"
+#include "window/vtrexplorer.h"
 
 #include <QMenu>
 
@@ -47,7 +47,7 @@ void VTRExplorer::setViewerLauncher(ViewerLauncher* launcher) {
 }
 
 void VTRExplorer::SearchArchive() {
-    if (!builder_->nSearchRoot || !state.dbVTR)
+    if (!builder_->nSearchRoot || !state.archive.dbVTR)
         return;
     const QString text = prompter().input(
         QStringLiteral("Введите строку для поиска (строка ищется в тексте и теме сообщения, "
@@ -67,7 +67,7 @@ void VTRExplorer::SearchArchive() {
     {
         BusyScope busy(this);
         try {
-            hits = state.dbVTR->search(text);
+            hits = state.archive.dbVTR->search(text);
         } catch (const ArchiveError& e) {
             setStatusText(QString());
             prompter().message(e.message(), PromptIcon::Stop);
@@ -82,7 +82,7 @@ void VTRExplorer::SearchArchive() {
 }
 
 void VTRExplorer::FindAuthorMail() {
-    if (!state.dbVTR)
+    if (!state.archive.dbVTR)
         return;
     const QString nick = prompter().input(QStringLiteral("Введите ник участника форума :"),
                                           QStringLiteral("Поиск E-Mail адресов"));
@@ -91,7 +91,7 @@ void VTRExplorer::FindAuthorMail() {
     QString list;
     try {
         BusyScope busy(this);
-        for (const AuthorMail& row : state.dbVTR->authorMails(nick))
+        for (const AuthorMail& row : state.archive.dbVTR->authorMails(nick))
             list += row.mail + QStringLiteral("\r\n");
     } catch (const ArchiveError& e) {
         prompter().message(e.message(), PromptIcon::Stop);
@@ -106,7 +106,7 @@ void VTRExplorer::FindAuthorMail() {
 }
 
 void VTRExplorer::DeleteRecord(qint32 kod) {
-    state.dbVTR->deleteRecord(kod);
+    state.archive.dbVTR->deleteRecord(kod);
 }
 
 void VTRExplorer::DeleteSubtree(TreeNode* node) {
@@ -137,7 +137,7 @@ void VTRExplorer::DeleteSubtree(TreeNode* node) {
             w->showProgress(false);
         }
     } hideProgress{this};
-    state.dbVTR->deleteRecords(order, [this](qint64 done, qint64 total) {
+    state.archive.dbVTR->deleteRecords(order, [this](qint64 done, qint64 total) {
         setProgress(total > 0 ? int(done * 100 / total) : 100);
     });
     if (builder_->curNode == node)
@@ -148,7 +148,7 @@ void VTRExplorer::DeleteSubtree(TreeNode* node) {
 
 void VTRExplorer::deleteMSGClicked() {
     TreeNode* n = tree_->selectedNode();
-    if (!n || !state.dbVTR)
+    if (!n || !state.archive.dbVTR)
         return;
     const bool hasReplies = model_->childCount(n) > 0;
     if (hasReplies && !prompter().question(
@@ -176,7 +176,7 @@ void VTRExplorer::deleteMSGClicked() {
 void VTRExplorer::deleteMSGwChClicked() {
     nDeleted = 0;
     TreeNode* n = tree_->selectedNode();
-    if (!n || !state.dbVTR)
+    if (!n || !state.archive.dbVTR)
         return;
     if (!prompter().question(
             QStringLiteral("Удалить это сообщение вместе со всеми ответами на него ?"), DeleteTitle,
@@ -195,7 +195,7 @@ void VTRExplorer::deleteMSGwChClicked() {
 
 void VTRExplorer::ExportMSGClicked() {
     TreeNode* selected = tree_->selectedNode();
-    if (!selected || !state.dbVTR)
+    if (!selected || !state.archive.dbVTR)
         return;
     QString key = model_->key(selected);
     if (msgKod(key) == 0) {
@@ -210,13 +210,12 @@ void VTRExplorer::ExportMSGClicked() {
     }
     const QString top = GetMainParent(key);
     // The folder is named after the forum: entry bsType of the forum list.
-    const QStringList forums = state.aForums.isEmpty() ? GetForumList() : state.aForums;
-    const QString sourceKey = state.bsType >= 0 && state.bsType < forums.size()
-                                  ? forums[state.bsType]
-                                  : UnrecognisedForum;
+    const ForumRecognition& forum = state.archive.forum;
+    const QString sourceKey = forum.recognised() ? forum.sourceKey : UnrecognisedForum;
     ModelExportTree tree(*model_);
     BusyScope busy(this);
-    ExportThread(tree, *state.dbVTR, top, model_->text(model_->find(top)), sourceKey, *viewer_);
+    ExportThread(tree, *state.archive.dbVTR, top, model_->text(model_->find(top)), sourceKey,
+                 *viewer_);
 }
 
 void VTRExplorer::treeMouseDown(TreeNode* node, Qt::MouseButton button, const QPoint& globalPos) {

@@ -1,4 +1,4 @@
-#include "tools/xmlexport.h"
+#include "export/xmlexport.h"
 
 #include "config/forumini.h"
 #include "config/log.h"
@@ -6,7 +6,7 @@
 #include "config/prompter.h"
 #include "text/codepage.h"
 #include "text/textutil.h"
-#include "tools/viewerlauncher.h"
+#include "export/viewerlauncher.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "archive/forumrecognition.h"
+#include "config/forumrecognition.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +31,13 @@ TEST(ForumRecognition, FirstListedKeyThatBeginsTheFileNameWins) {
         EXPECT_EQ(RecogniseForum(c.path).bsType, c.bsType) << c.path.toStdString();
 
     const ForumRecognition kmb = RecogniseForum(QStringLiteral("/x/kmb-an.mdb"));
-    EXPECT_EQ(kmb.kmbDomain, QStringLiteral("an"));
-    EXPECT_EQ(kmb.kmbTitleEnd, QStringLiteral(" - Аналитики"));
+    EXPECT_EQ(kmb.sourceKey, QStringLiteral("kmb-an"));
+    EXPECT_EQ(kmb.domain, QStringLiteral("an"));
+    EXPECT_EQ(kmb.titleSuffix, QStringLiteral(" - Аналитики"));
     EXPECT_EQ(kmb.caption, QStringLiteral("Аналитики (/x/kmb-an.mdb)"));
 
     const ForumRecognition none = RecogniseForum(QStringLiteral("/x/old_vtr.mdb"));
     EXPECT_FALSE(none.recognised());
-    EXPECT_TRUE(none.caption.isEmpty() && none.kmbDomain.isEmpty() && none.kmbTitleEnd.isEmpty());
+    EXPECT_TRUE(none.caption.isEmpty() && none.sourceKey.isEmpty() && none.domain.isEmpty() &&
+                none.titleSuffix.isEmpty());
 }

@@ -1,4 +1,4 @@
-#include "dialogs/paintpacer.h"
+#include "widgets/paintpacer.h"
 
 #include <QCoreApplication>
 #include <QEvent>

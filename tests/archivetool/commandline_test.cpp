@@ -2,7 +2,7 @@
 // summary and its exit status.
 
 #include "archive/archive.h"
-#include "download/commandlinedownload.h"
+#include "archivetool/commandlinedownload.h"
 #include "forumsim/forumsimulator.h"
 #include "support/testsupport.h"
 

@@ -1,4 +1,4 @@
-#include "tools/viewerlauncher.h"
+#include "export/viewerlauncher.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,17 +1,13 @@
-#include "browser/vtrexplorer.h"
+#include "window/vtrexplorer.h"
 
-#include "archive/forumlist.h"
-#include "archive/forumrecognition.h"
-#include "browser/busyscope.h"
-#include "browser/elidedlabel.h"
 #include "browser/nodekeys.h"
-#include "browser/panesplitter.h"
 #include "browser/treeimages.h"
 #include "browser/treemodel.h"
 #include "browser/treeview.h"
 #include "config/forumini.h"
+#include "config/forumlist.h"
+#include "config/forumrecognition.h"
 #include "config/prompter.h"
-#include "dialogs/desktopviewer.h"
 #include "dialogs/frmabout.h"
 #include "dialogs/frmdownload.h"
 #include "dialogs/frmdownload2.h"
@@ -19,6 +15,10 @@
 #include "dialogs/frmproperties.h"
 #include "download/forumregistry.h"
 #include "text/textutil.h"
+#include "widgets/busyscope.h"
+#include "widgets/desktopviewer.h"
+#include "widgets/elidedlabel.h"
+#include "widgets/panesplitter.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -45,7 +45,6 @@ namespace {
 // The caption before an archive is open, and after a file was refused with
 // none open.
 const QString NoArchiveCaption = QStringLiteral("Vantoria Explorer");
-constexpr int ModalReturnGraceMs = 500;
 
 QLineEdit* headerBox(const char* name, QWidget* parent) {
     auto* box = new QLineEdit(parent);
@@ -61,18 +60,16 @@ VTRExplorer::VTRExplorer(QWidget* parent) : QMainWindow(parent) {
     model_ = new ArchiveTreeModel(this);
     buildToolbar();
     buildPanes();
-    builder_ = std::make_unique<TreeBuilder>(state, *model_, static_cast<TreeBuildView&>(*this));
+    builder_ = std::make_unique<TreeBuilder>(state.archive, state.view, *model_,
+                                             static_cast<TreeBuildView&>(*this));
     desktopViewer_ = std::make_unique<DesktopViewerLauncher>();
     viewer_ = desktopViewer_.get();
     resize(900, 700);
 
-    // Load: nothing to open yet; the label switches start as subject only.
-    bFirstActivate = true;
-    state.exView = 0;
-    state.RedrawingTree = false;
-    state.cSubj = true;
-    state.cAuthor = false;
-    state.cData = false;
+    // Load: nothing to open yet; the labels start as subject only.
+    activation_ = ActivationState::FirstActivation;
+    state.view.exView = ThreadOpening::None;
+    state.view.labels = LabelFormat::Subject;
 }
 
 VTRExplorer::~VTRExplorer() = default;
@@ -253,55 +250,78 @@ void VTRExplorer::resizeEvent(QResizeEvent* event) {
 
 void VTRExplorer::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+    if (event->type() != QEvent::ActivationChange)
         return;
-    if (sinceModalReturn_.isValid() && sinceModalReturn_.elapsed() < ModalReturnGraceMs)
+    if (!isActiveWindow()) {
+        // Whatever activates the window next is a new activation.
+        if (activation_ == ActivationState::ModalReturned)
+            activation_ = ActivationState::Ready;
         return;
-    // Run outside the event handler, as a posted event (in order with the
-    // others): the first activation opens a modal dialog.
-    if (!activationQueued_) {
-        activationQueued_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                activationQueued_ = false;
-                Activate();
-            },
-            Qt::QueuedConnection);
     }
+    switch (activation_) {
+    case ActivationState::FirstActivation:
+        // Posted; the first posted call that runs does the first activation.
+        QMetaObject::invokeMethod(this, &VTRExplorer::onActivationChange, Qt::QueuedConnection);
+        break;
+    case ActivationState::Ready:
+        // Run outside the event handler, as a posted event (in order with the
+        // others): the first activation opens a modal dialog.
+        activation_ = ActivationState::Queued;
+        QMetaObject::invokeMethod(this, &VTRExplorer::onActivationChange, Qt::QueuedConnection);
+        break;
+    case ActivationState::Running:
+    case ActivationState::RunAgain:
+        activation_ = ActivationState::RunAgain;
+        break;
+    case ActivationState::Queued:        // already posted
+    case ActivationState::ModalReturned: // already answered
+    case ActivationState::UnderModalWindow:
+        break;
+    }
+}
+
+void VTRExplorer::onActivationChange() {
+    if (activation_ == ActivationState::Queued) {
+        activation_ = ActivationState::Ready;
+        Activate();
+    } else if (activation_ == ActivationState::FirstActivation) {
+        Activate();
+    }
+    // Otherwise Activate() ran since the event came: it is answered.
 }
 
 VTRExplorer::ActivationState VTRExplorer::activationState() const {
     const QWidget* modal = QApplication::activeModalWidget();
-    return modal && modal != this ? ActivationState::UnderModalWindow : ActivationState::Ready;
+    return modal && modal != this ? ActivationState::UnderModalWindow : activation_;
 }
 
 void VTRExplorer::Activate() {
     // The return from the modal window brings its own activation.
     if (activationState() == ActivationState::UnderModalWindow)
         return;
-    if (activating_) {
-        activationPending_ = true;
+    if (activation_ == ActivationState::Running || activation_ == ActivationState::RunAgain) {
+        activation_ = ActivationState::RunAgain;
         return;
     }
-    activating_ = true;
+    const bool first = activation_ == ActivationState::FirstActivation;
+    bool offerOpenDialog = first;
     do {
-        activationPending_ = false;
+        activation_ = ActivationState::Running;
         if (state.NeedToRedraw) {
             if (OpenBase(state.baseName))
                 BuildTree();
         }
-        if (bFirstActivate) {
-            state.vwThread = true;
-            state.vwDate = false;
-            state.vwAuthor = false;
+        if (offerOpenDialog) {
+            offerOpenDialog = false;
+            state.view.vwThread = true;
+            state.view.vwDate = false;
+            state.view.vwAuthor = false;
             setToolbarArchiveButtonsEnabled(false);
-            bFirstActivate = false;
-            state.vwHighLight = 2;
+            state.view.vwHighLight = 2;
             showOpenDialog();
         }
-    } while (activationPending_);
-    activating_ = false;
+    } while (activation_ == ActivationState::RunAgain);
+    activation_ = first ? ActivationState::ModalReturned : ActivationState::Ready;
 }
 
 void VTRExplorer::showOpenDialog() {
@@ -310,12 +330,11 @@ void VTRExplorer::showOpenDialog() {
             state, [this](int points) { setTextFontSize(points); }, this);
         dialog.exec();
     }
-    afterModalDialog();
-}
-
-void VTRExplorer::afterModalDialog() {
-    sinceModalReturn_.start();
+    // The return from the dialog is answered as an activation at once (while
+    // an activation is working: it runs once more).
     Activate();
+    if (activation_ == ActivationState::Ready)
+        activation_ = ActivationState::ModalReturned;
 }
 
 void VTRExplorer::setTextFontSize(int points) {
@@ -349,36 +368,28 @@ bool VTRExplorer::OpenBase(const QString& basePath) {
                            QStringLiteral("\r\n\r\n") + e.message());
         // The refused file is not tried again at every activation.
         state.NeedToRedraw = false;
-        if (state.dbVTR) {
+        if (state.archive.isOpen()) {
             // The open archive stays, and so does everything that names it: a
             // command must never act on one archive under another's name.
-            state.baseName = openedAs_.baseName;
-            state.bsType = openedAs_.bsType;
-            state.aForums = openedAs_.aForums;
+            state.baseName = state.archive.path;
         } else {
-            state.bsType = 0;
             setWindowTitle(NoArchiveCaption);
             setTopStatus(QString());
         }
         return false;
     }
-    state.dbVTR = std::move(opened);
+    // The forum is told once the window has repainted.
+    state.archive = OpenArchive{std::move(opened), basePath, {}};
     // The tree showed the archive that was open before: none of its nodes
     // may be clicked while the new archive is in place.
     ClearTree();
-    openedAs_ = {basePath, state.bsType, state.aForums};
-    state.kmbDomain.clear();
-    state.kmbTitleEnd.clear();
-    state.bsType = 0;
     setToolbarArchiveButtonsEnabled(true);
     QCoreApplication::processEvents();
 
     const ForumRecognition forum = RecogniseForum(basePath);
+    state.archive.forum = forum;
     if (forum.recognised()) {
-        state.kmbDomain = forum.kmbDomain;
         setWindowTitle(forum.caption);
-        state.kmbTitleEnd = forum.kmbTitleEnd;
-        state.bsType = forum.bsType;
         setTopStatus(forum.caption);
     } else {
         // The caption names the file that is open, even when no forum owns
@@ -388,7 +399,6 @@ bool VTRExplorer::OpenBase(const QString& basePath) {
         setWindowTitle(caption);
         setTopStatus(caption);
     }
-    openedAs_.bsType = state.bsType;
     return true;
 }
 
@@ -414,29 +424,28 @@ void VTRExplorer::toolbarCommand(const QString& tag) {
 }
 
 void VTRExplorer::DownloadCommand() {
-    if (!state.dbVTR)
+    const OpenArchive& open = state.archive;
+    if (!open.isOpen())
         return;
-    if (state.bsType == 0) {
+    if (!open.forum.recognised()) {
         prompter().message(
             QStringLiteral("Из имени файла базы сообщений непонятно, что это за база. ") +
             QStringLiteral("\r\n") + QStringLiteral("Поэтому откуда качать, я тоже не знаю..."));
         return;
     }
-    const QStringList forums = state.aForums.isEmpty() ? GetForumList() : state.aForums;
-    state.sForum = state.bsType < forums.size() ? forums[state.bsType] : QString();
-    if (GetStopDownLoad(state.sForum) != 0) {
+    if (GetStopDownLoad(open.forum.sourceKey) != 0) {
         prompter().message(topText_->text() + QStringLiteral("\r\n") +
                                QStringLiteral("отключен для загрузки новых сообщений!"),
                            PromptIcon::Exclamation);
         return;
     }
     // The window downloads into the open archive: the one the caption names.
-    const ForumInfo* forum = FindForum(state.sForum);
+    const ForumInfo* forum = FindForum(open.forum.sourceKey);
     if (forum && forum->kind == ForumKind::BuiltIn) {
-        frmDownload window(state, this);
+        frmDownload window(open, this);
         window.exec();
     } else if (forum) {
-        frmDownload2 window(state, this);
+        frmDownload2 window(open, this);
         window.exec();
     }
     // The tree is not rebuilt: "Обновить" shows what came in.
@@ -445,7 +454,10 @@ void VTRExplorer::DownloadCommand() {
 // --- The tree.
 
 void VTRExplorer::BuildTree() {
-    builder_->BuildTree();
+    // A built tree, or a failure (shown once), ends the request to reopen; a
+    // range without messages leaves it for the next activation.
+    if (builder_->BuildTree() != TreeBuilder::BuildOutcome::NoMessages)
+        state.NeedToRedraw = false;
 }
 
 void VTRExplorer::ClearTree() {
@@ -487,7 +499,7 @@ void VTRExplorer::onNodeSelected(TreeNode* node) {
 }
 
 void VTRExplorer::onNodeExpanded(TreeNode* node) {
-    if (!node || state.RedrawingTree || msgKod(model_->key(node)) == 0)
+    if (!node || builder_->RedrawingTree() || msgKod(model_->key(node)) == 0)
         return;
     if (tree_->selectedNode() == node)
         onNodeSelected(node);
@@ -498,8 +510,8 @@ void VTRExplorer::onNodeExpanded(TreeNode* node) {
 void VTRExplorer::showMessage(qint32 kod) {
     std::optional<MessageRecord> r;
     try {
-        if (state.dbVTR)
-            r = state.dbVTR->record(kod);
+        if (state.archive.dbVTR)
+            r = state.archive.dbVTR->record(kod);
     } catch (const ArchiveError& e) {
         ClearMessageView();
         setStatusText(e.message());

@@ -1,4 +1,4 @@
-#include "browser/busyscope.h"
+#include "widgets/busyscope.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,9 +1,9 @@
 #include "archive/archive.h"
+#include "export/viewerlauncher.h"
+#include "export/xmlexport.h"
 #include "support/recordingviewer.h"
 #include "support/testsupport.h"
 #include "text/codepage.h"
-#include "tools/viewerlauncher.h"
-#include "tools/xmlexport.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,9 @@
 // The main window: owns the open archive and the view settings, holds the
 // archive tree and the message view, and opens every other window.
 
-#include "browser/explorerstate.h"
 #include "browser/treebuilder.h"
+#include "window/explorerstate.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <memory>
 #include <optional>
@@ -36,7 +35,7 @@ public:
     explicit VTRExplorer(QWidget* parent = nullptr);
     ~VTRExplorer() override;
 
-    // The public variables the dialogs and download windows share.
+    // What the open-archive dialog chose and the archive that is open.
     ExplorerState state;
 
     // Opens and checks an archive, recognises its forum and publishes the
@@ -50,11 +49,26 @@ public:
     // open-archive dialog the first time. Nothing while under a modal window.
     void Activate();
 
-    // Whether an activation may act. While a window of the program is shown
-    // modally over this one, the main window's state is frozen: a download
-    // run may be writing into the open archive, a dialog may be half-way
-    // through the view settings, so an activation opens and rebuilds nothing.
-    enum class ActivationState { Ready, UnderModalWindow };
+    // Where the window is with its activations. An activation event from the
+    // window system is answered by a posted call of Activate(), so that the
+    // first one may open a modal dialog outside the event handler.
+    enum class ActivationState {
+        FirstActivation, // never activated: the first activation offers the open-archive dialog
+        Ready,           // waits for an activation
+        Queued,          // an activation event came; its Activate() is posted
+        Running,         // Activate() is working
+        RunAgain,        // asked again while working: the work runs once more when done
+        // The return from the open-archive dialog was answered as an activation
+        // at once; the window system's own activation that follows it is the
+        // same one, and is dropped until the window is next deactivated.
+        ModalReturned,
+        // While a window of the program is shown modally over this one, the
+        // main window's state is frozen: a download run may be writing into
+        // the open archive, a dialog may be half-way through the view
+        // settings, so an activation opens and rebuilds nothing. Not stored:
+        // read from the application's modal window.
+        UnderModalWindow,
+    };
     ActivationState activationState() const;
 
     void BuildTree();
@@ -90,6 +104,7 @@ public:
     ArchiveTreeView* treeView() const { return tree_; }
     TreeNode* curNode() const { return builder_->curNode; }
     TreeNode* nSearchRoot() const { return builder_->nSearchRoot; }
+    bool redrawingTree() const { return builder_->RedrawingTree(); }
 
     PaneSplitter* splitter() const { return splitter_; }
 
@@ -118,7 +133,7 @@ private:
     void setToolbarArchiveButtonsEnabled(bool enabled);
     void setTopStatus(const QString& text);
     void showOpenDialog();
-    void afterModalDialog();
+    void onActivationChange();
     void setTextFontSize(int points);
 
     // Tree events.
@@ -159,23 +174,11 @@ private:
     // can count: a thread may hold 100,000 replies).
     int nDeleted = 0;
 
-    // What the open archive was opened as: a refused file leaves the window
-    // describing it (the open-archive dialog writes these before the open).
-    struct OpenedArchive {
-        QString baseName;
-        std::int16_t bsType = 0;
-        QStringList aForums;
-    } openedAs_;
     // Set while a tree build runs (the builder's busy state).
     std::unique_ptr<BusyScope> buildBusy_;
 
-    bool bFirstActivate = true;
-    bool activating_ = false;
-    bool activationPending_ = false;
-    bool activationQueued_ = false;
-    // The platform's own activation event that follows a modal dialog we
-    // already answered as an activation is not run again.
-    QElapsedTimer sinceModalReturn_;
+    // Never UnderModalWindow, which is not stored.
+    ActivationState activation_ = ActivationState::FirstActivation;
 };
 
 } // namespace quellary

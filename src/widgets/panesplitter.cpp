@@ -1,4 +1,4 @@
-#include "browser/panesplitter.h"
+#include "widgets/panesplitter.h"
 
 #include <QResizeEvent>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "archive/forumlist.h"
+#include "config/forumlist.h"
 
 #include "config/forumini.h"
 #include "config/inifile.h"

@@ -8,11 +8,14 @@
 
 namespace quellary {
 
+// Read for every forum, whatever its kind (`domain` and `titleSuffix` were
+// called kmbDomain and kmbTitleEnd, after the one forum that first used them).
 struct ForumRecognition {
     std::int16_t bsType = 0; // index in the forum list; 0 when not recognised
-    QString kmbDomain;       // the forum's "DOMAIN"
-    QString kmbTitleEnd;     // " - " + the forum's "name"
-    QString caption;         // name + " (" + path + ")"; empty when not recognised
+    QString sourceKey; // the forum's source key, the list's entry bsType; empty when not recognised
+    QString domain;    // the "DOMAIN" of the forum's forum.ini section (host of its pages)
+    QString titleSuffix; // " - " + the forum's "name": ends a download window's caption
+    QString caption;     // name + " (" + path + ")"; empty when not recognised
     bool recognised() const { return bsType != 0; }
 };
 

@@ -2,8 +2,8 @@
 // and downloads into them without a window. `quellary-archive --help` says how.
 
 #include "archive/archive.h"
+#include "archivetool/commandlinedownload.h"
 #include "config/programfolder.h"
-#include "download/commandlinedownload.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "dialogs/widgetprompter.h"
+#include "widgets/widgetprompter.h"
 
 #include <QApplication>
 #include <QInputDialog>

@@ -1,6 +1,6 @@
-#include "archive/forumrecognition.h"
+#include "config/forumrecognition.h"
 
-#include "archive/forumlist.h"
+#include "config/forumlist.h"
 #include "config/inifile.h"
 
 #include <QFileInfo>
@@ -22,10 +22,11 @@ ForumRecognition RecogniseForum(const QString& basePath) {
     if (!r.recognised())
         return r;
     const QString key = forums[r.bsType];
-    r.kmbDomain = ReadForumIni(key, QStringLiteral("DOMAIN"));
+    r.sourceKey = key;
+    r.domain = ReadForumIni(key, QStringLiteral("DOMAIN"));
     const QString name = ReadForumIni(key, QStringLiteral("name"));
     r.caption = name + QStringLiteral(" (") + basePath + QStringLiteral(")");
-    r.kmbTitleEnd = QStringLiteral(" - ") + name;
+    r.titleSuffix = QStringLiteral(" - ") + name;
     return r;
 }
 

@@ -1,8 +1,7 @@
-#include "download/commandlinedownload.h"
+#include "archivetool/commandlinedownload.h"
 
 #include "archive/archive.h"
-#include "archive/forumlist.h"
-#include "archive/forumrecognition.h"
+#include "config/forumrecognition.h"
 #include "download/downloadrun.h"
 #include "download/forumregistry.h"
 
@@ -175,11 +174,7 @@ int RunCommandLineDownload(const CommandLineDownload& options) {
         return ExitStatus::ArchiveUnusable;
     }
     const ForumRecognition recognised = RecogniseForum(options.file);
-    const QStringList forums = GetForumList();
-    const QString key = recognised.bsType > 0 && recognised.bsType < forums.size()
-                            ? forums[recognised.bsType]
-                            : QString();
-    std::unique_ptr<ForumDriver> driver = MakeForumDriver(key, recognised.kmbDomain);
+    std::unique_ptr<ForumDriver> driver = MakeForumDriver(recognised.sourceKey, recognised.domain);
     if (!driver) {
         printError(options.file +
                    QStringLiteral(": из имени файла базы сообщений непонятно, что это за база. "

@@ -1,7 +1,7 @@
 #pragma once
 // Opens exported files in the desktop's viewer.
 
-#include "tools/viewerlauncher.h"
+#include "export/viewerlauncher.h"
 
 namespace quellary {
 
