@@ -3,7 +3,7 @@
 // (and only that window) dropped, queued input never replayed afterwards,
 // nested work and work that ends by an exception.
 
-#include "browser/busyscope.h"
+#include "widgets/busyscope.h"
 
 #include <QApplication>
 #include <QKeyEvent>

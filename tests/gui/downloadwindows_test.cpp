@@ -2,11 +2,11 @@
 // window while a run works is refused, the run stops before its next number
 // and the window then closes.
 
-#include "browser/elidedlabel.h"
-#include "browser/explorerstate.h"
+#include "archive/openarchive.h"
 #include "dialogs/frmdownload.h"
 #include "dialogs/frmdownload2.h"
 #include "support/testsupport.h"
+#include "widgets/elidedlabel.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,7 +24,7 @@ namespace {
 template <typename Window> struct Forum;
 
 template <> struct Forum<frmDownload> {
-    static void setUp(test::TempHome& home, ExplorerState& state) {
+    static void setUp(test::TempHome& home, OpenArchive& state) {
         home.writeCp1251(QStringLiteral("forum.ini"),
                          QStringLiteral("[FORUMS]\r\nmax=2\r\nf1=vtr\r\nf2=kmb-an\r\n"
                                         "[vtr]\r\nname=Vantoria\r\nURL=127.0.0.1:1/forum-2\r\n"
@@ -32,24 +32,26 @@ template <> struct Forum<frmDownload> {
         const QString path = home.file(QStringLiteral("vtr.mdb"));
         Archive::create(path);
         state.dbVTR = Archive::open(path);
-        state.bsType = 1;
-        state.sForum = QStringLiteral("vtr");
+        state.path = path;
+        state.forum.bsType = 1;
+        state.forum.sourceKey = QStringLiteral("vtr");
     }
     // The row of the last number tried keeps its own outcome.
     static QString stoppedRowStatus() { return QStringLiteral("TimeOut"); }
 };
 
 template <> struct Forum<frmDownload2> {
-    static void setUp(test::TempHome& home, ExplorerState& state) {
+    static void setUp(test::TempHome& home, OpenArchive& state) {
         home.writeCp1251(QStringLiteral("forum.ini"),
                          QStringLiteral("[FORUMS]\r\nmax=1\r\nf1=bekt\r\n[bekt]\r\nname=Бект\r\n"
                                         "URL=127.0.0.1:1/bekt/\r\nURLSFX=.html\r\nTIMEOUT=2\r\n"));
         const QString path = home.file(QStringLiteral("bekt.mdb"));
         Archive::create(path);
         state.dbVTR = Archive::open(path);
-        state.bsType = 1;
-        state.sForum = QStringLiteral("bekt");
-        state.kmbTitleEnd = QStringLiteral(" - Бект");
+        state.path = path;
+        state.forum.bsType = 1;
+        state.forum.sourceKey = QStringLiteral("bekt");
+        state.forum.titleSuffix = QStringLiteral(" - Бект");
     }
     // The row of the last number tried says that the run stopped there.
     static QString stoppedRowStatus() { return QStringLiteral("Остановлено..."); }
@@ -67,7 +69,7 @@ protected:
 
     test::TempHome home;
     test::ScriptedPrompter prompts;
-    ExplorerState state;
+    OpenArchive state;
 };
 
 using Windows = ::testing::Types<frmDownload, frmDownload2>;

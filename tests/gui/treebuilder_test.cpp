@@ -4,11 +4,11 @@
 // a build expands, and builds over several chunks of rows.
 
 #include "archive/archive.h"
-#include "browser/explorerstate.h"
 #include "browser/nodekeys.h"
 #include "browser/treebuilder.h"
 #include "browser/treemodel.h"
 #include "support/testsupport.h"
+#include "window/explorerstate.h"
 
 #include <QLocale>
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -26,8 +26,7 @@ const QDateTime Noon(QDate(2003, 3, 10), QTime(12, 0));
 // A build error is noted by its step; its description is kept beside.
 class RecordingView : public TreeBuildView {
 public:
-    RecordingView(const ExplorerState& state, const ArchiveTreeModel& model)
-        : state_(state), model_(model) {}
+    explicit RecordingView(const ArchiveTreeModel& model) : model_(model) {}
 
     void setStatusText(const QString& text) override { calls << QStringLiteral("status ") + text; }
     void showProgress(bool visible) override {
@@ -35,7 +34,7 @@ public:
     }
     void setProgress(int percent) override {
         progress.push_back(percent);
-        redrawingWhileProgressing &= state_.RedrawingTree;
+        redrawingWhileProgressing &= builder && builder->RedrawingTree();
     }
     void setBusy(bool busy) override {
         calls << (busy ? QStringLiteral("busy") : QStringLiteral("not busy"));
@@ -59,9 +58,9 @@ public:
     std::vector<int> progress;
     bool redrawingWhileProgressing = true;
     qint64 nodesWhenBusy = -1;
+    const TreeBuilder* builder = nullptr; // the build being watched
 
 private:
-    const ExplorerState& state_;
     const ArchiveTreeModel& model_;
 };
 
@@ -77,16 +76,17 @@ protected:
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
         path = home.file(QStringLiteral("vtr.mdb"));
         Archive::create(path);
-        state.viewDays = WholeArchiveDays;
-        state.vwHighLight = 2;
-        state.vwThread = true;
+        state.view.viewDays = WholeArchiveDays;
+        state.view.vwHighLight = 2;
+        state.view.vwThread = true;
+        view.builder = &builder;
     }
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
 
     // Stores the messages and opens the archive for the builds.
     void store(const std::vector<MessageRecord>& records) {
         Archive::open(path)->addRecords(records);
-        state.dbVTR = Archive::open(path);
+        state.archive.dbVTR = Archive::open(path);
     }
     // Runs `sql` on the archive file through a connection of its own.
     void alterFile(const char* sql) {
@@ -135,8 +135,8 @@ protected:
     QString path;
     ExplorerState state;
     ArchiveTreeModel model;
-    RecordingView view{state, model};
-    TreeBuilder builder{state, model, view};
+    RecordingView view{model};
+    TreeBuilder builder{state.archive, state.view, model, view};
 };
 
 // However the build ends, the view hears it in this order and the hourglass
@@ -148,9 +148,9 @@ TEST_F(TreeBuilderTest, EveryEndingIsToldToTheViewAndClearsTheHourglass) {
         const char* name;
         std::function<void()> prepare;
         QStringList calls;
-        QString error;     // how the description of the error begins
-        bool needToRedraw; // after the build, NeedToRedraw having been set before
-        int threads;       // thread tops after the build
+        QString error; // how the description of the error begins
+        TreeBuilder::BuildOutcome outcome;
+        int threads; // thread tops after the build
     };
     const auto rows = [this] {
         std::vector<MessageRecord> r;
@@ -163,19 +163,19 @@ TEST_F(TreeBuilderTest, EveryEndingIsToldToTheViewAndClearsTheHourglass) {
          [] {},
          {QStringLiteral("busy"), QStringLiteral("error at step 0"), QStringLiteral("not busy")},
          QStringLiteral("Архив не открыт"),
-         false,
+         TreeBuilder::BuildOutcome::Failed,
          0},
         {"nothing in the days",
          [&] {
              rows();
-             state.viewDays = 5;
+             state.view.viewDays = 5;
          },
          {QStringLiteral("busy"),
           QStringLiteral("status В заданном промежутке дат не найдено ни одного сообщения. "
                          "Пожалуйста, нажмите кнопку АРХИВ и выберите большее количество дней"),
           QStringLiteral("not busy")},
          {},
-         true,
+         TreeBuilder::BuildOutcome::NoMessages,
          0},
         {"the query is refused",
          [&] {
@@ -184,7 +184,7 @@ TEST_F(TreeBuilderTest, EveryEndingIsToldToTheViewAndClearsTheHourglass) {
          },
          {QStringLiteral("busy"), QStringLiteral("error at step 0"), QStringLiteral("not busy")},
          QStringLiteral("Ошибка"),
-         false,
+         TreeBuilder::BuildOutcome::Failed,
          0},
         {"reading fails at the 31st row",
          [&] {
@@ -199,14 +199,14 @@ TEST_F(TreeBuilderTest, EveryEndingIsToldToTheViewAndClearsTheHourglass) {
           QStringLiteral("error at step 2"), QStringLiteral("progress hidden"), loaded.arg(30),
           QStringLiteral("not busy")},
          QStringLiteral("Ошибка"),
-         false,
+         TreeBuilder::BuildOutcome::Built, // the rows before it stay,
          30},
         {"every row read",
          rows,
          {QStringLiteral("busy"), QStringLiteral("progress shown"),
           QStringLiteral("progress hidden"), loaded.arg(45), QStringLiteral("not busy")},
          {},
-         false,
+         TreeBuilder::BuildOutcome::Built,
          45},
     };
     int n = 0;
@@ -215,15 +215,14 @@ TEST_F(TreeBuilderTest, EveryEndingIsToldToTheViewAndClearsTheHourglass) {
         // A new archive file, an empty tree and a view that has heard nothing.
         path = home.file(QStringLiteral("vtr%1.mdb").arg(++n));
         Archive::create(path);
-        state.dbVTR.reset();
-        state.viewDays = WholeArchiveDays;
+        state.archive.dbVTR.reset();
+        state.view.viewDays = WholeArchiveDays;
         builder.ClearTree();
         view.calls.clear();
         view.errors.clear();
         view.progress.clear();
         c.prepare();
-        state.NeedToRedraw = true;
-        builder.BuildTree();
+        const TreeBuilder::BuildOutcome outcome = builder.BuildTree();
 
         EXPECT_EQ(view.calls, c.calls);
         if (c.error.isEmpty()) {
@@ -232,8 +231,8 @@ TEST_F(TreeBuilderTest, EveryEndingIsToldToTheViewAndClearsTheHourglass) {
             ASSERT_EQ(view.errors.size(), 1);
             EXPECT_TRUE(view.errors[0].startsWith(c.error)) << view.errors[0].toStdString();
         }
-        EXPECT_EQ(state.NeedToRedraw, c.needToRedraw);
-        EXPECT_FALSE(state.RedrawingTree);
+        EXPECT_EQ(int(outcome), int(c.outcome));
+        EXPECT_FALSE(builder.RedrawingTree());
         EXPECT_TRUE(view.redrawingWhileProgressing);
         if (c.threads == 0) {
             EXPECT_EQ(model.nodeCount(), 0);
@@ -261,7 +260,7 @@ TEST_F(TreeBuilderTest, ARebuildEmptiesTheOldTreeBeforeItWorks) {
     EXPECT_EQ(model.text(builder.nSearchRoot), QStringLiteral("Результаты поиска : 2 записей"));
     EXPECT_EQ(builder.curNode, model.find(QStringLiteral("П0000002")));
 
-    state.dbVTR->addRecord(msg(3, 1, QStringLiteral("2003-03-02 10:00:00")));
+    state.archive.dbVTR->addRecord(msg(3, 1, QStringLiteral("2003-03-02 10:00:00")));
     view.calls.clear();
     builder.BuildTree();
     EXPECT_EQ(view.calls.value(0), QStringLiteral("message view cleared"));
@@ -277,7 +276,7 @@ TEST_F(TreeBuilderTest, ARebuildEmptiesTheOldTreeBeforeItWorks) {
 // Only messages newer than the days before now are read: a reply whose parent
 // is older is a broken thread, and a reply to it hangs under it uncounted.
 TEST_F(TreeBuilderTest, TheDaysDecideWhatIsReadAndWhatIsBroken) {
-    state.vwDate = true;
+    state.view.vwDate = true;
     store({
         msg(1, 0, QStringLiteral("2003-02-01 10:00:00")),
         msg(2, 1, QStringLiteral("2003-02-28 12:00:00")), // ten days before now exactly
@@ -309,7 +308,7 @@ TEST_F(TreeBuilderTest, TheDaysDecideWhatIsReadAndWhatIsBroken) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.days);
-        state.viewDays = std::int16_t(c.days);
+        state.view.viewDays = std::int16_t(c.days);
         builder.BuildTree();
         EXPECT_EQ(childKeys(NodeKey::Thread), c.threads);
         EXPECT_EQ(childKeys(NodeKey::Broken), c.broken);
@@ -319,7 +318,7 @@ TEST_F(TreeBuilderTest, TheDaysDecideWhatIsReadAndWhatIsBroken) {
                                     .arg(c.brokenCount));
     }
     EXPECT_EQ(childKeys(QStringLiteral("C0000005")), QStringList{QStringLiteral("C0000006")});
-    state.viewDays = 10;
+    state.view.viewDays = 10;
     builder.BuildTree();
     EXPECT_EQ(childKeys(QStringLiteral("C0000003")), QStringList{QStringLiteral("C0000004")});
 }
@@ -356,15 +355,15 @@ TEST_F(TreeBuilderTest, StoredDatesDecideTheDayTheLabelAndRecency) {
         {QString(), 2, QString(), QString(), false},
         {QStringLiteral("вчера"), 2, QString(), QString(), false},
     };
-    state.vwDate = state.vwAuthor = true;
-    state.applyMessageFormat(FormatSubjectAuthorDate);
+    state.view.vwDate = state.view.vwAuthor = true;
+    state.view.applyMessageFormat(FormatSubjectAuthorDate);
     std::vector<MessageRecord> records;
     for (size_t i = 0; i < std::size(cases); ++i)
         records.push_back(
             msg(qint32(i + 1), 0, cases[i].data, QStringLiteral("a"), QStringLiteral("т")));
     store(records);
     for (const int highlight : {0, 2}) {
-        state.vwHighLight = std::int16_t(highlight);
+        state.view.vwHighLight = std::int16_t(highlight);
         builder.BuildTree();
         for (size_t i = 0; i < std::size(cases); ++i) {
             const Case& c = cases[i];
@@ -394,8 +393,8 @@ TEST_F(TreeBuilderTest, StoredDatesDecideTheDayTheLabelAndRecency) {
 // a broken message or an author's message expands nothing more, and no
 // category, author or date node is ever expanded.
 TEST_F(TreeBuilderTest, HighlightingExpandsOnlyTheTopOfARecentMessagesThread) {
-    state.vwDate = state.vwAuthor = true;
-    state.exView = 1;
+    state.view.vwDate = state.view.vwAuthor = true;
+    state.view.exView = ThreadOpening::Recent;
     store({
         msg(1, 0, QStringLiteral("2003-01-01 10:00:00"), QStringLiteral("Иван")),
         msg(2, 1, QStringLiteral("2003-01-02 10:00:00"), QStringLiteral("Иван")),
@@ -418,9 +417,9 @@ TEST_F(TreeBuilderTest, HighlightingExpandsOnlyTheTopOfARecentMessagesThread) {
 // More rows than one chunk of the build holds: authors, days and threads met
 // again in a later chunk go to the nodes the earlier chunks made.
 TEST_F(TreeBuilderTest, RowsOfSeveralChunksMeetTheirNodesAgain) {
-    state.vwDate = state.vwAuthor = true;
-    state.exView = 1;
-    state.applyMessageFormat(FormatSubjectAuthor);
+    state.view.vwDate = state.view.vwAuthor = true;
+    state.view.exView = ThreadOpening::Recent;
+    state.view.applyMessageFormat(FormatSubjectAuthor);
     const QString spellings[] = {QStringLiteral("Иван"), QStringLiteral(" Иван"),
                                  QStringLiteral("Иван  ")};
     constexpr int Rows = 9000;
