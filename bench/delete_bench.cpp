@@ -55,7 +55,7 @@ Thread makeThread(qint32 after, int size) {
     std::vector<std::vector<int>> children(size);
     for (int i = 0; i < size; ++i) {
         MessageRecord& r = t.records[i];
-        r.kod = after + 1 + 2 * i;
+        r.number = after + 1 + 2 * i;
         int parent = -1;
         if (i > 0) {
             const unsigned roll = rng() % 10;
@@ -67,7 +67,7 @@ Thread makeThread(qint32 after, int size) {
                 parent = int(rng() % i);
             children[parent].push_back(i);
         }
-        r.vOtvet = parent < 0 ? 0 : t.records[parent].kod;
+        r.replyTo = parent < 0 ? 0 : t.records[parent].number;
     }
     // Depth first without recursion, children in ascending number, each
     // message after all its replies and the top last.
@@ -82,7 +82,7 @@ Thread makeThread(qint32 after, int size) {
             stack.push_back({children[f.node][f.next++], 0});
             continue;
         }
-        t.passed.push_back(t.records[f.node].kod);
+        t.passed.push_back(t.records[f.node].number);
         stack.pop_back();
     }
     return t;
@@ -169,9 +169,9 @@ double timeIndexingTheTexts(const Thread& thread) {
     SQLite::Statement s(db, "INSERT INTO t (rowid, a, b) VALUES (?1, ?2, ?3)");
     for (const MessageRecord& r : thread.records) {
         s.reset();
-        s.bind(1, r.kod);
-        s.bind(2, r.tema.toStdString());
-        s.bind(3, r.tekst.toStdString());
+        s.bind(1, r.number);
+        s.bind(2, r.subject.toStdString());
+        s.bind(3, r.text.toStdString());
         s.exec();
     }
     transaction.commit();

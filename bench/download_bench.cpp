@@ -52,14 +52,14 @@ double commitsOnlySeconds(const QString& path, int count) {
     Archive::create(path);
     const std::unique_ptr<Archive> archive = Archive::open(path);
     MessageRecord r;
-    r.tema = QStringLiteral("Тема сообщения");
-    r.data = QStringLiteral("2026-12-01 10:00:00");
-    r.avtor = QStringLiteral("Автор");
-    r.tekst = QString(QStringLiteral("Текст сообщения. ")).repeated(40);
+    r.subject = QStringLiteral("Тема сообщения");
+    r.date = QStringLiteral("2026-12-01 10:00:00");
+    r.author = QStringLiteral("Автор");
+    r.text = QString(QStringLiteral("Текст сообщения. ")).repeated(40);
     QElapsedTimer clock;
     clock.start();
     for (qint32 n = 1; n <= count; ++n) {
-        r.kod = n;
+        r.number = n;
         archive->addRecord(r);
     }
     return clock.nsecsElapsed() / 1e9;

@@ -292,7 +292,7 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
     w.builder.nSearchRoot = results;
     t.restart();
     for (const SearchHit& hit : hits)
-        w.model.addLastChild(results, NodeKey::ResultPrefix, hit.kod, hit.tema,
+        w.model.addLastChild(results, NodeKey::ResultPrefix, hit.number, hit.subject,
                              TreeImage::SearchHit, TreeImage::SearchHit);
     QApplication::processEvents();
     const double oneByOne = t.nsecsElapsed() / 1e9;
@@ -455,11 +455,11 @@ void referenceBuild(const ExplorerState& state, RefTree& t) {
             top->expanded = true;
     };
     do {
-        const QString k = sevenDigits(rs.kod());
-        const QString r = sevenDigits(rs.vOtvet());
-        const QString avtor = withAuthor ? rs.avtor() : QString();
-        const QDateTime date = ParseArchiveDate(rs.dataText());
-        QString label = rs.tema();
+        const QString k = sevenDigits(rs.number());
+        const QString r = sevenDigits(rs.replyTo());
+        const QString avtor = withAuthor ? rs.author() : QString();
+        const QDateTime date = ParseArchiveDate(rs.dateText());
+        QString label = rs.subject();
         if (state.view.cAuthor())
             label += QStringLiteral(" - ") + (avtor.isEmpty() ? EmptyText : avtor);
         if (state.view.cData())
@@ -526,7 +526,7 @@ void referenceBuild(const ExplorerState& state, RefTree& t) {
 void referenceSearchResults(RefTree& t, const std::vector<SearchHit>& hits) {
     RefNode* results = t.find(NodeKey::Results);
     for (const SearchHit& hit : hits)
-        t.add(results, false, MessageKey(NodeKey::ResultPrefix, hit.kod), hit.tema, 5, 5);
+        t.add(results, false, MessageKey(NodeKey::ResultPrefix, hit.number), hit.subject, 5, 5);
     results->text = QStringLiteral("Результаты поиска : %1 записей").arg(hits.size());
 }
 

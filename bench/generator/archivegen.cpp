@@ -301,13 +301,13 @@ public:
         if (x < 0.01)
             return; // no author and no e-mail at all
         if (x < 0.02) {
-            r.avtor = QStringLiteral("");
-            r.avtorMail = rng.chance(0.5) ? QStringLiteral("") : QString();
+            r.author = QStringLiteral("");
+            r.authorMail = rng.chance(0.5) ? QStringLiteral("") : QString();
             return;
         }
         const Author& a = authors_[ranks_.draw(rng)];
-        r.avtor = !a.variant.isNull() && rng.chance(0.3) ? a.variant : a.nick;
-        r.avtorMail = a.twoMails && rng.chance(0.3) ? a.mails[1] : a.mails[0];
+        r.author = !a.variant.isNull() && rng.chance(0.3) ? a.variant : a.nick;
+        r.authorMail = a.twoMails && rng.chance(0.3) ? a.mails[1] : a.mails[0];
     }
 
 private:
@@ -514,9 +514,9 @@ private:
 // The generator
 
 struct Recent {
-    qint32 kod = 0;
-    QString tema;
-    QString tekst;
+    qint32 number = 0;
+    QString subject;
+    QString text;
 };
 
 class Generator {
@@ -530,40 +530,40 @@ public:
 
     MessageRecord next() {
         MessageRecord r;
-        r.kod = numbers_.take(rng_);
-        const bool isForwardTarget = forwardTargets_.erase(r.kod) > 0;
+        r.number = numbers_.take(rng_);
+        const bool isForwardTarget = forwardTargets_.erase(r.number) > 0;
         const Recent* parent = nullptr;
         bool extendsChain = false;
         if (!isForwardTarget && made_ > 0 && rng_.chance(ReplyShare)) {
             const double kind = rng_.unit();
             if (kind < BrokenShare && (!numbers_.pastGaps().empty() || first_ > 1)) {
-                r.vOtvet = missingNumber();
-                r.tema = RePrefix + subject();
+                r.replyTo = missingNumber();
+                r.subject = RePrefix + subject();
             } else if (kind >= BrokenShare && kind < BrokenShare + ForwardShare &&
                        !numbers_.ahead().empty()) {
                 const auto& ahead = numbers_.ahead();
-                r.vOtvet = ahead[rng_.below(std::min<std::size_t>(ahead.size(), 16))];
-                forwardTargets_.insert(r.vOtvet);
-                r.tema = RePrefix + subject();
+                r.replyTo = ahead[rng_.below(std::min<std::size_t>(ahead.size(), 16))];
+                forwardTargets_.insert(r.replyTo);
+                r.subject = RePrefix + subject();
             } else {
                 parent = pickParent(extendsChain);
-                r.vOtvet = parent->kod;
-                r.tema = replySubject(parent->tema);
+                r.replyTo = parent->number;
+                r.subject = replySubject(parent->subject);
             }
         } else {
-            r.tema = subject();
+            r.subject = subject();
         }
         if (rng_.chance(EmptySubjectShare))
-            r.tema = EmptySubject;
+            r.subject = EmptySubject;
 
-        r.data = date();
+        r.date = date();
         authors_.sign(rng_, r);
-        r.tekst = text(parent && rng_.chance(QuoteShare) ? &parent->tekst : nullptr);
+        r.text = text(parent && rng_.chance(QuoteShare) ? &parent->text : nullptr);
         if (rng_.chance(PictureShare))
-            r.kartinka = picture();
+            r.picture = picture();
 
         Recent& slot = ring_[std::size_t(made_ % Window)];
-        slot = {r.kod, r.tema, r.tekst};
+        slot = {r.number, r.subject, r.text};
         ++made_;
         if (extendsChain)
             chain_.tip = slot;

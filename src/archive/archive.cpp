@@ -333,14 +333,14 @@ qint64 Archive::treeQueryCount(int days) const {
 namespace {
 MessageRecord readRecord(const SQLite::Statement& s) {
     MessageRecord r;
-    r.kod = s.getColumn(0).getInt();
-    r.vOtvet = replyNumber(s.getColumn(1));
-    r.tema = columnText(s.getColumn(2));
-    r.data = columnText(s.getColumn(3));
-    r.avtor = columnText(s.getColumn(4));
-    r.avtorMail = columnText(s.getColumn(5));
-    r.tekst = columnText(s.getColumn(6));
-    r.kartinka = columnText(s.getColumn(7));
+    r.number = s.getColumn(0).getInt();
+    r.replyTo = replyNumber(s.getColumn(1));
+    r.subject = columnText(s.getColumn(2));
+    r.date = columnText(s.getColumn(3));
+    r.author = columnText(s.getColumn(4));
+    r.authorMail = columnText(s.getColumn(5));
+    r.text = columnText(s.getColumn(6));
+    r.picture = columnText(s.getColumn(7));
     return r;
 }
 
@@ -385,7 +385,7 @@ public:
         SearchHit h{sqlite3_column_int(s_, 0), {}};
         if (sqlite3_column_type(s_, 1) != SQLITE_NULL) {
             const int size = sqlite3_column_bytes(s_, 1);
-            h.tema =
+            h.subject =
                 size == 0
                     ? QStringLiteral("")
                     : QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(s_, 1)), size);
@@ -637,14 +637,14 @@ void Archive::insert(SQLite::Statement& s, const MessageRecord& r) {
     // reset it without raising that error again.
     s.tryReset();
     s.clearBindings();
-    s.bind(1, r.kod);
-    s.bind(2, r.vOtvet);
-    bindText(s, 3, r.tema);
-    bindText(s, 4, r.data);
-    bindText(s, 5, r.avtor);
-    bindText(s, 6, r.avtorMail);
-    bindText(s, 7, r.tekst);
-    bindText(s, 8, r.kartinka);
+    s.bind(1, r.number);
+    s.bind(2, r.replyTo);
+    bindText(s, 3, r.subject);
+    bindText(s, 4, r.date);
+    bindText(s, 5, r.author);
+    bindText(s, 6, r.authorMail);
+    bindText(s, 7, r.text);
+    bindText(s, 8, r.picture);
     s.exec();
 }
 
@@ -656,7 +656,7 @@ void Archive::addRecord(const MessageRecord& record) {
         insert(*insertStatement_, record);
         insertStatement_->tryReset();
     } catch (const std::exception& e) {
-        fail(QStringLiteral("Ошибка записи сообщения %1 в архив").arg(record.kod), e);
+        fail(QStringLiteral("Ошибка записи сообщения %1 в архив").arg(record.number), e);
     }
     // The record is committed; removals left by a bulk deletion are spread
     // over the messages added after it.
@@ -702,27 +702,27 @@ bool TreeCursor::next() {
     }
 }
 
-qint32 TreeCursor::kod() const {
+qint32 TreeCursor::number() const {
     return statement_->getColumn(0).getInt();
 }
-qint32 TreeCursor::vOtvet() const {
+qint32 TreeCursor::replyTo() const {
     return replyNumber(statement_->getColumn(1));
 }
-QString TreeCursor::tema() const {
+QString TreeCursor::subject() const {
     return columnText(statement_->getColumn(2));
 }
-QString TreeCursor::dataText() const {
+QString TreeCursor::dateText() const {
     return columnText(statement_->getColumn(3));
 }
 
-std::pair<const char*, int> TreeCursor::dataUtf8() const {
+std::pair<const char*, int> TreeCursor::dateUtf8() const {
     const SQLite::Column c = statement_->getColumn(3);
     if (c.isNull())
         return {"", 0};
     return {static_cast<const char*>(c.getBlob()), c.getBytes()};
 }
 
-QString TreeCursor::avtor() const {
+QString TreeCursor::author() const {
     return withAuthor_ ? columnText(statement_->getColumn(4)) : QString();
 }
 
@@ -770,16 +770,16 @@ std::string_view columnBytes(sqlite3_stmt* s, int column) {
 
 TreeRow TreeRowReader::row() const {
     TreeRow r;
-    r.kod = sqlite3_column_int(statement_, 0);
+    r.number = sqlite3_column_int(statement_, 0);
     const qint64 reply = sqlite3_column_int64(statement_, 1);
-    r.vOtvet =
+    r.replyTo =
         reply >= std::numeric_limits<qint32>::min() && reply <= std::numeric_limits<qint32>::max()
             ? qint32(reply)
             : ReplyOutOfRange;
-    r.tema = columnBytes(statement_, 2);
-    r.data = columnBytes(statement_, 3);
+    r.subject = columnBytes(statement_, 2);
+    r.date = columnBytes(statement_, 3);
     if (withAuthor_)
-        r.avtor = columnBytes(statement_, 4);
+        r.author = columnBytes(statement_, 4);
     return r;
 }
 

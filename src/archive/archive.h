@@ -60,8 +60,8 @@ struct AuthorMail {
 };
 
 struct SearchHit {
-    qint32 kod = 0;
-    QString tema;
+    qint32 number = 0; // "Код"
+    QString subject;   // "Тема"
 };
 
 class TreeCursor;
@@ -234,16 +234,16 @@ public:
     // Moves to the next row; false after the last one.
     bool next();
 
-    qint32 kod() const;
-    // ReplyOutOfRange for a number beyond 32 bits.
-    qint32 vOtvet() const;
-    QString tema() const;
+    // "Код", "Вответ" (ReplyOutOfRange for a number beyond 32 bits), "Тема".
+    qint32 number() const;
+    qint32 replyTo() const;
+    QString subject() const;
     // "Дата" as stored ("yyyy-mm-dd hh:mm:ss"); empty when absent.
-    QString dataText() const;
+    QString dateText() const;
     // The same as UTF-8 bytes, valid until next(): the tree parses it without copies.
-    std::pair<const char*, int> dataUtf8() const;
+    std::pair<const char*, int> dateUtf8() const;
     // "Автор"; empty when absent or not asked for.
-    QString avtor() const;
+    QString author() const;
 
 private:
     friend class Archive;
@@ -256,11 +256,11 @@ private:
 // as their stored UTF-8 bytes, valid until the next step (no bytes for an empty or
 // absent value).
 struct TreeRow {
-    qint32 kod = 0;
-    qint32 vOtvet = 0; // ReplyOutOfRange for a number beyond 32 bits
-    std::string_view tema;
-    std::string_view data;
-    std::string_view avtor; // empty when not asked for
+    qint32 number = 0;        // "Код"
+    qint32 replyTo = 0;       // "Вответ"; ReplyOutOfRange for a number beyond 32 bits
+    std::string_view subject; // "Тема"
+    std::string_view date;    // "Дата"
+    std::string_view author;  // "Автор"; empty when not asked for
 };
 
 // The tree query read without converting anything. It may step on another thread

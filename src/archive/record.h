@@ -7,14 +7,14 @@
 namespace quellary {
 
 struct MessageRecord {
-    qint32 kod = 0;    // "Код": the forum's message number, 1..9999999
-    qint32 vOtvet = 0; // "Вответ": the parent's number; 0 starts a thread
-    QString tema;      // "Тема"
-    QString data;      // "Дата" as "yyyy-mm-dd hh:mm:ss" local time
-    QString avtor;     // "Автор"
-    QString avtorMail; // "АвторMail"
-    QString tekst;     // "Текст"
-    QString kartinka;  // "Картинка"
+    qint32 number = 0;  // "Код": the forum's message number, 1..9999999
+    qint32 replyTo = 0; // "Вответ": the parent's number; 0 starts a thread
+    QString subject;    // "Тема"
+    QString date;       // "Дата" as "yyyy-mm-dd hh:mm:ss" local time
+    QString author;     // "Автор"
+    QString authorMail; // "АвторMail"
+    QString text;       // "Текст"
+    QString picture;    // "Картинка"
     // A null QString (as opposed to an empty one) is stored as "no value".
 };
 

@@ -43,7 +43,7 @@ struct ReadPlan {
 // the build needs beside it.
 struct RowBatch {
     std::unique_ptr<MessageStore::Chunk> chunk;
-    qint32 kod[MessageStore::ChunkRows];
+    qint32 number[MessageStore::ChunkRows];
     qint32 parent[MessageStore::ChunkRows];
     bool recent[MessageStore::ChunkRows];
     bool failed = false; // the reading failed after the last row here
@@ -106,12 +106,12 @@ private:
             do {
                 const TreeRow r = rows_.row();
                 StoredDate date;
-                const bool hasDate = StoredDate::parse(r.data.data(), int(r.data.size()), date);
+                const bool hasDate = StoredDate::parse(r.date.data(), int(r.date.size()), date);
                 const int i = batch->chunk->size();
-                batch->kod[i] = r.kod;
-                batch->parent[i] = r.vOtvet;
+                batch->number[i] = r.number;
+                batch->parent[i] = r.replyTo;
                 batch->recent[i] = hasDate && date.packed() > plan_.recentAfter;
-                batch->chunk->add(r.tema, r.avtor,
+                batch->chunk->add(r.subject, r.author,
                                   hasDate ? quint32(date.year * 10000 + date.month * 100 + date.day)
                                           : 0);
                 if (batch->chunk->isFull()) {
@@ -452,11 +452,11 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
                     view_.setProgress(total > 0 ? int(qMin<qint64>(100, counter * 100 / total))
                                                 : 0);
                 if (settings_.vwThread)
-                    branches.thread(row, batch->kod[i], batch->parent[i], batch->recent[i]);
+                    branches.thread(row, batch->number[i], batch->parent[i], batch->recent[i]);
                 if (settings_.vwDate && chunk.ymd(i) != 0)
-                    branches.date(row, batch->kod[i], chunk.ymd(i));
+                    branches.date(row, batch->number[i], chunk.ymd(i));
                 if (settings_.vwAuthor)
-                    branches.author(row, batch->kod[i], chunk.author(i), batch->recent[i]);
+                    branches.author(row, batch->number[i], chunk.author(i), batch->recent[i]);
                 ++counter;
             }
             if (batch->failed)

@@ -143,7 +143,7 @@ struct ArchiveTreeModel::Impl {
             }
             quint32 index = 0;
             if (n->kind != OtherKey) {
-                messages.erase(MessageIndex::packKey(quint8(n->kind), qint32(n->kod)), &index);
+                messages.erase(MessageIndex::packKey(quint8(n->kind), qint32(n->number)), &index);
             } else {
                 const OtherKeyEntry e = otherOf.take(n);
                 otherByKey.remove(e.key);
@@ -229,7 +229,7 @@ TreeNode* ArchiveTreeModel::insertNode(TreeNode* parent, bool first, int kind, q
         n->ref = storeRow;
     }
     n->kind = quint32(kind);
-    n->kod = quint32(kind != OtherKey ? kod : 0);
+    n->number = quint32(kind != OtherKey ? kod : 0);
     d->setLook(n, Look{imageByte(image), imageByte(selectedImage), 0});
     n->depth = parent == &d->root ? 0 : std::min<quint32>(parent->depth + 1, MaxDepth);
     if (kind != OtherKey) {
@@ -350,7 +350,8 @@ TreeNode* ArchiveTreeModel::addLastChildren(Node* parent, QChar prefix,
     TreeNode* last = nullptr;
     if (d->bulk || parent->sorted) {
         for (const SearchHit& hit : hits)
-            if (TreeNode* n = addLastChild(parent, prefix, hit.kod, hit.tema, image, selectedImage))
+            if (TreeNode* n =
+                    addLastChild(parent, prefix, hit.number, hit.subject, image, selectedImage))
                 last = n;
         return last;
     }
@@ -363,17 +364,17 @@ TreeNode* ArchiveTreeModel::addLastChildren(Node* parent, QChar prefix,
     bool ascending = true;
     for (size_t i = 0; i < hits.size(); ++i) {
         const SearchHit& hit = hits[i];
-        if (ascending && i > 0 && hits[i - 1].kod >= hit.kod) {
+        if (ascending && i > 0 && hits[i - 1].number >= hit.number) {
             ascending = false;
             for (size_t j = 0; j < i; ++j)
-                seen.insert(hits[j].kod);
+                seen.insert(hits[j].number);
         }
-        if (!ascending && !seen.insert(hit.kod).second)
+        if (!ascending && !seen.insert(hit.number).second)
             continue;
         quint32 index;
-        const bool used = kind != OtherKey && hit.kod >= 0 && hit.kod <= MaxKod
-                              ? d->messages.find(MessageIndex::packKey(kind, hit.kod), &index)
-                              : d->otherByKey.contains(kodKey(prefix, hit.kod));
+        const bool used = kind != OtherKey && hit.number >= 0 && hit.number <= MaxKod
+                              ? d->messages.find(MessageIndex::packKey(kind, hit.number), &index)
+                              : d->otherByKey.contains(kodKey(prefix, hit.number));
         if (!used)
             adding.push_back(&hit);
     }
@@ -384,7 +385,8 @@ TreeNode* ArchiveTreeModel::addLastChildren(Node* parent, QChar prefix,
                     first + int(adding.size()) - 1);
     d->quiet = true;
     for (const SearchHit* hit : adding)
-        last = insertMessage(parent, false, prefix, hit->kod, &hit->tema, 0, image, selectedImage);
+        last = insertMessage(parent, false, prefix, hit->number, &hit->subject, 0, image,
+                             selectedImage);
     d->quiet = false;
     endInsertRows();
     return last;
@@ -462,7 +464,7 @@ QString ArchiveTreeModel::key(const Node* node) const {
     if (!node || node == &d->root)
         return {};
     if (node->kind != OtherKey)
-        return kodKey(QChar(KindPrefix[node->kind]), qint32(node->kod));
+        return kodKey(QChar(KindPrefix[node->kind]), qint32(node->number));
     return d->otherOf.value(node).key;
 }
 
@@ -473,7 +475,7 @@ QChar ArchiveTreeModel::keyPrefix(const Node* node) const {
 }
 
 qint32 ArchiveTreeModel::keyKod(const Node* node) const {
-    return node && node->kind != OtherKey ? qint32(node->kod) : 0;
+    return node && node->kind != OtherKey ? qint32(node->number) : 0;
 }
 
 QString ArchiveTreeModel::text(const Node* node) const {

@@ -26,7 +26,7 @@ struct TreeNode {
     // set; most parents in a thread have one reply) or a TreeChildList.
     quintptr children = 0;
     qint32 slot = 0; // position in the parent's child buffer; row = slot - begin
-    quint32 kod : 24;
+    quint32 number : 24;
     quint32 kind : 3;
     quint32 expanded : 1;
     quint32 sorted : 1;
@@ -38,7 +38,7 @@ struct TreeNode {
     quint32 ref = 0; // the store row, or the entry of the text table
 
     TreeNode()
-        : kod(0), kind(OtherKey), expanded(0), sorted(0), sortPending(0), stored(0), tagged(0),
+        : number(0), kind(OtherKey), expanded(0), sorted(0), sortPending(0), stored(0), tagged(0),
           depth(0), look(0) {}
 };
 static_assert(sizeof(void*) != 8 || sizeof(TreeNode) == 32, "two nodes should fill a cache line");

@@ -523,21 +523,21 @@ void VTRExplorer::showMessage(qint32 kod) {
         return;
     }
     QString dateLine = QStringLiteral("Дата : ");
-    const QDateTime when = ParseArchiveDate(r->data);
+    const QDateTime when = ParseArchiveDate(r->date);
     if (when.isValid())
         dateLine += QLocale().toString(when, QStringLiteral("dddd, dd MMMM yyyy"));
     txtData_->setText(dateLine);
-    QString status = QStringLiteral("Код сообщения: ") + QString::number(r->kod);
-    if (r->vOtvet > 0)
-        status += QStringLiteral(" [ответ на ") + QString::number(r->vOtvet) + QLatin1Char(']');
+    QString status = QStringLiteral("Код сообщения: ") + QString::number(r->number);
+    if (r->replyTo > 0)
+        status += QStringLiteral(" [ответ на ") + QString::number(r->replyTo) + QLatin1Char(']');
     setStatusText(status);
-    text_->setPlainText(r->tekst);
-    txtAuthor_->setText(QStringLiteral("Автор : ") + r->avtor);
-    txtSubj_->setText(QStringLiteral("Тема : ") + r->tema);
-    if (TrimSpaces(r->avtorMail).isEmpty())
+    text_->setPlainText(r->text);
+    txtAuthor_->setText(QStringLiteral("Автор : ") + r->author);
+    txtSubj_->setText(QStringLiteral("Тема : ") + r->subject);
+    if (TrimSpaces(r->authorMail).isEmpty())
         txtAuthorMail_->clear();
     else
-        txtAuthorMail_->setText(QStringLiteral("E-Mail : ") + r->avtorMail);
+        txtAuthorMail_->setText(QStringLiteral("E-Mail : ") + r->authorMail);
     txtAuthor_->setCursorPosition(0);
     txtSubj_->setCursorPosition(0);
 }

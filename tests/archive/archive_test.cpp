@@ -34,7 +34,7 @@ protected:
 std::vector<qint32> kods(const std::vector<SearchHit>& hits) {
     std::vector<qint32> k;
     for (const auto& h : hits)
-        k.push_back(h.kod);
+        k.push_back(h.number);
     return k;
 }
 
@@ -60,7 +60,7 @@ TEST_F(ArchiveTest, RecordsRoundTripThroughTheDownloadQuery) {
     MessageRecord r =
         rec(9999999, 0, QStringLiteral("Тема 'с' кавычкой"), QStringLiteral("2002-02-22 13:05:09"),
             QString(), QString(), QStringLiteral("строка 1\r\nстрока 2"));
-    r.kartinka = QStringLiteral("pic.gif");
+    r.picture = QStringLiteral("pic.gif");
     a->addRecord(r);
     a->addRecord(rec(25, 0, QStringLiteral("x"), QStringLiteral("2002-02-20 00:00:00")));
     EXPECT_TRUE(a->exists(9999999));
@@ -71,21 +71,21 @@ TEST_F(ArchiveTest, RecordsRoundTripThroughTheDownloadQuery) {
 
     auto back = a->record(9999999);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->tema, r.tema);
-    EXPECT_EQ(back->data, r.data);
-    EXPECT_EQ(back->tekst, r.tekst);
-    EXPECT_EQ(back->kartinka, r.kartinka);
-    EXPECT_TRUE(back->avtor.isNull()); // no value stays no value...
+    EXPECT_EQ(back->subject, r.subject);
+    EXPECT_EQ(back->date, r.date);
+    EXPECT_EQ(back->text, r.text);
+    EXPECT_EQ(back->picture, r.picture);
+    EXPECT_TRUE(back->author.isNull()); // no value stays no value...
     EXPECT_FALSE(a->record(1));
     MessageRecord empty = rec(3, 0, QStringLiteral(""), {}, QStringLiteral(""));
     a->addRecord(empty);
-    EXPECT_FALSE(a->record(3)->avtor.isNull()); // ...and an empty text stays empty
-    EXPECT_TRUE(a->record(3)->avtor.isEmpty());
+    EXPECT_FALSE(a->record(3)->author.isNull()); // ...and an empty text stays empty
+    EXPECT_TRUE(a->record(3)->author.isEmpty());
     a->deleteRecord(3);
 
     // A second add of an existing number fails clearly and leaves the first.
     EXPECT_THROW(a->addRecord(rec(25, 0, QStringLiteral("y"), {})), ArchiveError);
-    EXPECT_EQ(a->record(25)->tema, QStringLiteral("x"));
+    EXPECT_EQ(a->record(25)->subject, QStringLiteral("x"));
 
     // Rows added through "БазаЗапрос" are in "База"; the view reads in ascending "Код".
     a.reset();
@@ -112,8 +112,8 @@ TEST_F(ArchiveTest, TreeQueryReadsDaysOrTheWholeArchiveInNumberOrder) {
         std::vector<std::pair<qint32, QString>> rows;
         TreeCursor c = a->treeQuery(days, withAuthor);
         while (c.next())
-            rows.push_back({c.kod(), c.tema() + QLatin1Char('|') + c.dataText() + QLatin1Char('|') +
-                                         c.avtor()});
+            rows.push_back({c.number(), c.subject() + QLatin1Char('|') + c.dateText() +
+                                            QLatin1Char('|') + c.author()});
         return rows;
     };
     // One day back from 12:00 is exactly 12:00 yesterday, which is not newer.
@@ -313,7 +313,7 @@ TEST_F(ArchiveTest, DeleteRecordsTellsProgressAndDeletesAllOrNone) {
 TEST_F(ArchiveTest, NumbersBeyond32BitsAreNeverWrapped) {
     // A "Код" that does not fit refuses the archive, which stays as it was.
     struct Case {
-        const char* kod;
+        const char* number;
         bool opens;
     };
     const Case kods[] = {
@@ -330,19 +330,19 @@ TEST_F(ArchiveTest, NumbersBeyond32BitsAreNeverWrapped) {
         {
             SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
             db.exec("INSERT INTO \"База\" (\"Код\", \"Тема\") VALUES (5, 'a')");
-            db.exec(std::string("INSERT INTO \"База\" (\"Код\", \"Тема\") VALUES (") + c.kod +
+            db.exec(std::string("INSERT INTO \"База\" (\"Код\", \"Тема\") VALUES (") + c.number +
                     ", 'b')");
         }
         const QByteArray before = digest(file);
         try {
             auto a = Archive::open(file);
-            EXPECT_TRUE(c.opens) << c.kod;
-            EXPECT_EQ(QByteArray::number(a->lastNumber(0)), QByteArray(c.kod));
+            EXPECT_TRUE(c.opens) << c.number;
+            EXPECT_EQ(QByteArray::number(a->lastNumber(0)), QByteArray(c.number));
         } catch (const ArchiveError& e) {
-            EXPECT_FALSE(c.opens) << c.kod;
-            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.kod)))
+            EXPECT_FALSE(c.opens) << c.number;
+            EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.number)))
                 << e.message().toStdString();
-            EXPECT_EQ(digest(file), before) << c.kod;
+            EXPECT_EQ(digest(file), before) << c.number;
         }
     }
 
@@ -365,11 +365,11 @@ TEST_F(ArchiveTest, NumbersBeyond32BitsAreNeverWrapped) {
     std::map<qint32, qint32> read;
     TreeCursor cursor = a->treeQuery(WholeArchiveDays, false);
     while (cursor.next())
-        read[cursor.kod()] = cursor.vOtvet();
+        read[cursor.number()] = cursor.replyTo();
     for (const auto& [kod, parent] : replies) {
         EXPECT_NE(read[kod], 0) << kod;
         EXPECT_FALSE(a->exists(read[kod])) << kod;
-        EXPECT_EQ(a->record(kod)->vOtvet, read[kod]) << kod;
+        EXPECT_EQ(a->record(kod)->replyTo, read[kod]) << kod;
         EXPECT_EQ((*a->exportRecord(kod))[1].value.toLongLong(), parent) << kod; // as stored
     }
 }
@@ -494,7 +494,7 @@ TEST_F(ArchiveTest, AddedRecordSurvivesAProgramCrash) {
     ASSERT_TRUE(WIFEXITED(status));
     auto a = Archive::open(path());
     ASSERT_TRUE(a->exists(42));
-    EXPECT_EQ(a->record(42)->tema, QStringLiteral("пережил"));
+    EXPECT_EQ(a->record(42)->subject, QStringLiteral("пережил"));
 }
 
 TEST_F(ArchiveTest, CreateRefusesAnExistingFile) {

@@ -87,7 +87,7 @@ QString identityInFile(const QString& path) {
 std::vector<qint32> kods(const std::vector<SearchHit>& hits) {
     std::vector<qint32> k;
     for (const auto& h : hits)
-        k.push_back(h.kod);
+        k.push_back(h.number);
     return k;
 }
 
@@ -107,7 +107,7 @@ void expectMessagesOfTheFixtures(Archive& a, const std::vector<qint32>& gone = {
     for (const auto& [text, hits] : searches)
         EXPECT_EQ(kods(a.search(QString::fromUtf8(text))), hits) << text;
     ASSERT_TRUE(a.record(3));
-    EXPECT_EQ(a.record(3)->tekst,
+    EXPECT_EQ(a.record(3)->text,
               QStringLiteral("видно") + QChar(0) + QStringLiteral(" скрытое слово"));
 }
 

@@ -247,14 +247,14 @@ std::vector<MessageRecord> generatedRecords(int count) {
             return s;
         };
         MessageRecord r;
-        r.kod = 1000 + i * 3;
-        r.tema = rng() % 50 == 0 ? QString() : phrase(1 + int(rng() % 4));
-        r.tekst = rng() % 40 == 0 ? QStringLiteral("") : phrase(int(rng() % 40));
+        r.number = 1000 + i * 3;
+        r.subject = rng() % 50 == 0 ? QString() : phrase(1 + int(rng() % 4));
+        r.text = rng() % 40 == 0 ? QStringLiteral("") : phrase(int(rng() % 40));
         if (rng() % 60 == 0)
-            r.tekst.insert(int(rng() % (r.tekst.size() + 1)), QChar(u'\0'));
+            r.text.insert(int(rng() % (r.text.size() + 1)), QChar(u'\0'));
         if (rng() % 200 == 0)
-            r.tema = QStringLiteral("начало") + QChar(u'\0') + QStringLiteral("концовка");
-        r.data = QStringLiteral("2002-02-02 12:00:00");
+            r.subject = QStringLiteral("начало") + QChar(u'\0') + QStringLiteral("концовка");
+        r.date = QStringLiteral("2002-02-02 12:00:00");
         records.push_back(r);
     }
     return records;
@@ -263,7 +263,7 @@ std::vector<MessageRecord> generatedRecords(int count) {
 std::vector<qint32> kods(const std::vector<SearchHit>& hits) {
     std::vector<qint32> k;
     for (const auto& h : hits)
-        k.push_back(h.kod);
+        k.push_back(h.number);
     return k;
 }
 
@@ -433,7 +433,7 @@ TEST_F(SearchTest, IndexStaysExactWhileRemovalsArePending) {
     std::vector<qint32> deleted;
     for (int i = 3000 - 1; i >= 0; --i)
         if (i % 3 != 0)
-            deleted.push_back(records[i].kod);
+            deleted.push_back(records[i].number);
     indexed->deleteRecords(deleted);
     scanned->deleteRecords(deleted);
     ASSERT_EQ(pendingRemovals(indexedPath()), qint64(deleted.size()));
@@ -445,7 +445,7 @@ TEST_F(SearchTest, IndexStaysExactWhileRemovalsArePending) {
     std::vector<MessageRecord> again;
     for (int i = 1; i < 3000; i += 3) {
         MessageRecord r = records[(i + 7) % 3000];
-        r.kod = records[i].kod;
+        r.number = records[i].number;
         again.push_back(r);
     }
     const std::vector<MessageRecord> oneByOne(again.end() - 10, again.end());
@@ -461,8 +461,8 @@ TEST_F(SearchTest, IndexStaysExactWhileRemovalsArePending) {
         // additions do not reach; the rows moved (i % 3 == 0) were kept.
         for (int i = 2000 + 3; i + 1 < 3000; i += 9, ++moved) {
             move.reset();
-            move.bind(1, records[i].kod);
-            move.bind(2, records[i + 1].kod);
+            move.bind(1, records[i].number);
+            move.bind(2, records[i + 1].number);
             ASSERT_EQ(move.exec(), 1);
         }
     }
@@ -486,8 +486,8 @@ TEST_F(SearchTest, IndexStaysExactWhileRemovalsArePending) {
     expectIndexIntact(indexedPath());
 
     // Any other deletion removes the postings at once.
-    indexed->deleteRecord(records[0].kod);
-    scanned->deleteRecord(records[0].kod);
+    indexed->deleteRecord(records[0].number);
+    scanned->deleteRecord(records[0].number);
     {
         SQLite::Database db(indexedPath().toStdString(), SQLite::OPEN_READWRITE);
         db.exec("DELETE FROM \"База\" WHERE \"Код\" % 4 = 0");
@@ -505,14 +505,14 @@ TEST_F(SearchTest, AddedRecordIsKeptWhenPendingRemovalsCannotBeMade) {
     const auto records = generatedRecords(3000);
     std::vector<qint32> deleted;
     for (int i = 0; i < 200; ++i)
-        deleted.push_back(records[i].kod);
+        deleted.push_back(records[i].number);
     indexed->deleteRecords(deleted);
     scanned->deleteRecords(deleted);
     SQLite::Database other(indexedPath().toStdString(), SQLite::OPEN_READWRITE);
     other.exec("CREATE TRIGGER keep BEFORE DELETE ON \"БазаПоискОтложено\" "
                "BEGIN SELECT RAISE(ABORT, 'keep'); END");
     MessageRecord r = records[500];
-    r.kod = 1;
+    r.number = 1;
     EXPECT_NO_THROW(indexed->addRecord(r));
     scanned->addRecord(r);
     EXPECT_EQ(other.execAndGet("SELECT count(*) FROM \"База\" WHERE \"Код\" = 1").getInt(), 1);
@@ -520,7 +520,7 @@ TEST_F(SearchTest, AddedRecordIsKeptWhenPendingRemovalsCannotBeMade) {
     expectSameHits();
 
     other.exec("DROP TRIGGER keep");
-    r.kod = 2;
+    r.number = 2;
     indexed->addRecord(r);
     scanned->addRecord(r);
     EXPECT_EQ(pendingRemovals(indexedPath()), 200 - Archive::PendingIndexDeletesPerRecord);
@@ -536,7 +536,7 @@ TEST_F(SearchTest, IndexMadeAnewHasNoPendingRemovals) {
     const auto records = generatedRecords(3000);
     std::vector<qint32> deleted;
     for (int i = 0; i < 3000; i += 2)
-        deleted.push_back(records[i].kod);
+        deleted.push_back(records[i].number);
     indexed->deleteRecords(deleted);
     scanned->deleteRecords(deleted);
     ASSERT_GT(pendingRemovals(indexedPath()), 0);
@@ -579,7 +579,7 @@ TEST_F(SearchTest, IndexOfTheEarlierFormIsSearchedReadOnlyAndUpgradedForWriting)
         indexed = Archive::open(indexedPath(), Archive::Options{5000, true});
         EXPECT_TRUE(indexed->hasSearchIndex());
         expectSameHits();
-        EXPECT_THROW(indexed->deleteRecords({records[1].kod, records[2].kod}), ArchiveError);
+        EXPECT_THROW(indexed->deleteRecords({records[1].number, records[2].number}), ArchiveError);
         EXPECT_EQ(indexed->applyPendingIndexDeletes(Archive::AllPendingIndexDeletes), 0);
         indexed.reset();
         EXPECT_EQ(digest(), before);
@@ -591,8 +591,8 @@ TEST_F(SearchTest, IndexOfTheEarlierFormIsSearchedReadOnlyAndUpgradedForWriting)
         EXPECT_EQ(pendingRemovals(indexedPath()), 0);
         std::vector<qint32> deleted;
         for (int i = n++; i < 3000; i += 5)
-            if (indexed->exists(records[i].kod))
-                deleted.push_back(records[i].kod);
+            if (indexed->exists(records[i].number))
+                deleted.push_back(records[i].number);
         indexed->deleteRecords(deleted);
         scanned->deleteRecords(deleted);
         EXPECT_EQ(pendingRemovals(indexedPath()), qint64(deleted.size()));
@@ -614,9 +614,9 @@ TEST_F(SearchTest, IndexAddedToAnOlderArchiveFindsTheSame) {
 // converted as it is, it would become '?' and find every text holding one.
 TEST_F(SearchTest, TextWithALoneSurrogateMatchesNothing) {
     MessageRecord r;
-    r.kod = 1;
-    r.tema = QStringLiteral("Кто? Где?");
-    r.tekst = QStringLiteral("вопрос? ответ 𝄞");
+    r.number = 1;
+    r.subject = QStringLiteral("Кто? Где?");
+    r.text = QStringLiteral("вопрос? ответ 𝄞");
     indexed->addRecord(r);
     scanned->addRecord(r);
     const QChar high(0xD834), low(0xDD1E);

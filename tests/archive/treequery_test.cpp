@@ -42,11 +42,11 @@ TEST(TreeQueryTest, AFewDaysAreReadThroughTheDateIndexInTheSameOrder) {
         std::vector<qint32> got;
         TreeCursor cursor = archive->treeQuery(c.days, true);
         while (cursor.next())
-            got.push_back(cursor.kod());
+            got.push_back(cursor.number());
         std::vector<qint32> want;
         for (const MessageRecord& r : records)
-            if (c.days == WholeArchiveDays || ParseArchiveDate(r.data) > Now().addDays(-c.days))
-                want.push_back(r.kod);
+            if (c.days == WholeArchiveDays || ParseArchiveDate(r.date) > Now().addDays(-c.days))
+                want.push_back(r.number);
         std::sort(want.begin(), want.end());
         EXPECT_EQ(got, want) << c.days;
         EXPECT_EQ(archive->treeQueryCount(c.days), qint64(want.size())) << c.days;
@@ -58,7 +58,7 @@ TEST(TreeQueryTest, AFewDaysAreReadThroughTheDateIndexInTheSameOrder) {
         EXPECT_EQ(rows, qint64(want.size())) << c.days;
         std::vector<qint32> raw;
         while (reader.next())
-            raw.push_back(reader.row().kod);
+            raw.push_back(reader.row().number);
         EXPECT_EQ(raw, want) << c.days;
     }
 }
@@ -91,7 +91,7 @@ TEST(TreeQueryTest, TreeRowsGiveTheStoredBytes) {
         TreeRowReader reader = archive->treeRows(WholeArchiveDays, withAuthor, nullptr);
         while (reader.next()) {
             const TreeRow r = reader.row();
-            got.push_back({r.kod, r.vOtvet, Bytes(r.tema), Bytes(r.data), Bytes(r.avtor)});
+            got.push_back({r.number, r.replyTo, Bytes(r.subject), Bytes(r.date), Bytes(r.author)});
         }
         auto author = [withAuthor](const char* a) { return withAuthor ? Bytes(a) : Bytes(); };
         const std::vector<Row> want{

@@ -119,7 +119,7 @@ TEST_F(CommandLineDownloadTest, LinesCarryTheStoredSubjectAndTheSummaryAddsThemU
         // The subject of what this run stored, and nothing on any other line.
         if (f[1].startsWith(QStringLiteral("imported"))) {
             ASSERT_TRUE(stored) << n;
-            EXPECT_EQ(f[2], stored->tema) << n;
+            EXPECT_EQ(f[2], stored->subject) << n;
             EXPECT_FALSE(f[2].isEmpty()) << n;
         } else {
             EXPECT_EQ(f[2], QString()) << n;

@@ -50,8 +50,8 @@ std::vector<MessageRecord> inMemory(const GeneratorOptions& o) {
 
 // One record as a text that tells a null field from an empty one.
 QString describe(const MessageRecord& r) {
-    QStringList parts = {QString::number(r.kod), QString::number(r.vOtvet)};
-    for (const QString* f : {&r.tema, &r.data, &r.avtor, &r.avtorMail, &r.tekst, &r.kartinka})
+    QStringList parts = {QString::number(r.number), QString::number(r.replyTo)};
+    for (const QString* f : {&r.subject, &r.date, &r.author, &r.authorMail, &r.text, &r.picture})
         parts << (f->isNull() ? QStringLiteral("<null>") : QLatin1Char('=') + *f);
     return parts.join(QLatin1Char('|'));
 }
@@ -101,7 +101,7 @@ TEST_F(ArchiveGeneratorTest, ASeedAlwaysGivesTheSameRecordsAndAnotherSeedOthers)
 TEST_F(ArchiveGeneratorTest, ThreadsHaveStartsChainsFansAndBrokenReplies) {
     std::map<qint32, const MessageRecord*> byKod;
     for (const auto& r : rows())
-        byKod[r.kod] = &r;
+        byKod[r.number] = &r;
     const qint32 first = byKod.begin()->first, last = byKod.rbegin()->first;
     EXPECT_GE(first, 1000);
     EXPECT_LE(last, 9999999);
@@ -110,19 +110,19 @@ TEST_F(ArchiveGeneratorTest, ThreadsHaveStartsChainsFansAndBrokenReplies) {
     int starts = 0, forward = 0, belowFirst = 0, inGap = 0, re = 0;
     std::map<qint32, int> depth, children;
     for (const auto& r : rows()) {
-        depth[r.kod] = 1;
-        if (r.vOtvet == 0) {
+        depth[r.number] = 1;
+        if (r.replyTo == 0) {
             ++starts;
             continue;
         }
-        re += r.tema.startsWith(QLatin1String("Re: "));
-        if (r.vOtvet > r.kod)
+        re += r.subject.startsWith(QLatin1String("Re: "));
+        if (r.replyTo > r.number)
             ++forward;
-        else if (!byKod.count(r.vOtvet))
-            ++(r.vOtvet < first ? belowFirst : inGap);
+        else if (!byKod.count(r.replyTo))
+            ++(r.replyTo < first ? belowFirst : inGap);
         else
-            depth[r.kod] = depth[r.vOtvet] + 1;
-        ++children[r.vOtvet];
+            depth[r.number] = depth[r.replyTo] + 1;
+        ++children[r.replyTo];
     }
     const int replies = int(Messages) - starts;
     EXPECT_GT(starts, Messages * 30 / 100);
@@ -148,20 +148,20 @@ TEST_F(ArchiveGeneratorTest, AuthorsHaveSpacedVariantsBlanksAndSeveralMails) {
     int nullAuthors = 0, emptyAuthors = 0, nullMails = 0, emptyMails = 0, blankMails = 0;
     std::map<QString, QSet<QString>> mailsOf;
     for (const auto& r : rows()) {
-        if (r.avtor.isNull())
+        if (r.author.isNull())
             ++nullAuthors;
-        else if (r.avtor.isEmpty())
+        else if (r.author.isEmpty())
             ++emptyAuthors;
         else
-            stored.insert(r.avtor);
-        if (r.avtorMail.isNull())
+            stored.insert(r.author);
+        if (r.authorMail.isNull())
             ++nullMails;
-        else if (r.avtorMail.isEmpty())
+        else if (r.authorMail.isEmpty())
             ++emptyMails;
-        else if (r.avtorMail.trimmed().isEmpty())
+        else if (r.authorMail.trimmed().isEmpty())
             ++blankMails;
         else
-            mailsOf[r.avtor.trimmed()].insert(r.avtorMail);
+            mailsOf[r.author.trimmed()].insert(r.authorMail);
     }
     EXPECT_GT(nullAuthors, 0);
     EXPECT_GT(emptyAuthors, 0);
@@ -189,16 +189,16 @@ TEST_F(ArchiveGeneratorTest, DatesAscendOverTheYearsUpToTheNewest) {
     QDateTime latest, earliest;
     int late = 0;
     for (const auto& r : rows()) {
-        if (r.data == ZeroArchiveDate)
+        if (r.date == ZeroArchiveDate)
             continue;
-        const QDateTime d = ParseArchiveDate(r.data);
-        ASSERT_TRUE(d.isValid()) << r.data.toStdString();
-        ASSERT_EQ(FormatArchiveDate(d), r.data);
+        const QDateTime d = ParseArchiveDate(r.date);
+        ASSERT_TRUE(d.isValid()) << r.date.toStdString();
+        ASSERT_EQ(FormatArchiveDate(d), r.date);
         if (!earliest.isValid())
             earliest = d;
         if (latest.isValid() && d < latest) {
             ++late;
-            EXPECT_GT(d, latest.addSecs(-3600)) << r.kod;
+            EXPECT_GT(d, latest.addSecs(-3600)) << r.number;
         }
         latest = std::max(latest, d);
     }
@@ -215,15 +215,15 @@ TEST_F(ArchiveGeneratorTest, TextsAreParagraphsOfAManyThousandWordVocabulary) {
     int quoting = 0, pictures = 0, emptySubjects = 0;
     bool cyrillicCaps = false, latin = false, percent = false, underscore = false;
     for (const auto& r : rows()) {
-        length += r.tekst.size();
-        ASSERT_FALSE(r.tema.isEmpty());
-        emptySubjects += r.tema == QStringLiteral("(...пусто...)");
-        quoting += r.tekst.startsWith(QLatin1String("> "));
-        pictures += !r.kartinka.isNull();
-        EXPECT_EQ(r.tekst.count(QLatin1Char('\n')), r.tekst.count(QLatin1String("\r\n")));
-        percent = percent || r.tekst.contains(QLatin1Char('%'));
-        underscore = underscore || r.tekst.contains(QLatin1Char('_'));
-        for (auto it = wordPattern.globalMatch(r.tekst); it.hasNext();) {
+        length += r.text.size();
+        ASSERT_FALSE(r.subject.isEmpty());
+        emptySubjects += r.subject == QStringLiteral("(...пусто...)");
+        quoting += r.text.startsWith(QLatin1String("> "));
+        pictures += !r.picture.isNull();
+        EXPECT_EQ(r.text.count(QLatin1Char('\n')), r.text.count(QLatin1String("\r\n")));
+        percent = percent || r.text.contains(QLatin1Char('%'));
+        underscore = underscore || r.text.contains(QLatin1Char('_'));
+        for (auto it = wordPattern.globalMatch(r.text); it.hasNext();) {
             const QString w = it.next().captured();
             words.insert(w.toLower());
             cyrillicCaps =
@@ -263,8 +263,8 @@ TEST(ArchiveGenerator, MakesExactlyTheAskedNumberOrRefusesTheOptions) {
         }
         const auto records = inMemory(o);
         ASSERT_EQ(qint64(records.size()), c.messages);
-        EXPECT_GE(records.front().kod, c.firstNumber);
-        EXPECT_LE(records.back().kod, 9999999);
-        EXPECT_EQ(records.back().data, FormatArchiveDate(Newest));
+        EXPECT_GE(records.front().number, c.firstNumber);
+        EXPECT_LE(records.back().number, 9999999);
+        EXPECT_EQ(records.back().date, FormatArchiveDate(Newest));
     }
 }

@@ -103,12 +103,12 @@ TEST_P(ConfiguredRunTest, EveryMessageIsStoredAsServed) {
             << row.n;
         const auto r = archive->record(row.n);
         ASSERT_TRUE(r) << row.n;
-        EXPECT_EQ(r->vOtvet, e.record.vOtvet) << row.n;
-        EXPECT_EQ(r->tema, e.record.tema) << row.n;
-        EXPECT_EQ(r->data, e.record.data) << row.n;
-        EXPECT_EQ(r->avtor, e.record.avtor) << row.n;
-        EXPECT_EQ(r->avtorMail, e.record.avtorMail) << row.n;
-        EXPECT_EQ(r->tekst, e.record.tekst) << row.n;
+        EXPECT_EQ(r->replyTo, e.record.replyTo) << row.n;
+        EXPECT_EQ(r->subject, e.record.subject) << row.n;
+        EXPECT_EQ(r->date, e.record.date) << row.n;
+        EXPECT_EQ(r->author, e.record.author) << row.n;
+        EXPECT_EQ(r->authorMail, e.record.authorMail) << row.n;
+        EXPECT_EQ(r->text, e.record.text) << row.n;
     }
     EXPECT_EQ(counters.loaded, loaded);
     EXPECT_EQ(counters.skipped, skipped);
@@ -183,7 +183,7 @@ TEST(ConfiguredRunAuthorPageTest, AFailedAuthorPageLeavesTheAddressEmpty) {
     std::shared_ptr<Archive> archive = Archive::open(path);
     // A message whose author has an address, served with the author page failing.
     qint32 n = 1;
-    while (sim->expected(Forum::LunBekt, n).record.avtorMail.isEmpty())
+    while (sim->expected(Forum::LunBekt, n).record.authorMail.isEmpty())
         ++n;
     sim->setMissing(Forum::LunBekt, n, Missing::No);
     sim->setAuthorPageFault(Fault::DropMidBody);
@@ -194,8 +194,8 @@ TEST(ConfiguredRunAuthorPageTest, AFailedAuthorPageLeavesTheAddressEmpty) {
     ASSERT_TRUE(finished.wait(30000));
     const auto r = archive->record(n);
     ASSERT_TRUE(r);
-    EXPECT_TRUE(r->avtorMail.isEmpty());
-    EXPECT_EQ(r->tema, sim->expected(Forum::LunBekt, n).record.tema);
+    EXPECT_TRUE(r->authorMail.isEmpty());
+    EXPECT_EQ(r->subject, sim->expected(Forum::LunBekt, n).record.subject);
 }
 
 } // namespace

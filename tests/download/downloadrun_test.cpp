@@ -86,13 +86,13 @@ protected:
         const ExpectedMessage e = (*sim)->expected(forum, n);
         const auto r = archive->record(n);
         ASSERT_TRUE(r) << n;
-        EXPECT_EQ(r->vOtvet, e.record.vOtvet) << n;
-        EXPECT_EQ(r->tema, e.record.tema) << n;
-        EXPECT_EQ(r->data, e.record.data) << n;
-        EXPECT_EQ(r->avtor, e.record.avtor) << n;
-        EXPECT_EQ(r->avtorMail, e.record.avtorMail) << n;
-        EXPECT_EQ(r->tekst, e.record.tekst) << n;
-        EXPECT_EQ(r->kartinka, e.record.kartinka) << n;
+        EXPECT_EQ(r->replyTo, e.record.replyTo) << n;
+        EXPECT_EQ(r->subject, e.record.subject) << n;
+        EXPECT_EQ(r->date, e.record.date) << n;
+        EXPECT_EQ(r->author, e.record.author) << n;
+        EXPECT_EQ(r->authorMail, e.record.authorMail) << n;
+        EXPECT_EQ(r->text, e.record.text) << n;
+        EXPECT_EQ(r->picture, e.record.picture) << n;
     }
 
     test::TempHome home;
@@ -164,8 +164,8 @@ TEST_F(DownloadRunTest, EveryOutcomeOfATwentySixNumberRange) {
     // A page without markers is still a message; the others as served.
     const auto bare = archive->record(9);
     ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->tema, QStringLiteral("(...пусто...)"));
-    EXPECT_EQ(bare->data, ZeroArchiveDate);
+    EXPECT_EQ(bare->subject, QStringLiteral("(...пусто...)"));
+    EXPECT_EQ(bare->date, ZeroArchiveDate);
     for (qint32 n : {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 19, 20, 21, 22, 23, 24, 25, 26})
         expectStoredAsServed(Forum::Vtr, n);
     EXPECT_FALSE(archive->exists(3));

@@ -28,7 +28,7 @@ public:
     }
     void eventLog(const QString& text) override { calls << "event " + text; }
     void addRecord(const MessageRecord& record) override {
-        calls << QStringLiteral("add %1").arg(record.kod);
+        calls << QStringLiteral("add %1").arg(record.number);
         if (saveFails)
             throw ArchiveError("диск полон");
         records.push_back(record);
@@ -155,16 +155,16 @@ TEST_F(ImportMsgTest, NormalPageOfEachForum) {
         EXPECT_EQ(sink.calls, c.calls);
         ASSERT_EQ(sink.records.size(), 1u);
         const MessageRecord& r = sink.records[0];
-        EXPECT_EQ(r.kod, c.record.kod);
-        EXPECT_EQ(r.vOtvet, c.record.vOtvet);
-        EXPECT_EQ(r.tema, c.record.tema);
-        EXPECT_EQ(r.data, c.record.data);
-        EXPECT_EQ(r.avtor, c.record.avtor);
-        EXPECT_EQ(r.avtorMail, c.record.avtorMail);
+        EXPECT_EQ(r.number, c.record.number);
+        EXPECT_EQ(r.replyTo, c.record.replyTo);
+        EXPECT_EQ(r.subject, c.record.subject);
+        EXPECT_EQ(r.date, c.record.date);
+        EXPECT_EQ(r.author, c.record.author);
+        EXPECT_EQ(r.authorMail, c.record.authorMail);
         // What the page lacks is stored as the empty text, not as no value.
-        EXPECT_FALSE(r.avtorMail.isNull());
-        EXPECT_EQ(r.tekst, c.record.tekst);
-        EXPECT_TRUE(r.kartinka.isNull());
+        EXPECT_FALSE(r.authorMail.isNull());
+        EXPECT_EQ(r.text, c.record.text);
+        EXPECT_TRUE(r.picture.isNull());
     }
 }
 
@@ -191,13 +191,13 @@ TEST_F(ImportMsgTest, LunBektFetchesTheAuthorPageInBetween) {
             WriteCalls(77, "Привет" + CrLf + "мир"));
     ASSERT_EQ(sink.records.size(), 1u);
     const MessageRecord& r = sink.records[0];
-    EXPECT_EQ(r.kod, 77);
-    EXPECT_EQ(r.vOtvet, 4711);
-    EXPECT_EQ(r.tema, "Новости");
-    EXPECT_EQ(r.data, "2002-03-12 00:00:00");
-    EXPECT_EQ(r.avtor, "Вася");
-    EXPECT_EQ(r.avtorMail, "vasya@example.org");
-    EXPECT_EQ(r.tekst, "Привет" + CrLf + "мир");
+    EXPECT_EQ(r.number, 77);
+    EXPECT_EQ(r.replyTo, 4711);
+    EXPECT_EQ(r.subject, "Новости");
+    EXPECT_EQ(r.date, "2002-03-12 00:00:00");
+    EXPECT_EQ(r.author, "Вася");
+    EXPECT_EQ(r.authorMail, "vasya@example.org");
+    EXPECT_EQ(r.text, "Привет" + CrLf + "мир");
 }
 
 TEST_F(ImportMsgTest, FailedAuthorPageLeavesTheEmailEmpty) {
@@ -205,8 +205,8 @@ TEST_F(ImportMsgTest, FailedAuthorPageLeavesTheEmailEmpty) {
     EXPECT_TRUE(sink.calls.contains("log Загрузил еще 0 байт из сообщения 8"));
     EXPECT_TRUE(sink.calls.contains("bar EMail сообщения ***><***"));
     ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].avtorMail, "");
-    EXPECT_FALSE(sink.records[0].avtorMail.isNull());
+    EXPECT_EQ(sink.records[0].authorMail, "");
+    EXPECT_FALSE(sink.records[0].authorMail.isNull());
 }
 
 TEST_F(ImportMsgTest, AuthorPageAddressWithoutItsKeysIsTheEncodedNameAlone) {
@@ -234,7 +234,7 @@ TEST_F(ImportMsgTest, DateThatDoesNotReadIsWrittenAsTheZeroDateAndFails) {
             sink.calls.mid(at + 1, 2),
             QStringList({"column Дата|Ошибка даты", "bar Дата сообщения ***>Ошибка даты<***"}));
         ASSERT_EQ(sink.records.size(), 1u);
-        EXPECT_EQ(sink.records[0].data, ZeroArchiveDate);
+        EXPECT_EQ(sink.records[0].date, ZeroArchiveDate);
         EXPECT_EQ(sink.calls.last(), "bar Сообщение записано в базу ...");
     }
 }
@@ -254,7 +254,7 @@ TEST_F(ImportMsgTest, EmptyTextIsStoredAsOneSpace) {
         sink = {};
         Import(c.key, c.page, 4);
         ASSERT_EQ(sink.records.size(), 1u);
-        EXPECT_EQ(sink.records[0].tekst, " ");
+        EXPECT_EQ(sink.records[0].text, " ");
         EXPECT_TRUE(sink.calls.contains("event  "));
     }
 }
@@ -276,7 +276,7 @@ TEST_F(ImportMsgTest, ParentNumberThatDoesNotFit32BitsStartsAThread) {
         EXPECT_TRUE(sink.calls.contains(
             QStringLiteral("bar Код главного сообщения ***>%1<***").arg(c.stored)));
         ASSERT_EQ(sink.records.size(), 1u);
-        EXPECT_EQ(sink.records[0].vOtvet, c.stored);
+        EXPECT_EQ(sink.records[0].replyTo, c.stored);
     }
 }
 

@@ -53,14 +53,14 @@ TEST(ImportKMB, StoresEveryFieldOfAMessagePage) {
                                        "status Импортирован"}));
     ASSERT_EQ(sink.records.size(), 1u);
     const MessageRecord& r = sink.records[0];
-    EXPECT_EQ(r.kod, 12346);
-    EXPECT_EQ(r.vOtvet, 12345);
-    EXPECT_EQ(r.tema, QStringLiteral("Вопрос & ответ"));
-    EXPECT_EQ(r.data, QStringLiteral("2002-02-22 00:00:00"));
-    EXPECT_EQ(r.avtor, QStringLiteral("Пётр"));
-    EXPECT_EQ(r.avtorMail, QStringLiteral("petr@example.org"));
-    EXPECT_EQ(r.tekst, ExpectedText);
-    EXPECT_EQ(r.kartinka, QStringLiteral("petr"));
+    EXPECT_EQ(r.number, 12346);
+    EXPECT_EQ(r.replyTo, 12345);
+    EXPECT_EQ(r.subject, QStringLiteral("Вопрос & ответ"));
+    EXPECT_EQ(r.date, QStringLiteral("2002-02-22 00:00:00"));
+    EXPECT_EQ(r.author, QStringLiteral("Пётр"));
+    EXPECT_EQ(r.authorMail, QStringLiteral("petr@example.org"));
+    EXPECT_EQ(r.text, ExpectedText);
+    EXPECT_EQ(r.picture, QStringLiteral("petr"));
 }
 
 TEST(ImportKMB, BodyEndsBeforeTheRepliesList) {
@@ -69,7 +69,7 @@ TEST(ImportKMB, BodyEndsBeforeTheRepliesList) {
     RecordingSink sink;
     ImportKMB(page.text(), 1, sink);
     ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].tekst, ExpectedText);
+    EXPECT_EQ(sink.records[0].text, ExpectedText);
 }
 
 TEST(ImportKMB, FieldRules) {
@@ -80,39 +80,39 @@ TEST(ImportKMB, FieldRules) {
         std::function<void(const MessageRecord&)> check;
     } cases[] = {
         {"title tail removed", [](KmbPage& p) { p.title = "Вопрос - Форум аналитиков"; },
-         [](const MessageRecord& r) { EXPECT_EQ(r.tema, QStringLiteral("Вопрос")); }},
+         [](const MessageRecord& r) { EXPECT_EQ(r.subject, QStringLiteral("Вопрос")); }},
         {"tail in capitals", [](KmbPage& p) { p.title = " Вопрос -ФОРУМ АНАЛИТИКОВ"; },
-         [](const MessageRecord& r) { EXPECT_EQ(r.tema, QStringLiteral("Вопрос")); }},
+         [](const MessageRecord& r) { EXPECT_EQ(r.subject, QStringLiteral("Вопрос")); }},
         {"only the tail", [](KmbPage& p) { p.title = "- Форум аналитиков"; },
-         [](const MessageRecord& r) { EXPECT_EQ(r.tema, QStringLiteral("(...пусто...)")); }},
+         [](const MessageRecord& r) { EXPECT_EQ(r.subject, QStringLiteral("(...пусто...)")); }},
         {"subject cut to 60", [&](KmbPage& p) { p.title = longTitle + " - Форум аналитиков"; },
-         [&](const MessageRecord& r) { EXPECT_EQ(r.tema, longTitle.left(60)); }},
+         [&](const MessageRecord& r) { EXPECT_EQ(r.subject, longTitle.left(60)); }},
         {"entities before cutting", [](KmbPage& p) { p.author = "Ч&amp;К &quot;Ко&quot;"; },
-         [](const MessageRecord& r) { EXPECT_EQ(r.avtor, QStringLiteral("Ч&К \"Ко\"")); }},
+         [](const MessageRecord& r) { EXPECT_EQ(r.author, QStringLiteral("Ч&К \"Ко\"")); }},
         {"author cut to 50", [](KmbPage& p) { p.author = QString(55, u'а'); },
-         [](const MessageRecord& r) { EXPECT_EQ(r.avtor, QString(50, u'а')); }},
+         [](const MessageRecord& r) { EXPECT_EQ(r.author, QString(50, u'а')); }},
         {"no author", [](KmbPage& p) { p.author = " "; },
-         [](const MessageRecord& r) { EXPECT_TRUE(r.avtor.isNull()); }},
+         [](const MessageRecord& r) { EXPECT_TRUE(r.author.isNull()); }},
         {"mail cut to 49", [](KmbPage& p) { p.email = QString(55, u'm'); },
-         [](const MessageRecord& r) { EXPECT_EQ(r.avtorMail, QString(49, u'm')); }},
+         [](const MessageRecord& r) { EXPECT_EQ(r.authorMail, QString(49, u'm')); }},
         {"no mail", [](KmbPage& p) { p.email = ""; },
-         [](const MessageRecord& r) { EXPECT_TRUE(r.avtorMail.isNull()); }},
+         [](const MessageRecord& r) { EXPECT_TRUE(r.authorMail.isNull()); }},
         {"no picture", [](KmbPage& p) { p.picture = ""; },
-         [](const MessageRecord& r) { EXPECT_EQ(r.kartinka, QString()); }},
+         [](const MessageRecord& r) { EXPECT_EQ(r.picture, QString()); }},
         {"thread start", [](KmbPage& p) { p.replyBlock = "<blockquote>Новая тема</blockquote>"; },
-         [](const MessageRecord& r) { EXPECT_EQ(r.vOtvet, 0); }},
+         [](const MessageRecord& r) { EXPECT_EQ(r.replyTo, 0); }},
         {"reply link written plainly",
          [](KmbPage& p) {
              p.replyBlock = "<blockquote>В ответ на: <a "
                             "href=\"/default.asp?action=view&id=12345&returnpage=0\">x</a>"
                             "</blockquote>";
          },
-         [](const MessageRecord& r) { EXPECT_EQ(r.vOtvet, 12345); }},
+         [](const MessageRecord& r) { EXPECT_EQ(r.replyTo, 12345); }},
         {"empty body", [](KmbPage& p) { p.body = "  "; },
-         [](const MessageRecord& r) { EXPECT_EQ(r.tekst, QStringLiteral("\r\n")); }},
+         [](const MessageRecord& r) { EXPECT_EQ(r.text, QStringLiteral("\r\n")); }},
         {"English month, two-digit year",
          [](KmbPage& p) { p.dateLine = "<font size=-1>[5 Mar 03 09:15]</font>"; },
-         [](const MessageRecord& r) { EXPECT_EQ(r.data, QStringLiteral("2003-03-05 00:00:00")); }},
+         [](const MessageRecord& r) { EXPECT_EQ(r.date, QStringLiteral("2003-03-05 00:00:00")); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

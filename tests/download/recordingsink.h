@@ -28,7 +28,7 @@ public:
     }
     void eventLog(const QString& text) override { calls << QStringLiteral("log ") + text; }
     void addRecord(const MessageRecord& record) override {
-        calls << QStringLiteral("add %1").arg(record.kod);
+        calls << QStringLiteral("add %1").arg(record.number);
         if (saveFails)
             throw ArchiveError(QStringLiteral("диск полон"));
         records.push_back(record);

@@ -169,7 +169,7 @@ TEST_P(RunOutcomesTest, TheStatusAndTheDeclaredCharsetDecide) {
         sim->setMissing(GetParam(), n, Missing::No);
         const ExpectedMessage e = sim->expected(GetParam(), n);
         if (e.importSucceeds && e.kmbFailingStage == 0 &&
-            e.record.data != QStringLiteral("1899-12-30 00:00:00"))
+            e.record.date != QStringLiteral("1899-12-30 00:00:00"))
             numbers.push_back(n);
     }
     for (std::size_t i = 0; i < std::size(cases); ++i)
@@ -189,9 +189,9 @@ TEST_P(RunOutcomesTest, TheStatusAndTheDeclaredCharsetDecide) {
         } else {
             ASSERT_TRUE(stored) << "case " << i;
             const MessageRecord& want = sim->expected(GetParam(), n).record;
-            EXPECT_EQ(stored->tema, want.tema) << "case " << i;
-            EXPECT_EQ(stored->avtor, want.avtor) << "case " << i;
-            EXPECT_EQ(stored->tekst, want.tekst) << "case " << i;
+            EXPECT_EQ(stored->subject, want.subject) << "case " << i;
+            EXPECT_EQ(stored->author, want.author) << "case " << i;
+            EXPECT_EQ(stored->text, want.text) << "case " << i;
         }
         if (cases[i].logged) {
             const QString logged = QString::fromUtf8(cases[i].logged);

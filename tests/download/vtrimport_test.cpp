@@ -94,14 +94,14 @@ TEST(ImportVTR, ReportsEveryFieldAndStoresTheRecord) {
     EXPECT_EQ(sink.calls, expected);
     ASSERT_EQ(sink.records.size(), 1u);
     const MessageRecord& r = sink.records[0];
-    EXPECT_EQ(r.kod, 25835);
-    EXPECT_EQ(r.vOtvet, 25830);
-    EXPECT_EQ(r.tema, QStringLiteral("Курс & <прогноз>"));
-    EXPECT_EQ(r.data, QStringLiteral("2002-02-22 00:00:00"));
-    EXPECT_EQ(r.avtor, QStringLiteral("Иван"));
-    EXPECT_EQ(r.avtorMail, QStringLiteral("ivan@example.org"));
-    EXPECT_EQ(r.tekst, ExpectedText);
-    EXPECT_TRUE(r.kartinka.isNull());
+    EXPECT_EQ(r.number, 25835);
+    EXPECT_EQ(r.replyTo, 25830);
+    EXPECT_EQ(r.subject, QStringLiteral("Курс & <прогноз>"));
+    EXPECT_EQ(r.date, QStringLiteral("2002-02-22 00:00:00"));
+    EXPECT_EQ(r.author, QStringLiteral("Иван"));
+    EXPECT_EQ(r.authorMail, QStringLiteral("ivan@example.org"));
+    EXPECT_EQ(r.text, ExpectedText);
+    EXPECT_TRUE(r.picture.isNull());
 }
 
 TEST(ImportVTR, PageWithoutMarkersStillGivesARecord) {
@@ -109,13 +109,13 @@ TEST(ImportVTR, PageWithoutMarkersStillGivesARecord) {
     ImportVTR(QStringLiteral("<html><body>Сервер перегружен</body></html>"), 42, sink);
     ASSERT_EQ(sink.records.size(), 1u);
     const MessageRecord& r = sink.records[0];
-    EXPECT_EQ(r.kod, 42);
-    EXPECT_EQ(r.tema, QStringLiteral("(...пусто...)"));
-    EXPECT_EQ(r.tekst, QStringLiteral("\r\n"));
-    EXPECT_EQ(r.vOtvet, 0);
-    EXPECT_EQ(r.data, ZeroArchiveDate);
-    EXPECT_TRUE(r.avtor.isNull());
-    EXPECT_TRUE(r.avtorMail.isNull());
+    EXPECT_EQ(r.number, 42);
+    EXPECT_EQ(r.subject, QStringLiteral("(...пусто...)"));
+    EXPECT_EQ(r.text, QStringLiteral("\r\n"));
+    EXPECT_EQ(r.replyTo, 0);
+    EXPECT_EQ(r.date, ZeroArchiveDate);
+    EXPECT_TRUE(r.author.isNull());
+    EXPECT_TRUE(r.authorMail.isNull());
     EXPECT_TRUE(sink.calls.contains("fields 00042||(...пусто...)|"));
     EXPECT_TRUE(sink.calls.contains("log Import: date=30.12.1899"));
     EXPECT_EQ(sink.only("status "), QStringList({"Импортирую...", "Импортирован"}));
@@ -138,7 +138,7 @@ TEST(ImportVTR, DateTheCalendarRefusesGivesTheZeroDate) {
         ImportVTR(page.text(), 7, sink);
         EXPECT_TRUE(sink.calls.contains("fields 00007|Иван|Курс & <прогноз>|" + c.rowDate));
         ASSERT_EQ(sink.records.size(), 1u);
-        EXPECT_EQ(sink.records[0].data, c.stored);
+        EXPECT_EQ(sink.records[0].date, c.stored);
         EXPECT_EQ(sink.only("status ").last(), QStringLiteral("Импортирован"));
     }
 }
@@ -150,7 +150,7 @@ TEST(ImportVTR, PageWithCrLfLineEndsGivesTheSameText) {
     RecordingSink sink;
     ImportVTR(crlf, 1, sink);
     ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].tekst, ExpectedText);
+    EXPECT_EQ(sink.records[0].text, ExpectedText);
 }
 
 TEST(ImportVTR, MessageInTheArchiveIsSkipped) {
@@ -172,8 +172,8 @@ TEST(ImportVTR, ParentBeyond32BitsFailsItsStepAndTheImportGoesOn) {
                                                  "status Ошибка 1", "log Import error=Ошибка 1"}));
     EXPECT_TRUE(sink.calls.contains("log Import: from=0"));
     ASSERT_EQ(sink.records.size(), 1u);
-    EXPECT_EQ(sink.records[0].vOtvet, 0);
-    EXPECT_EQ(sink.records[0].avtorMail, QStringLiteral("ivan@example.org"));
+    EXPECT_EQ(sink.records[0].replyTo, 0);
+    EXPECT_EQ(sink.records[0].authorMail, QStringLiteral("ivan@example.org"));
     EXPECT_EQ(sink.calls.last(), QStringLiteral("status Импортирован"));
 }
 

@@ -107,7 +107,7 @@ protected:
         Archive::create(archivePath());
         archive = Archive::open(archivePath());
         MessageRecord last = Record(103, 100, "Итог", {}, " Иван", {}, "x");
-        last.kartinka = QStringLiteral("pic_gif");
+        last.picture = QStringLiteral("pic_gif");
         archive->addRecords({
             Record(100, 0, "  Вопрос ", "2002-02-22 13:05:09", "Иван", "ivan@example.org",
                    "aaa bbb ccc ddd"),

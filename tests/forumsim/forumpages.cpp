@@ -621,24 +621,24 @@ namespace {
 // empty fields are written as empty texts and an empty text as one space.
 MessageRecord ConfiguredRecord(const Posting& p, int currentYear) {
     MessageRecord r;
-    r.kod = p.number;
-    r.vOtvet = p.parent;
-    r.tema = p.subject;
+    r.number = p.number;
+    r.replyTo = p.parent;
+    r.subject = p.subject;
     if (p.oddities & NbspSubject)
-        r.tema.remove(r.tema.indexOf(QLatin1Char(' ')), 1);
-    r.avtor = p.author.isNull() ? QStringLiteral("") : p.author;
-    r.avtorMail = p.mail.isNull() ? QStringLiteral("") : p.mail;
+        r.subject.remove(r.subject.indexOf(QLatin1Char(' ')), 1);
+    r.author = p.author.isNull() ? QStringLiteral("") : p.author;
+    r.authorMail = p.mail.isNull() ? QStringLiteral("") : p.mail;
     QList<QStringList> paragraphs = p.paragraphs;
     if (p.oddities & Smiley)
         paragraphs[0].last() +=
             p.forum == Forum::Plimek ? QStringLiteral(" :-)") : QStringLiteral("J");
-    r.tekst = JoinText(paragraphs, CrLf, CrLf + CrLf, [](const QString& s) { return s; });
-    if (r.tekst.isEmpty())
-        r.tekst = QStringLiteral(" ");
-    r.data = ZeroArchiveDate;
+    r.text = JoinText(paragraphs, CrLf, CrLf + CrLf, [](const QString& s) { return s; });
+    if (r.text.isEmpty())
+        r.text = QStringLiteral(" ");
+    r.date = ZeroArchiveDate;
     if (ConfiguredImportSucceeds(p)) {
         const QDate d = p.posted.date();
-        r.data =
+        r.date =
             ArchiveDay(p.forum == Forum::Bekt
                            ? BektYearDate(d.month(), d.day(), d.dayOfWeek() % 7 + 1, currentYear)
                            : d);
@@ -665,8 +665,8 @@ MessageRecord StoredRecord(const Posting& p, int currentYear) {
     if (IsConfiguredForum(p.forum))
         return ConfiguredRecord(p, currentYear);
     MessageRecord r;
-    r.kod = p.number;
-    r.vOtvet = p.parent;
+    r.number = p.number;
+    r.replyTo = p.parent;
     const bool dated = !(p.oddities & (NoDate | TwoWordDate));
     if (p.forum == Forum::Vtr) {
         // The title after "&quot;" is turned back, cut to 255, then decoded.
@@ -675,27 +675,27 @@ MessageRecord StoredRecord(const Posting& p, int currentYear) {
         t.replace(QLatin1String("&gt;"), QLatin1String(">"));
         t.replace(QLatin1String("&lt;"), QLatin1String("<"));
         t.replace(QLatin1String("&amp;"), QLatin1String("&"));
-        r.tema = t.isEmpty() ? EmptySubjectText : t;
-        r.data = dated ? ArchiveDay(p.posted.date()) : ZeroArchiveDate;
+        r.subject = t.isEmpty() ? EmptySubjectText : t;
+        r.date = dated ? ArchiveDay(p.posted.date()) : ZeroArchiveDate;
         if (!p.author.isEmpty())
-            r.avtor = p.author.left(70);
+            r.author = p.author.left(70);
         if (!p.mail.isEmpty())
-            r.avtorMail = p.mail.left(50);
-        r.tekst = JoinText(p.paragraphs, CrLf, CrLf + CrLf, VtrKeptText);
+            r.authorMail = p.mail.left(50);
+        r.text = JoinText(p.paragraphs, CrLf, CrLf + CrLf, VtrKeptText);
     } else {
         const QString t = KmbKept(p.subject).left(60);
-        r.tema = t.isEmpty() ? EmptySubjectText : t;
+        r.subject = t.isEmpty() ? EmptySubjectText : t;
         if (dated)
-            r.data = ArchiveDay(p.posted.date());
+            r.date = ArchiveDay(p.posted.date());
         if (!p.author.isEmpty())
-            r.avtor = p.author.left(50);
+            r.author = p.author.left(50);
         if (!p.mail.isEmpty())
-            r.avtorMail = p.mail.left(49);
-        r.tekst = JoinText(p.paragraphs, CrLf, CrLf + CrLf, KmbKept);
-        r.kartinka = p.picture.isNull() ? QStringLiteral("") : p.picture;
+            r.authorMail = p.mail.left(49);
+        r.text = JoinText(p.paragraphs, CrLf, CrLf + CrLf, KmbKept);
+        r.picture = p.picture.isNull() ? QStringLiteral("") : p.picture;
     }
-    if (r.tekst.isEmpty())
-        r.tekst = CrLf;
+    if (r.text.isEmpty())
+        r.text = CrLf;
     return r;
 }
 

@@ -199,17 +199,17 @@ MessageRecord ImportVtr(QString page, qint32 n) {
     page.replace(QStringLiteral("\n"), CrLf);
     page.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
     MessageRecord r;
-    r.kod = n;
+    r.number = n;
     const QString title =
         TrimSpaces(Between(page, QStringLiteral("<title>"), QStringLiteral("</title>")));
-    r.tema = title.isEmpty() ? Placeholder : DecodeEntities(title.left(255));
+    r.subject = title.isEmpty() ? Placeholder : DecodeEntities(title.left(255));
     const QString author =
         TrimSpaces(Between(page, QStringLiteral("<input type=hidden name=\"origname\" value=\""),
                            QStringLiteral("\">")))
             .left(70);
     if (!author.isEmpty())
-        r.avtor = author;
-    r.vOtvet = LeadingNumber(
+        r.author = author;
+    r.replyTo = LeadingNumber(
         Between(page, QStringLiteral("в ответ на: <a href=\""), QStringLiteral(".html\">")));
     const QString a = TrimSpaces(Between(page, QStringLiteral("origemail"), QStringLiteral(">")));
     const QString mail =
@@ -217,15 +217,15 @@ MessageRecord ImportVtr(QString page, qint32 n) {
             ? QString()
             : TrimSpaces(Between(a, QStringLiteral("value=\""), QStringLiteral("\""))).left(50);
     if (!mail.isEmpty())
-        r.avtorMail = mail;
+        r.authorMail = mail;
     QString text =
         TrimSpaces(Between(page, QStringLiteral("COLS=55 ROWS=6>"), QStringLiteral("</textarea>")));
     if (text.startsWith(QLatin1Char('\n')))
         text.remove(0, 1);
     if (text.startsWith(CrLf))
         text.remove(0, 2);
-    r.tekst = text.isEmpty() ? CrLf : text;
-    r.data = ZeroArchiveDate;
+    r.text = text.isEmpty() ? CrLf : text;
+    r.date = ZeroArchiveDate;
     QString d =
         TrimSpaces(Between(page, QStringLiteral("<input type=hidden name=\"origdate\" value=\""),
                            QStringLiteral("\">")));
@@ -233,7 +233,7 @@ MessageRecord ImportVtr(QString page, qint32 n) {
         const QStringList w = TrimSpaces(Between(d, QStringLiteral(", "), QStringLiteral(" в ")))
                                   .split(QLatin1Char(' '));
         if (w.size() == 3 && DateOf(w[0], w[1], w[2]).isValid())
-            r.data = DateOf(w[0], w[1], w[2]).toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+            r.date = DateOf(w[0], w[1], w[2]).toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
     }
     return r;
 }
@@ -279,29 +279,29 @@ std::pair<MessageRecord, int> ImportKmb(QString page, qint32 n) {
     if (w.size() < 3 || !DateOf(w[0], w[1], w[2]).isValid())
         return {{}, 15};
     MessageRecord r;
-    r.kod = n;
-    r.tekst = text.isEmpty() ? CrLf : text;
-    r.data = DateOf(w[0], w[1], w[2]).toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+    r.number = n;
+    r.text = text.isEmpty() ? CrLf : text;
+    r.date = DateOf(w[0], w[1], w[2]).toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
     if (!author.isEmpty())
-        r.avtor = author.left(50);
+        r.author = author.left(50);
     subject = subject.left(60);
-    r.tema = subject.isEmpty() ? Placeholder : subject;
-    r.vOtvet = LeadingNumber(replyText);
+    r.subject = subject.isEmpty() ? Placeholder : subject;
+    r.replyTo = LeadingNumber(replyText);
     if (!mail.isEmpty())
-        r.avtorMail = mail.left(49);
-    r.kartinka = picture.isNull() ? QStringLiteral("") : picture;
+        r.authorMail = mail.left(49);
+    r.picture = picture.isNull() ? QStringLiteral("") : picture;
     return {r, 0};
 }
 
 void ExpectSameRecord(const MessageRecord& got, const MessageRecord& want, qint32 n) {
-    EXPECT_EQ(got.kod, want.kod) << n;
-    EXPECT_EQ(got.vOtvet, want.vOtvet) << n;
-    EXPECT_EQ(got.tema, want.tema) << n;
-    EXPECT_EQ(got.data, want.data) << n;
-    EXPECT_EQ(got.tekst, want.tekst) << n;
-    for (const auto& [g, w, name] : {std::tuple{&got.avtor, &want.avtor, "author"},
-                                     {&got.avtorMail, &want.avtorMail, "mail"},
-                                     {&got.kartinka, &want.kartinka, "picture"}}) {
+    EXPECT_EQ(got.number, want.number) << n;
+    EXPECT_EQ(got.replyTo, want.replyTo) << n;
+    EXPECT_EQ(got.subject, want.subject) << n;
+    EXPECT_EQ(got.date, want.date) << n;
+    EXPECT_EQ(got.text, want.text) << n;
+    for (const auto& [g, w, name] : {std::tuple{&got.author, &want.author, "author"},
+                                     {&got.authorMail, &want.authorMail, "mail"},
+                                     {&got.picture, &want.picture, "picture"}}) {
         EXPECT_EQ(*g, *w) << name << ' ' << n;
         EXPECT_EQ(g->isNull(), w->isNull()) << name << ' ' << n;
     }
@@ -423,29 +423,29 @@ TEST_F(ForumSimTest, ExpectedRecordsShowWhereTheImportersChangeTheText) {
         }
     };
     EXPECT_EQ(first(Forum::Vtr, LongSubject).posting.subject.size(), 300);
-    EXPECT_EQ(first(Forum::Vtr, LongSubject).record.tema.size(), 255);
-    EXPECT_EQ(first(Forum::Kmb, LongSubject).record.tema.size(), 60);
-    EXPECT_EQ(first(Forum::Vtr, TwoWordDate).record.data, ZeroArchiveDate);
-    EXPECT_EQ(first(Forum::Vtr, EmptyText).record.tekst, CrLf);
-    EXPECT_EQ(first(Forum::Vtr, EmptySubject).record.tema, Placeholder);
-    EXPECT_TRUE(first(Forum::Vtr, NoAuthor).record.avtor.isNull());
+    EXPECT_EQ(first(Forum::Vtr, LongSubject).record.subject.size(), 255);
+    EXPECT_EQ(first(Forum::Kmb, LongSubject).record.subject.size(), 60);
+    EXPECT_EQ(first(Forum::Vtr, TwoWordDate).record.date, ZeroArchiveDate);
+    EXPECT_EQ(first(Forum::Vtr, EmptyText).record.text, CrLf);
+    EXPECT_EQ(first(Forum::Vtr, EmptySubject).record.subject, Placeholder);
+    EXPECT_TRUE(first(Forum::Vtr, NoAuthor).record.author.isNull());
     EXPECT_EQ(first(Forum::Kmb, NoDate).kmbFailingStage, 15);
 
     // Vantoria decodes the subject's entities but keeps the text's; the analysts'
     // forum keeps "&lt;" and "&gt;" in both.
     const ExpectedMessage v = first(Forum::Vtr, EntityText);
-    EXPECT_TRUE(v.record.tekst.contains(QStringLiteral("&amp;")) ||
-                v.record.tekst.contains(QStringLiteral("&gt;")) ||
-                v.record.tekst.contains(QStringLiteral("&lt;")) ||
-                v.record.tekst.contains(QLatin1Char('"')));
-    EXPECT_FALSE(v.record.tekst.contains(QStringLiteral("&quot;")));
+    EXPECT_TRUE(v.record.text.contains(QStringLiteral("&amp;")) ||
+                v.record.text.contains(QStringLiteral("&gt;")) ||
+                v.record.text.contains(QStringLiteral("&lt;")) ||
+                v.record.text.contains(QLatin1Char('"')));
+    EXPECT_FALSE(v.record.text.contains(QStringLiteral("&quot;")));
     const ExpectedMessage s = first(Forum::Vtr, EntitySubject);
-    EXPECT_EQ(s.record.tema, s.posting.subject);
+    EXPECT_EQ(s.record.subject, s.posting.subject);
     const ExpectedMessage k = first(Forum::Kmb, EntitySubject);
     QString kept = k.posting.subject;
     kept.replace(QLatin1Char('<'), QStringLiteral("&lt;"))
         .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
-    EXPECT_EQ(k.record.tema, kept.left(60));
+    EXPECT_EQ(k.record.subject, kept.left(60));
 }
 
 TEST_F(ForumSimTest, IndexPagesGiveTheNewestNumber) {
@@ -1141,14 +1141,14 @@ Fields CutLun(const QString& page, const QString& authorPage) {
 // The record the import step writes, and whether it reports success.
 std::pair<MessageRecord, bool> Assemble(const Fields& f, qint32 n) {
     MessageRecord r;
-    r.kod = n;
-    r.tema = f.subject;
-    r.avtor = f.author.isNull() ? QStringLiteral("") : f.author;
-    r.avtorMail = f.mail.isNull() ? QStringLiteral("") : f.mail;
-    r.vOtvet = LeadingNumber(f.reply);
-    r.tekst = f.text.isEmpty() ? QStringLiteral(" ") : f.text;
+    r.number = n;
+    r.subject = f.subject;
+    r.author = f.author.isNull() ? QStringLiteral("") : f.author;
+    r.authorMail = f.mail.isNull() ? QStringLiteral("") : f.mail;
+    r.replyTo = LeadingNumber(f.reply);
+    r.text = f.text.isEmpty() ? QStringLiteral(" ") : f.text;
     const QDate date = QDate::fromString(f.date, QStringLiteral("yyyy-MM-dd"));
-    r.data =
+    r.date =
         date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd 00:00:00")) : ZeroArchiveDate;
     return {r, date.isValid()};
 }
@@ -1215,7 +1215,7 @@ TEST_F(ConfiguredForumTest, PagesCutApartByTheParsersGiveTheExpectedRecords) {
             ExpectSameRecord(record, e.record, n);
             EXPECT_EQ(succeeds, e.importSucceeds) << n;
             EXPECT_EQ(e.importSucceeds, !(e.oddities & (NoDate | UnreadableDate))) << n;
-            replies += e.record.vOtvet != 0;
+            replies += e.record.replyTo != 0;
             failing += !e.importSucceeds;
             icons += !e.posting.icon.isEmpty();
         }
@@ -1239,25 +1239,25 @@ TEST_F(ConfiguredForumTest, ExpectedRecordsShowWhereTheImportersChangeTheText) {
         for (const quint32 bit : {NoDate, UnreadableDate}) {
             const ExpectedMessage e = first(forum, bit);
             EXPECT_FALSE(e.importSucceeds);
-            EXPECT_EQ(e.record.data, ZeroArchiveDate);
+            EXPECT_EQ(e.record.date, ZeroArchiveDate);
         }
-        EXPECT_EQ(first(forum, EmptyText).record.tekst, QStringLiteral(" "));
+        EXPECT_EQ(first(forum, EmptyText).record.text, QStringLiteral(" "));
         const ExpectedMessage anonymous = first(forum, NoAuthor);
-        EXPECT_EQ(anonymous.record.avtor, QStringLiteral(""));
-        EXPECT_FALSE(anonymous.record.avtor.isNull());
-        EXPECT_TRUE(anonymous.record.kartinka.isNull());
+        EXPECT_EQ(anonymous.record.author, QStringLiteral(""));
+        EXPECT_FALSE(anonymous.record.author.isNull());
+        EXPECT_TRUE(anonymous.record.picture.isNull());
         const ExpectedMessage s = first(forum, EntitySubject);
-        EXPECT_EQ(s.record.tema, s.posting.subject);
+        EXPECT_EQ(s.record.subject, s.posting.subject);
     }
     const ExpectedMessage nbsp = first(Forum::Bekt, NbspSubject);
     EXPECT_EQ(
-        nbsp.record.tema,
+        nbsp.record.subject,
         QString(nbsp.posting.subject).remove(nbsp.posting.subject.indexOf(QLatin1Char(' ')), 1));
-    EXPECT_TRUE(first(Forum::Plimek, Smiley).record.tekst.contains(QStringLiteral(" :-)")));
-    EXPECT_FALSE(first(Forum::Zavlin, Smiley).record.tekst.contains(QStringLiteral(":-)")));
+    EXPECT_TRUE(first(Forum::Plimek, Smiley).record.text.contains(QStringLiteral(" :-)")));
+    EXPECT_FALSE(first(Forum::Zavlin, Smiley).record.text.contains(QStringLiteral(":-)")));
     // lun_bekt's address comes from the author page: the same for every message of one
     // author, none for a message without a name.
-    EXPECT_TRUE(first(Forum::LunBekt, NoAuthor).record.avtorMail.isEmpty());
+    EXPECT_TRUE(first(Forum::LunBekt, NoAuthor).record.authorMail.isEmpty());
 }
 
 // bekt's page has no year: the latest year up to this one whose day fits the day name,
@@ -1336,7 +1336,7 @@ TEST_F(ConfiguredForumTest, AuthorPagesAreFoundByTheKoiEncodedName) {
         EXPECT_EQ(f.contentType, "text/html; charset=koi8-r");
         const QString page = FromCp1251(f.body);
         EXPECT_EQ(page.contains(QStringLiteral("mailto:")), !e.posting.mail.isEmpty());
-        EXPECT_EQ(CutLun({}, page).mail, e.record.avtorMail);
+        EXPECT_EQ(CutLun({}, page).mail, e.record.authorMail);
         EXPECT_TRUE(quellary::KoiToWin(page).contains(e.posting.author));
     }
     EXPECT_EQ(sim_->authorPageRequests(), 3);

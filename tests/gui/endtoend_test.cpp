@@ -99,7 +99,7 @@ protected:
                 old.push_back(e.record);
         }
         Archive::open(kmbArchive)->addRecords(old);
-        archiveNewest = old.back().kod;
+        archiveNewest = old.back().number;
         w.setViewerLauncher(&viewer);
     }
     void TearDown() override {
@@ -193,12 +193,12 @@ TEST_F(EndToEndTest, DownloadNewMessagesThenFindExportAndDeleteOne) {
     QList<qint32> replies;
     for (qint32 n = archiveNewest + 1; n <= ForumNewest && kod == 0; ++n) {
         const ExpectedMessage e = forum(n);
-        if (!Imports(e) || e.record.vOtvet == 0 || e.record.vOtvet > archiveNewest ||
-            !Imports(forum(e.record.vOtvet)))
+        if (!Imports(e) || e.record.replyTo == 0 || e.record.replyTo > archiveNewest ||
+            !Imports(forum(e.record.replyTo)))
             continue;
         replies.clear();
         for (qint32 m = n + 1; m <= ForumNewest; ++m) {
-            if (const ExpectedMessage r = forum(m); Imports(r) && r.record.vOtvet == n)
+            if (const ExpectedMessage r = forum(m); Imports(r) && r.record.replyTo == n)
                 replies << m;
         }
         if (!replies.isEmpty())
@@ -257,9 +257,9 @@ TEST_F(EndToEndTest, DownloadNewMessagesThenFindExportAndDeleteOne) {
     for (qint32 n : QList<qint32>{kod} + replies) {
         const auto stored = w.state.archive.dbVTR->record(n);
         ASSERT_TRUE(stored) << n;
-        EXPECT_EQ(stored->vOtvet, forum(n).record.vOtvet) << n;
-        EXPECT_EQ(stored->tema, forum(n).record.tema) << n;
-        EXPECT_EQ(stored->tekst, forum(n).record.tekst) << n;
+        EXPECT_EQ(stored->replyTo, forum(n).record.replyTo) << n;
+        EXPECT_EQ(stored->subject, forum(n).record.subject) << n;
+        EXPECT_EQ(stored->text, forum(n).record.text) << n;
     }
     // The tree shows what it showed until "Обновить".
     QApplication::processEvents();
@@ -267,11 +267,11 @@ TEST_F(EndToEndTest, DownloadNewMessagesThenFindExportAndDeleteOne) {
     clickToolbar("Обновить");
     ASSERT_TRUE(node(threadKey));
     EXPECT_EQ(w.treeModel()->key(w.treeModel()->parentNode(node(threadKey))),
-              MessageKey(NodeKey::ThreadPrefix, served.vOtvet));
+              MessageKey(NodeKey::ThreadPrefix, served.replyTo));
     for (qint32 m : replies)
         EXPECT_TRUE(childKeys(threadKey).contains(MessageKey(NodeKey::ThreadPrefix, m))) << m;
     EXPECT_EQ(images(threadKey).first, TreeImage::Recent);
-    EXPECT_NE(images(MessageKey(NodeKey::ThreadPrefix, served.vOtvet)).first, TreeImage::Recent);
+    EXPECT_NE(images(MessageKey(NodeKey::ThreadPrefix, served.replyTo)).first, TreeImage::Recent);
 
     // The user opens the thread branch and clicks the message.
     clickArrow(NodeKey::Thread);
@@ -279,16 +279,16 @@ TEST_F(EndToEndTest, DownloadNewMessagesThenFindExportAndDeleteOne) {
     EXPECT_TRUE(expanded(w.GetMainParent(threadKey))); // "Раскрывать все"
     clickNode(threadKey);
     EXPECT_EQ(w.statusText(),
-              QStringLiteral("Код сообщения: %1 [ответ на %2]").arg(kod).arg(served.vOtvet));
-    EXPECT_EQ(field("txtSubj"), QStringLiteral("Тема : ") + served.tema);
+              QStringLiteral("Код сообщения: %1 [ответ на %2]").arg(kod).arg(served.replyTo));
+    EXPECT_EQ(field("txtSubj"), QStringLiteral("Тема : ") + served.subject);
     EXPECT_EQ(field("Текст"),
-              QString(served.tekst).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+              QString(served.text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 
     // Search for the longest word of its text; the input box is answered here.
     QString word;
     for (const QRegularExpressionMatch& m :
          QRegularExpression(QStringLiteral("\\w+"), QRegularExpression::UseUnicodePropertiesOption)
-             .globalMatch(served.tekst)) {
+             .globalMatch(served.text)) {
         if (m.capturedLength() > word.size())
             word = m.captured();
     }
@@ -305,7 +305,7 @@ TEST_F(EndToEndTest, DownloadNewMessagesThenFindExportAndDeleteOne) {
               QStringLiteral("Результаты поиска : %1 записей").arg(hits.size()));
     clickArrow(NodeKey::Results);
     clickNode(hitKey);
-    EXPECT_EQ(field("txtSubj"), QStringLiteral("Тема : ") + served.tema);
+    EXPECT_EQ(field("txtSubj"), QStringLiteral("Тема : ") + served.subject);
 
     // Export its thread: the file holds the message as served, its replies after it.
     popupCommand(threadKey, "ExportMSG");
@@ -324,13 +324,13 @@ TEST_F(EndToEndTest, DownloadNewMessagesThenFindExportAndDeleteOne) {
     const QHash<QString, QString>& block = blocks[at];
     // Text values are wrapped at 80 characters: compared word by word.
     const std::pair<const char*, QString> fields[] = {
-        {"Вответ", QString::number(served.vOtvet)},
-        {"Тема", served.tema.simplified()},
-        {"Дата", served.data.left(10)},
-        {"Автор", served.avtor.simplified()},
-        {"АвторMail", served.avtorMail.simplified()},
-        {"Текст", served.tekst.simplified()},
-        {"Картинка", served.kartinka.simplified()},
+        {"Вответ", QString::number(served.replyTo)},
+        {"Тема", served.subject.simplified()},
+        {"Дата", served.date.left(10)},
+        {"Автор", served.author.simplified()},
+        {"АвторMail", served.authorMail.simplified()},
+        {"Текст", served.text.simplified()},
+        {"Картинка", served.picture.simplified()},
     };
     for (const auto& [name, value] : fields)
         EXPECT_EQ(block.value(QString::fromUtf8(name)).simplified(), value) << name;
@@ -350,7 +350,7 @@ TEST_F(EndToEndTest, DownloadNewMessagesThenFindExportAndDeleteOne) {
     }
     clickToolbar("Обновить");
     EXPECT_FALSE(node(threadKey));
-    EXPECT_TRUE(node(MessageKey(NodeKey::ThreadPrefix, served.vOtvet)));
+    EXPECT_TRUE(node(MessageKey(NodeKey::ThreadPrefix, served.replyTo)));
 }
 
 } // namespace

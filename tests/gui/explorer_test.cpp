@@ -191,14 +191,14 @@ TEST_F(ExplorerTest, KeysAndMainParent) {
     EXPECT_EQ(w.GetMainParent(QStringLiteral("C0000006")), QStringLiteral("C0000005"));
     struct Case {
         QString key;
-        qint32 kod;
+        qint32 number;
     };
     for (const auto& c :
          {Case{QStringLiteral("C0001234"), 1234}, Case{QStringLiteral("П0000007"), 7},
           Case{QStringLiteral("D9999999"), 9999999}, Case{QStringLiteral("Y2002M2Z5"), 0},
           Case{QStringLiteral("Цепочка"), 0}, Case{QStringLiteral("W(...пусто...)"), 0},
           Case{QStringLiteral("Q"), 0}})
-        EXPECT_EQ(msgKod(c.key), c.kod) << c.key.toStdString();
+        EXPECT_EQ(msgKod(c.key), c.number) << c.key.toStdString();
 }
 
 TEST_F(ExplorerTest, EmptyRangeLeavesTheTreeEmptyAndKeepsNeedToRedraw) {

@@ -107,8 +107,8 @@ protected:
         }
         const auto r = w.state.archive.dbVTR->record(kod);
         ASSERT_TRUE(r) << key.toStdString();
-        EXPECT_EQ(field("txtSubj"), QStringLiteral("Тема : ") + r->tema) << key.toStdString();
-        EXPECT_EQ(field("Текст"), r->tekst) << key.toStdString();
+        EXPECT_EQ(field("txtSubj"), QStringLiteral("Тема : ") + r->subject) << key.toStdString();
+        EXPECT_EQ(field("Текст"), r->text) << key.toStdString();
     }
 
     RecordingViewer viewer;

@@ -327,7 +327,7 @@ TEST_F(TreeBuilderTest, TheDaysDecideWhatIsReadAndWhatIsBroken) {
 // date its label shows and whether it is recent, to the second.
 TEST_F(TreeBuilderTest, StoredDatesDecideTheDayTheLabelAndRecency) {
     struct Case {
-        QString data;
+        QString date;
         int highlight;
         QString day; // the day node's key; empty: the message is in no day
         QString labelDate;
@@ -360,7 +360,7 @@ TEST_F(TreeBuilderTest, StoredDatesDecideTheDayTheLabelAndRecency) {
     std::vector<MessageRecord> records;
     for (size_t i = 0; i < std::size(cases); ++i)
         records.push_back(
-            msg(qint32(i + 1), 0, cases[i].data, QStringLiteral("a"), QStringLiteral("т")));
+            msg(qint32(i + 1), 0, cases[i].date, QStringLiteral("a"), QStringLiteral("т")));
     store(records);
     for (const int highlight : {0, 2}) {
         state.view.vwHighLight = std::int16_t(highlight);
@@ -369,7 +369,7 @@ TEST_F(TreeBuilderTest, StoredDatesDecideTheDayTheLabelAndRecency) {
             const Case& c = cases[i];
             if (c.highlight != highlight)
                 continue;
-            SCOPED_TRACE(c.data.toStdString());
+            SCOPED_TRACE(c.date.toStdString());
             const QString k = QStringLiteral("%1").arg(i + 1, 7, 10, QLatin1Char('0'));
             EXPECT_EQ(model.text(node(QStringLiteral("C") + k)),
                       QStringLiteral("т - a - ") + c.labelDate);

@@ -110,7 +110,7 @@ TEST_F(TreeModelTest, TellsMessageKeysFromOtherKeys) {
     struct Case {
         QString key;
         QChar prefix; // QChar() for keys that are not message keys
-        qint32 kod;
+        qint32 number;
     };
     const Case cases[] = {
         {"C0001234", 'C', 1234},
@@ -135,10 +135,10 @@ TEST_F(TreeModelTest, TellsMessageKeysFromOtherKeys) {
         ASSERT_NE(n, nullptr);
         EXPECT_EQ(model.key(n), c.key);
         EXPECT_EQ(model.keyPrefix(n), c.prefix);
-        EXPECT_EQ(model.keyKod(n), c.kod);
+        EXPECT_EQ(model.keyKod(n), c.number);
         EXPECT_EQ(model.find(c.key), n);
         if (!c.prefix.isNull()) {
-            EXPECT_EQ(model.findMessage(c.prefix, c.kod), n);
+            EXPECT_EQ(model.findMessage(c.prefix, c.number), n);
         }
     }
     // The number forms give the same keys as the text forms.

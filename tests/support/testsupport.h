@@ -23,13 +23,13 @@ namespace quellary::test {
 inline MessageRecord Record(qint32 kod, qint32 parent, const QString& tema, const QString& data,
                             const QString& avtor, const QString& mail, const QString& tekst) {
     MessageRecord r;
-    r.kod = kod;
-    r.vOtvet = parent;
-    r.tema = tema;
-    r.data = data;
-    r.avtor = avtor;
-    r.avtorMail = mail;
-    r.tekst = tekst;
+    r.number = kod;
+    r.replyTo = parent;
+    r.subject = tema;
+    r.date = data;
+    r.author = avtor;
+    r.authorMail = mail;
+    r.text = tekst;
     return r;
 }
 

@@ -116,16 +116,16 @@ bool ImportStages(QString page, qint32 n, ImportSink& sink, int& stage) {
 
     // Stages 20..27 fill the record's fields, which cannot fail here.
     MessageRecord record;
-    record.tekst = text;
-    record.data = ArchiveDateText(date);
+    record.text = text;
+    record.date = ArchiveDateText(date);
     if (!author.isEmpty())
-        record.avtor = author;
-    record.tema = subject;
-    record.vOtvet = *reply;
+        record.author = author;
+    record.subject = subject;
+    record.replyTo = *reply;
     if (!email.isEmpty())
-        record.avtorMail = email;
-    record.kod = n;
-    record.kartinka = picture;
+        record.authorMail = email;
+    record.number = n;
+    record.picture = picture;
 
     stage = 28;
     sink.addRecord(record);

@@ -139,21 +139,21 @@ ImportResult ImportVTR(const QString& page, qint32 n, ImportSink& sink) {
 
     MessageRecord record;
     sink.eventLog(QStringLiteral("Import: text=") + text);
-    record.tekst = text;
+    record.text = text;
     sink.eventLog(QStringLiteral("Import: date=") + LogDateText(date));
-    record.data = ArchiveDateText(date);
+    record.date = ArchiveDateText(date);
     sink.eventLog(QStringLiteral("Import: author=") + author);
     if (!author.isEmpty())
-        record.avtor = author;
+        record.author = author;
     sink.eventLog(QStringLiteral("Import: theme=") + subject);
-    record.tema = subject;
+    record.subject = subject;
     sink.eventLog(QStringLiteral("Import: from=") + QString::number(reply));
-    record.vOtvet = reply;
+    record.replyTo = reply;
     sink.eventLog(QStringLiteral("Import: email=") + email);
     if (!email.isEmpty())
-        record.avtorMail = email;
+        record.authorMail = email;
     sink.eventLog(QStringLiteral("Import: kod=") + number);
-    record.kod = n;
+    record.number = n;
 
     try {
         sink.addRecord(record);

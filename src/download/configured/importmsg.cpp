@@ -38,19 +38,19 @@ ConfiguredImport BeginImportMsg(const ForumInfo& forum, const QString& page, qin
     import.forum = &forum;
     import.number = number;
     MessageRecord& record = import.record;
-    record.kod = number;
+    record.number = number;
 
     sink.Bar(QStringLiteral("Разбор сообщения для записи в базу ..."));
     sink.setRowColumn(QStringLiteral("Код"),
                       QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0')));
 
-    record.tema = Found(parse(page, QStringLiteral("Тема")));
-    sink.setRowColumn(QStringLiteral("Тема"), record.tema);
-    sink.Bar(QStringLiteral("Тема сообщения ") + Quoted(record.tema));
+    record.subject = Found(parse(page, QStringLiteral("Тема")));
+    sink.setRowColumn(QStringLiteral("Тема"), record.subject);
+    sink.Bar(QStringLiteral("Тема сообщения ") + Quoted(record.subject));
 
-    record.avtor = Found(parse(page, QStringLiteral("Автор")));
-    sink.setRowColumn(QStringLiteral("Автор"), record.avtor);
-    sink.Bar(QStringLiteral("Автор сообщения ") + Quoted(record.avtor));
+    record.author = Found(parse(page, QStringLiteral("Автор")));
+    sink.setRowColumn(QStringLiteral("Автор"), record.author);
+    sink.Bar(QStringLiteral("Автор сообщения ") + Quoted(record.author));
 
     const QString dateText = parse(page, QStringLiteral("Дата"));
     sink.Bar(QStringLiteral("Дата сообщения ") + Quoted(dateText));
@@ -63,24 +63,24 @@ ConfiguredImport BeginImportMsg(const ForumInfo& forum, const QString& page, qin
         sink.setRowColumn(QStringLiteral("Дата"), error);
         sink.Bar(QStringLiteral("Дата сообщения ") + Quoted(error));
     }
-    record.data = ArchiveDateText(date); // the zero date when there is none
+    record.date = ArchiveDateText(date); // the zero date when there is none
 
     // A parent number beyond 32 bits cannot be a message of the archive: the
     // message starts a thread.
-    record.vOtvet = ReadInt32(parse(page, QStringLiteral("Вответ"))).value_or(0);
-    sink.Bar(QStringLiteral("Код главного сообщения ") + Quoted(QString::number(record.vOtvet)));
+    record.replyTo = ReadInt32(parse(page, QStringLiteral("Вответ"))).value_or(0);
+    sink.Bar(QStringLiteral("Код главного сообщения ") + Quoted(QString::number(record.replyTo)));
 
     if (!forum.emailOnAuthorPage) {
-        record.avtorMail = Found(parse(page, QStringLiteral("АвторMail")));
-        sink.Bar(QStringLiteral("EMail сообщения ") + Quoted(record.avtorMail));
+        record.authorMail = Found(parse(page, QStringLiteral("АвторMail")));
+        sink.Bar(QStringLiteral("EMail сообщения ") + Quoted(record.authorMail));
     }
-    record.tekst = Found(parse(page, QStringLiteral("Текст")));
+    record.text = Found(parse(page, QStringLiteral("Текст")));
     sink.Bar(QStringLiteral("Текст сообщения ..."));
 
     if (forum.emailOnAuthorPage) {
         // The author's page, whose address names the author in KOI8-R.
         import.authorPageAddress = ReadForumIni(sourceKey, QStringLiteral("URL1")) +
-                                   UrlEncodeKoi(record.avtor) +
+                                   UrlEncodeKoi(record.author) +
                                    ReadForumIni(sourceKey, QStringLiteral("URLSFX1"));
         sink.Log(QStringLiteral("Открываю ") + import.authorPageAddress);
     }
@@ -90,25 +90,25 @@ ConfiguredImport BeginImportMsg(const ForumInfo& forum, const QString& page, qin
 ImportResult FinishImportMsg(ConfiguredImport& import, const QString& authorPage,
                              ConfiguredImportSink& sink) {
     const MessageRecord& found = import.record;
-    QString email = found.avtorMail;
+    QString email = found.authorMail;
     if (import.forum && import.forum->emailOnAuthorPage) {
         sink.Log(QStringLiteral("Загрузил еще ") + QString::number(authorPage.size()) +
                  QStringLiteral(" байт из сообщения ") + QString::number(import.number));
         email = Found(ForumParser(*import.forum)(authorPage, QStringLiteral("АвторMail")));
         sink.Bar(QStringLiteral("EMail сообщения ") + Quoted(email));
     }
-    const QString text = found.tekst.isEmpty() ? QStringLiteral(" ") : found.tekst;
+    const QString text = found.text.isEmpty() ? QStringLiteral(" ") : found.text;
     sink.eventLog(text);
     sink.Bar(QStringLiteral("Запись сообщения в базу ..."));
 
     MessageRecord record;
-    record.kod = import.number;
-    record.avtor = found.avtor;
-    record.tema = found.tema;
-    record.vOtvet = found.vOtvet;
-    record.data = found.data;
-    record.tekst = text;
-    record.avtorMail = email;
+    record.number = import.number;
+    record.author = found.author;
+    record.subject = found.subject;
+    record.replyTo = found.replyTo;
+    record.date = found.date;
+    record.text = text;
+    record.authorMail = email;
     import.record = record;
     try {
         sink.addRecord(record);
