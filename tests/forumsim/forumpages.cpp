@@ -1,3 +1,5 @@
+// One file of some 1,300 lines on purpose: the six forums' page layouts stand
+// side by side, so that a change to one layout is read against the others.
 #include "forumsim/forumpages.h"
 
 #include "text/codepage.h"

@@ -1,3 +1,5 @@
+// One file of some 1,500 lines on purpose: every fault and every layout is
+// checked through the same client helpers, which a split would copy.
 // The simulator is checked from the client's side: pages are fetched over loopback
 // with QNetworkAccessManager (or a bare socket where the wire matters), cut apart
 // with the importers' markers, and compared with what the simulator says it served.
