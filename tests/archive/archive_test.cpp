@@ -38,13 +38,6 @@ std::vector<qint32> kods(const std::vector<SearchHit>& hits) {
     return k;
 }
 
-QByteArray digest(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "missing";
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
 void sqliteFile(const QString& path, const std::vector<const char*>& statements) {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     for (const char* s : statements)
@@ -333,7 +326,7 @@ TEST_F(ArchiveTest, NumbersBeyond32BitsAreNeverWrapped) {
             db.exec(std::string("INSERT INTO \"База\" (\"Код\", \"Тема\") VALUES (") + c.number +
                     ", 'b')");
         }
-        const QByteArray before = digest(file);
+        const QByteArray before = test::FileDigest(file);
         try {
             auto a = Archive::open(file);
             EXPECT_TRUE(c.opens) << c.number;
@@ -342,7 +335,7 @@ TEST_F(ArchiveTest, NumbersBeyond32BitsAreNeverWrapped) {
             EXPECT_FALSE(c.opens) << c.number;
             EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.number)))
                 << e.message().toStdString();
-            EXPECT_EQ(digest(file), before) << c.number;
+            EXPECT_EQ(test::FileDigest(file), before) << c.number;
         }
     }
 
@@ -427,7 +420,7 @@ TEST_F(ArchiveTest, RefusesFilesThatAreNotArchivesAndLeavesThemAsTheyWere) {
     bad.insert(bad.end(), {other, noView, tableAsView, missingColumn});
 
     for (const QString& file : bad) {
-        const QByteArray before = digest(file);
+        const QByteArray before = test::FileDigest(file);
         const QStringList filesBefore = QDir(home.path()).entryList(QDir::Files);
         try {
             Archive::open(file);
@@ -435,7 +428,7 @@ TEST_F(ArchiveTest, RefusesFilesThatAreNotArchivesAndLeavesThemAsTheyWere) {
         } catch (const ArchiveError& e) {
             EXPECT_FALSE(e.message().isEmpty());
         }
-        EXPECT_EQ(digest(file), before) << file.toStdString();
+        EXPECT_EQ(test::FileDigest(file), before) << file.toStdString();
         EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), filesBefore) << file.toStdString();
     }
 }
@@ -504,7 +497,7 @@ TEST_F(ArchiveTest, CreateRefusesAnExistingFile) {
     f.write("keep");
     f.close();
     EXPECT_THROW(Archive::create(p), ArchiveError);
-    EXPECT_EQ(digest(p), QCryptographicHash::hash("keep", QCryptographicHash::Sha256));
+    EXPECT_EQ(test::FileDigest(p), QCryptographicHash::hash("keep", QCryptographicHash::Sha256));
 }
 
 // The only SQL that runs by itself in an archive is in its views and triggers:
@@ -555,7 +548,7 @@ TEST_F(ArchiveTest, ViewsAndTriggersThatAreNotTheProgramsOwnRefuseTheArchive) {
         Archive::open(file)->addRecord(
             rec(1, 0, QStringLiteral("тема"), QStringLiteral("2002-02-02 12:00:00")));
         sqliteFile(file, c.change);
-        const QByteArray before = digest(file);
+        const QByteArray before = test::FileDigest(file);
         try {
             auto a = Archive::open(file);
             EXPECT_FALSE(c.named) << "opened";
@@ -566,7 +559,7 @@ TEST_F(ArchiveTest, ViewsAndTriggersThatAreNotTheProgramsOwnRefuseTheArchive) {
                 e.message().contains(QStringLiteral("«%1»").arg(QString::fromUtf8(c.named))))
                 << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(QStringLiteral("изменён другой программой")));
-            EXPECT_EQ(digest(file), before);
+            EXPECT_EQ(test::FileDigest(file), before);
         }
     }
 }

@@ -24,22 +24,6 @@ using namespace quellary;
 
 namespace {
 
-QByteArray digest(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "unreadable";
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
-// Every file of a folder with a digest of its bytes: equal states mean that
-// nothing in the folder was changed, added or removed.
-std::map<QString, QByteArray> folderState(const QString& folder) {
-    std::map<QString, QByteArray> state;
-    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-        state[name] = digest(QDir(folder).filePath(name));
-    return state;
-}
-
 MessageRecord message(qint32 kod, const QString& text) {
     return test::Record(kod, 0, QStringLiteral("тема %1").arg(kod),
                         QStringLiteral("2002-02-02 12:00:00"), QStringLiteral("автор"),
@@ -244,7 +228,7 @@ TEST_F(ArchiveFilesTest, JournalThatDoesNotFitIsRefusedAndLeftAsItWas) {
         const QString dir = folder(QStringLiteral("case%1").arg(n++));
         const QString file = dir + QStringLiteral("/vtr.mdb");
         const QString journal = c.setUp(file);
-        const auto before = folderState(dir);
+        const auto before = test::FolderState(dir);
         ASSERT_TRUE(before.count(QFileInfo(journal).fileName()));
         try {
             Archive::open(file);
@@ -254,7 +238,7 @@ TEST_F(ArchiveFilesTest, JournalThatDoesNotFitIsRefusedAndLeftAsItWas) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("Перенесите журнал")))
                 << e.message().toStdString();
         }
-        EXPECT_EQ(folderState(dir), before);
+        EXPECT_EQ(test::FolderState(dir), before);
 
         // Moved away as the message says, it leaves the file as it was.
         QFile::rename(journal, home.file(QStringLiteral("moved-%1").arg(n)));
@@ -305,7 +289,7 @@ TEST_F(ArchiveFilesTest, JournalLeftByACrashOfAnArchiveWithPendingIndexRemovalsI
         // Each addition makes a few removals; most stay pending.
         const std::vector<qint32> added = killWriterDuringInserts(file, 5000, 5);
         ASSERT_GT(QFileInfo(file + QStringLiteral("-wal")).size(), 32);
-        const auto before = folderState(dir);
+        const auto before = test::FolderState(dir);
 
         auto a = Archive::open(file, Archive::Options{5000, readOnly});
         EXPECT_EQ(a->isReadOnly(), readOnly);
@@ -315,7 +299,7 @@ TEST_F(ArchiveFilesTest, JournalLeftByACrashOfAnArchiveWithPendingIndexRemovalsI
         EXPECT_EQ(qint64(a->search(QStringLiteral("перед сбоем")).size()), crashed);
         EXPECT_EQ(a->search(QStringLiteral("старое")).size(), 1000u);
         if (readOnly) {
-            EXPECT_EQ(folderState(dir), before);
+            EXPECT_EQ(test::FolderState(dir), before);
         } else {
             EXPECT_GT(pendingIndexRemovals(file), 1000);
             EXPECT_GT(a->applyPendingIndexDeletes(Archive::AllPendingIndexDeletes), 1000);
@@ -403,7 +387,7 @@ TEST_F(ArchiveFilesTest, ArchiveThatCannotBeWrittenWhereItLiesOpensReadOnlyAndCr
             setMode(dir + QLatin1Char('/') + name, 0644);
         setMode(file, c.fileWritable ? 0666 : 0444);
         setMode(dir, c.folderWritable ? 0777 : (root ? 0755 : 0555));
-        const auto before = folderState(dir);
+        const auto before = test::FolderState(dir);
         // The message being added when the writer died may be there too.
         const qint64 count = 300 + qint64(added.size());
 
@@ -451,7 +435,7 @@ TEST_F(ArchiveFilesTest, ArchiveThatCannotBeWrittenWhereItLiesOpensReadOnlyAndCr
             return failures;
         });
         EXPECT_EQ(report, "");
-        EXPECT_EQ(folderState(dir), before);
+        EXPECT_EQ(test::FolderState(dir), before);
         setMode(dir, 0755);
     }
 }
@@ -491,7 +475,7 @@ TEST_F(ArchiveFilesTest, NameTooLongForTheJournalsNameOpensReadOnlyAndSaysWhy) {
         const QString made = dir + QStringLiteral("/vtr.mdb");
         makeArchive(made, 1, 100, QStringLiteral("слово "), c.rollbackJournal);
         ASSERT_TRUE(QFile::rename(made, file));
-        const auto before = folderState(dir);
+        const auto before = test::FolderState(dir);
 
         auto a = Archive::open(file);
         EXPECT_EQ(a->isReadOnly(), !c.writable);
@@ -509,7 +493,7 @@ TEST_F(ArchiveFilesTest, NameTooLongForTheJournalsNameOpensReadOnlyAndSaysWhy) {
         }
         a.reset();
         if (!c.writable) {
-            EXPECT_EQ(folderState(dir), before);
+            EXPECT_EQ(test::FolderState(dir), before);
         }
     }
 }
@@ -522,13 +506,13 @@ TEST_F(ArchiveFilesTest, AnArchiveMadeBeforeIdentitiesGetsOneAtItsFirstWritableO
     // A crash of an older program: no identity before the journal or after it.
     killRawWalWriterAfter(file, "INSERT INTO \"БазаЗапрос\" (\"Код\", \"Тема\") "
                                 "VALUES (900, 'перед сбоем')");
-    const auto before = folderState(dir);
+    const auto before = test::FolderState(dir);
     {
         auto a = Archive::open(file, Archive::Options{5000, true});
         EXPECT_TRUE(a->exists(900));
         EXPECT_EQ(a->identity(), QString());
     }
-    EXPECT_EQ(folderState(dir), before);
+    EXPECT_EQ(test::FolderState(dir), before);
 
     QString identity;
     {
@@ -573,7 +557,7 @@ TEST_F(ArchiveFilesTest, AnInspectingOpenChangesNothingAndCreatesNothingBesideTh
             killWriterInsideTransaction(file);
         else if (c.crashJournal)
             killWriterDuringInserts(file, 1000, 20);
-        const auto before = folderState(dir);
+        const auto before = test::FolderState(dir);
         {
             Archive::Options inspect;
             inspect.inspect = true;
@@ -583,7 +567,7 @@ TEST_F(ArchiveFilesTest, AnInspectingOpenChangesNothingAndCreatesNothingBesideTh
             EXPECT_EQ(a->identity().size(), 32);
             EXPECT_TRUE(a->checkSearchIndex().sound());
         }
-        EXPECT_EQ(folderState(dir), before);
+        EXPECT_EQ(test::FolderState(dir), before);
         if (c.rollbackJournal && !c.crashJournal) {
             // Header bytes 18 and 19 still name the rollback journal.
             QFile f(file);
@@ -656,11 +640,11 @@ TEST_F(ArchiveFilesTest, ComparingTheSearchIndexWithTheTextsSaysWhatIsWrong) {
             c.missing.empty() && c.unlisted.empty() && c.stale.empty() && c.postingsAgree;
         // The search misses the rows the index lost.
         EXPECT_EQ(Archive::open(file)->search(QStringLiteral("слово")).size(), c.hits);
-        const auto before = folderState(dir);
+        const auto before = test::FolderState(dir);
         Archive::Options inspect;
         inspect.inspect = true;
         const SearchIndexCheck check = Archive::open(file, inspect)->checkSearchIndex();
-        EXPECT_EQ(folderState(dir), before);
+        EXPECT_EQ(test::FolderState(dir), before);
         EXPECT_EQ(check.rows, 400);
         EXPECT_EQ(check.missing, c.missing);
         EXPECT_EQ(check.unlistedNullRows, c.unlisted);

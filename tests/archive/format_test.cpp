@@ -44,20 +44,6 @@ const Form earlierForms[] = {
     {"form3.mdb", 3, true, true, 2},
 };
 
-QByteArray digest(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "unreadable";
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
-std::map<QString, QByteArray> folderState(const QString& folder) {
-    std::map<QString, QByteArray> state;
-    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-        state[name] = digest(QDir(folder).filePath(name));
-    return state;
-}
-
 // The file's objects (kind, name, table and SQL, white space aside), sorted:
 // equal lists mean the same form, whatever order the objects were made in.
 QStringList objectsOf(const QString& path) {
@@ -149,7 +135,7 @@ TEST_F(FormTest, EveryEarlierFormIsReadInTheFormItHasAndLeftAsItWas) {
         const QString file = copyOf(form.file);
         const QString dir = QFileInfo(file).path();
         ASSERT_EQ(storedVersion(file), 0);
-        const auto before = folderState(dir);
+        const auto before = test::FolderState(dir);
         // An inspecting open leaves nothing beside the file, a read-only one
         // may (SQLite's shared memory), but neither changes the file.
         for (const bool inspect : {true, false}) {
@@ -166,10 +152,10 @@ TEST_F(FormTest, EveryEarlierFormIsReadInTheFormItHasAndLeftAsItWas) {
             }
             a.reset();
             if (inspect) {
-                EXPECT_EQ(folderState(dir), before);
+                EXPECT_EQ(test::FolderState(dir), before);
             }
         }
-        EXPECT_EQ(digest(file), before.at(QStringLiteral("vtr.mdb")));
+        EXPECT_EQ(test::FileDigest(file), before.at(QStringLiteral("vtr.mdb")));
         EXPECT_EQ(storedVersion(file), 0);
     }
 }
@@ -213,13 +199,13 @@ TEST_F(FormTest, EveryEarlierFormIsBroughtToTheCurrentOneByAWritableOpen) {
             expectIndexIntact(file);
 
         // A current archive opens without a write, its identity kept.
-        const QByteArray bytes = digest(file);
+        const QByteArray bytes = test::FileDigest(file);
         {
             auto a = Archive::open(file);
             EXPECT_EQ(a->identity(), identity);
             EXPECT_EQ(a->formVersion(), CurrentArchiveVersion());
         }
-        EXPECT_EQ(digest(file), bytes);
+        EXPECT_EQ(test::FileDigest(file), bytes);
     }
 }
 
@@ -353,7 +339,7 @@ TEST_F(FormTest, AnArchiveOfALaterFormIsRefusedAndLeftAsItWas) {
         SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
         db.exec("PRAGMA user_version = " + std::to_string(CurrentArchiveVersion() + 1));
     }
-    const auto before = folderState(dir);
+    const auto before = test::FolderState(dir);
     for (const Archive::Options& options : {Archive::Options{}, Archive::Options{5000, true, false},
                                             Archive::Options{5000, false, true}}) {
         try {
@@ -364,5 +350,5 @@ TEST_F(FormTest, AnArchiveOfALaterFormIsRefusedAndLeftAsItWas) {
                 << e.message().toStdString();
         }
     }
-    EXPECT_EQ(folderState(dir), before);
+    EXPECT_EQ(test::FolderState(dir), before);
 }

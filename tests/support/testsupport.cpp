@@ -3,9 +3,25 @@
 #include "config/clock.h"
 #include "text/codepage.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 
 namespace quellary::test {
+
+QByteArray FileDigest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "unreadable";
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+std::map<QString, QByteArray> FolderState(const QString& folder) {
+    std::map<QString, QByteArray> state;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        state[name] = FileDigest(QDir(folder).filePath(name));
+    return state;
+}
 
 TempHome::TempHome() {
     hadHome_ = qEnvironmentVariableIsSet("QUELLARY_HOME");

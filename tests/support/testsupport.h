@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <deque>
+#include <map>
 
 #include <ostream>
 
@@ -32,6 +33,12 @@ inline MessageRecord Record(qint32 kod, qint32 parent, const QString& tema, cons
     r.text = tekst;
     return r;
 }
+
+// A digest of a file's bytes ("unreadable" when it cannot be read).
+QByteArray FileDigest(const QString& path);
+// Every file of a folder with a digest of its bytes: equal states mean that
+// nothing in the folder was changed, added or removed.
+std::map<QString, QByteArray> FolderState(const QString& folder);
 
 // A temporary program folder: QUELLARY_HOME points at it for the fixture's life.
 class TempHome {
