@@ -189,20 +189,16 @@ QString CreateProgramFolder(const QString& folder) {
         return QStringLiteral("Не удалось записать ") + ini;
     // The first start: the archive folders of the forums just listed, so that
     // a new archive can be made in each. The folder is read as GetPathDB reads
-    // it, without writing "PATHDB" into the new file.
+    // it, without writing "PATHDB" into the new file. One that cannot be made
+    // is not reported here: the open dialog says so when the forum is chosen.
     const IniFile file(ini);
-    QStringList failed;
     for (const ForumInfo& forum : KnownForums) {
         const QString key = forum.key.toString();
         QString path = file.value(key, QStringLiteral("PATHDB"), QString());
         if (path.isEmpty())
             path = QDir(folder).filePath(key);
-        if (!QDir().mkpath(path))
-            failed << path;
+        QDir().mkpath(path);
     }
-    if (!failed.isEmpty())
-        return QStringLiteral("Не удалось создать папки форумов: ") +
-               failed.join(QStringLiteral(", "));
     return {};
 }
 

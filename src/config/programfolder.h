@@ -39,7 +39,8 @@ ForumIniCheck CheckForumIni(const QString& path);
 
 // Creates `folder` and makes sure it holds a forum.ini: a missing or empty one
 // is written with the default forums (defaultforumini.h), and then the archive
-// folder of each forum it lists is created too ("PATHDB", else `folder`/key).
+// folder of each forum it lists is created too ("PATHDB", else `folder`/key),
+// as far as it can be (the open dialog tells of a forum folder that is missing).
 // A forum.ini that is not read is left as it is: nothing is written, and the
 // program goes on with an empty forum list. Returns "" on success, else a text
 // for the user that says what could not be made, or why forum.ini is not read.
