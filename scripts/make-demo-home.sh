@@ -90,13 +90,17 @@ Quellary хранит историю форумов на вашем диске �
 по всему архиву; правая кнопка мыши на сообщении - экспорт и удаление.
 TXT
 
-now="$(date '+%Y-%m-%d %H:%M:%S')"
-"$gen" "$home/vtr/vtr.mdb" 3000 --seed 1 --newest "$now" --years 1
+# The archives end a few days ago: the simulator dates the messages after
+# their last ones in the last three days (run-demo.sh), so a download brings
+# newer messages than the archive holds.
+last="$(date -d '4 days ago' '+%Y-%m-%d %H:%M:%S')"
+"$gen" "$home/vtr/vtr.mdb" 3000 --seed 1 --newest "$last" --years 1
 "$gen" "$home/vtr/vtr2002.mdb" 2000 --seed 2 --newest "2002-12-30 18:00:00" --years 1
-"$gen" "$home/kmb-an/kmb-an.mdb" 1500 --seed 3 --newest "$now" --years 2
-"$gen" "$home/bekt/bekt.mdb" 800 --seed 4 --newest "$now" --years 1
-"$gen" "$home/plimek/plimek.mdb" 400 --seed 5 --newest "$now" --years 1
-"$archive_tool" create "$home/zavlin/zavlin.mdb"
-"$archive_tool" create "$home/lun_bekt/lun_bekt.mdb"
+"$gen" "$home/kmb-an/kmb-an.mdb" 1500 --seed 3 --newest "$last" --years 2
+"$gen" "$home/bekt/bekt.mdb" 800 --seed 4 --newest "$last" --years 1
+"$gen" "$home/plimek/plimek.mdb" 400 --seed 5 --newest "$last" --years 1
+# The tool reads the demo's forum.ini, not the one of the build tree.
+QUELLARY_HOME="$home" "$archive_tool" create "$home/zavlin/zavlin.mdb"
+QUELLARY_HOME="$home" "$archive_tool" create "$home/lun_bekt/lun_bekt.mdb"
 touch "$home/.demo-ready"
 echo "Demo home ready: $home"

@@ -8,13 +8,30 @@ bash "$top/scripts/build.sh"
 demo="${QUELLARY_DEMO_HOME:-$top/demo-home}"
 bash "$top/scripts/make-demo-home.sh" "$demo" "$build"
 export QUELLARY_HOME="$demo"
+# The demo's own viewing preferences, kept in the demo home: the user's own
+# (~/.config/Quellary/Quellary.ini) are neither read nor changed, and removing
+# the demo home starts the demo afresh.
+export QUELLARY_SETTINGS="$demo/Quellary.ini"
 
-# The forum simulator on a free loopback port, with a few new messages beyond
-# the demo archives' last ones; it stops when the program ends.
+# The number after an archive's last message (1 for an empty one).
+next_number() {
+    local n
+    n="$("$build/tools/quellary-archive" check "$1" 2>/dev/null |
+        sed -n 's/.*последний номер \([0-9]*\).*/\1/p')"
+    echo $((${n:-0} + 1))
+}
+
+# The forum simulator on a free loopback port, with new messages beyond the
+# demo archives' last ones, dated in the last days so that the tree of the
+# last 30 days shows them after "Обновить"; it stops when the program ends.
 sim_out="$(mktemp)"
+recent=()
+for key in vtr kmb-an bekt plimek zavlin lun_bekt; do
+    recent+=(--recent-from "$key:$(next_number "$demo/$key/$key.mdb")")
+done
 "$build/tests/forumsim/quellary-forumsim" --port 0 --vtr-newest 4300 --kmb-newest 2700 \
     --newest bekt:2100 --newest plimek:1700 --newest zavlin:150 --newest lun_bekt:150 \
-    >"$sim_out" 2>/dev/null &
+    "${recent[@]}" >"$sim_out" 2>/dev/null &
 sim_pid=$!
 trap 'kill "$sim_pid" 2>/dev/null; rm -f "$sim_out"' EXIT
 port=""

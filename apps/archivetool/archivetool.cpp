@@ -1,7 +1,8 @@
-// quellary-archive: makes archive files, which the program itself never does,
+// quellary-archive: makes archive files, checks them and indexes them,
 // and downloads into them without a window. `quellary-archive --help` says how.
 
 #include "archive/archive.h"
+#include "archive/newarchive.h"
 #include "archivetool/commandlinedownload.h"
 #include "config/programfolder.h"
 
@@ -15,7 +16,9 @@ namespace {
 
 const char* const UsageText =
     "Использование:\n"
-    "  quellary-archive create FILE      создать пустой архив\n"
+    "  quellary-archive create FILE      создать пустой архив (и недостающие папки); имя\n"
+    "                                    файла начинается с ключа форума из forum.ini\n"
+    "                                    и оканчивается на .mdb, например bekt2024.mdb\n"
     "  quellary-archive check [--full] FILE\n"
     "                                    открыть архив, как его открывает программа, ничего\n"
     "                                    не меняя, и сказать, что в нём; --full: сверить\n"
@@ -47,7 +50,8 @@ const char* const UsageText =
     "  4  форум архива неизвестен или в forum.ini не задан его адрес\n"
     "\n"
     "Код возврата create, check и index: 0 — всё в порядке; 1 — check нашёл в архиве\n"
-    "ошибку; 2 — ошибка в командной строке; 3 — архив не открывается или не пишется.\n";
+    "ошибку; 2 — ошибка в командной строке (create: имя не подходит архиву форума);\n"
+    "3 — архив не открывается или не пишется.\n";
 
 void printError(const QString& text) {
     std::fprintf(stderr, "%s: %s\n", ArchiveToolName.toLocal8Bit().constData(),
@@ -227,14 +231,17 @@ int main(int argc, char** argv) {
         return usageError(QStringLiteral("%1: неизвестная команда").arg(args[0]));
     if (args.size() != 2)
         return usageError(QStringLiteral("%1: нужен один аргумент, файл архива").arg(args[0]));
-    try {
-        if (args[0] == QLatin1String("create")) {
-            Archive::create(args[1]);
-            return 0;
-        }
-    } catch (const ArchiveError& e) {
-        printError(args[1] + QStringLiteral(": ") + e.message());
+    // The name must tell the archive's forum: the forum list is that of the
+    // program folder, which is made as the program would make it.
+    if (const QString problem = PrepareProgramFolder(); !problem.isEmpty())
+        printError(problem);
+    if (const QString problem = ArchiveNameProblem(args[1]); !problem.isEmpty()) {
+        printError(args[1] + QStringLiteral(": ") + problem);
+        return ExitStatus::Usage;
+    }
+    if (const QString problem = CreateNewArchive(args[1]); !problem.isEmpty()) {
+        printError(args[1] + QStringLiteral(": ") + problem);
         return ExitStatus::ArchiveUnusable;
     }
-    return ExitStatus::Usage;
+    return 0;
 }

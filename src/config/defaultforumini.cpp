@@ -5,10 +5,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 
 namespace quellary {
 
-bool WriteDefaultForumIni(const QString& path) {
+bool WriteDefaultForumIni(const QString& path, ExistingForumIni existing) {
     const QString draft = path + QStringLiteral(".new");
     QFile::remove(draft); // left by an earlier start that stopped half-way
     const IniFile ini(draft);
@@ -28,11 +29,15 @@ bool WriteDefaultForumIni(const QString& path) {
     if (ok)
         ok = ini.setValue(QStringLiteral("LOG"), QStringLiteral("IsLog"), QStringLiteral("0"));
     // QFile::rename never replaces an existing file: a forum.ini that another
-    // copy of the program made in the meantime stays as it is.
-    if (ok && QFile::rename(draft, path))
+    // copy of the program made in the meantime stays as it is. rename(2)
+    // replaces in one step, so no moment is left without a forum.ini.
+    if (ok && existing == ExistingForumIni::Keep && QFile::rename(draft, path))
+        return true;
+    if (ok && existing == ExistingForumIni::Replace &&
+        std::rename(QFile::encodeName(draft).constData(), QFile::encodeName(path).constData()) == 0)
         return true;
     QFile::remove(draft);
-    return QFileInfo(path).isFile();
+    return existing == ExistingForumIni::Keep && QFileInfo(path).isFile();
 }
 
 } // namespace quellary

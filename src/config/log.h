@@ -7,6 +7,24 @@ namespace quellary {
 // Appends "yyyy-mm-dd HH:MM:SS --> message" CR LF to forum.log in the program
 // folder when forum.ini "LOG" "IsLog" is "1". A failure is shown through the
 // prompter with a stop icon; the caller goes on.
+//
+// The log turns over: when an entry would take forum.log past LogSizeLimit
+// bytes, forum.log becomes forum.log.1 (replacing the one before) and the entry
+// starts a new forum.log, so the two files never hold much more than twice the
+// limit. Only a regular file is written: a FIFO, a device or a folder in
+// forum.log's place is reported, never waited on.
 void WriteLog(const QString& message);
+
+inline constexpr qint64 LogSizeLimit = qint64(10) << 20;
+
+// ProgramFolder() + "/forum.log", and the older file it turns over to.
+QString LogPath();
+QString OlderLogPath();
+
+// A fetched page as the log keeps it: whole when it has at most LoggedPageLength
+// characters; longer, its first LoggedPageLength characters and a line that
+// gives its full length.
+inline constexpr qsizetype LoggedPageLength = 4096;
+QString PageForLog(const QString& page);
 
 } // namespace quellary

@@ -24,15 +24,38 @@ QString ForumIniPath();
 // `perUserFolder`.
 QString ChooseProgramFolder(const QString& executableFolder, const QString& perUserFolder);
 
-// Creates `folder` and, when it holds no forum.ini yet, the default one
-// (defaultforumini.h). Returns "" on success, else a text for the user that
-// says what could not be made, or why the forum.ini there is not read.
+// What the forum.ini at `path` is to the start of the program.
+enum class ForumIniState {
+    Usable,     // a file that lists forums or other keys: read as it is
+    Missing,    // no file there
+    Empty,      // a file without a key, or with only "FORUMS" "max" (no forum listed)
+    Unreadable, // something that is not read: not a regular file, too large, no right to read
+};
+struct ForumIniCheck {
+    ForumIniState state = ForumIniState::Missing;
+    QString why; // for Unreadable: a text for the user that names the file and the reason
+};
+ForumIniCheck CheckForumIni(const QString& path);
+
+// Creates `folder` and makes sure it holds a forum.ini: a missing or empty one
+// is written with the default forums (defaultforumini.h), and then the archive
+// folder of each forum it lists is created too ("PATHDB", else `folder`/key),
+// as far as it can be (the open dialog tells of a forum folder that is missing).
+// A forum.ini that is not read is left as it is: nothing is written, and the
+// program goes on with an empty forum list. Returns "" on success, else a text
+// for the user that says what could not be made, or why forum.ini is not read.
 QString CreateProgramFolder(const QString& folder);
 
-// The first start of an installed program: when the program folder is the
-// per-user one, creates it with its default forum.ini if missing. Returns ""
-// on success or when there was nothing to do, else what failed; in any program
-// folder, a forum.ini that is not read (IniFile::refusal) is what failed.
+// The start of the program and of the archive tool: CreateProgramFolder() of
+// ProgramFolder(). Returns "" when all is well, else the text to show.
 QString PrepareProgramFolder();
+
+// The archive folder of a listed forum, GetPathDB(): its "PATHDB", else
+// ProgramFolder()/key (then written to forum.ini). For the open dialog, which
+// says when a forum's folder is missing and offers to create it.
+bool ForumFolderExists(const QString& sourceKey);
+// Creates that folder with its parents. Returns "" when it exists afterwards,
+// else "Не удалось создать папку форума <key>: <folder>".
+QString CreateForumFolder(const QString& sourceKey);
 
 } // namespace quellary

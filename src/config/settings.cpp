@@ -9,12 +9,10 @@ namespace {
 
 // The per-user INI file of QSettings, opened on group "Default". Its folder
 // follows QStandardPaths (XDG_CONFIG_HOME), so test mode moves it out of the
-// user's own configuration.
+// user's own configuration; $QUELLARY_SETTINGS names another file.
 class Store {
 public:
-    Store()
-        : s_(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quellary"),
-             QStringLiteral("Quellary")) {
+    Store() : s_(SettingsFilePath(), QSettings::IniFormat) {
         s_.beginGroup(QStringLiteral("Default"));
     }
     QSettings* operator->() { return &s_; }
@@ -24,6 +22,15 @@ private:
 };
 
 } // namespace
+
+QString SettingsFilePath() {
+    const QString named = qEnvironmentVariable("QUELLARY_SETTINGS");
+    if (!named.isEmpty())
+        return named;
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quellary"),
+                     QStringLiteral("Quellary"))
+        .fileName();
+}
 
 QString GetSetting(const QString& key, const QString& defaultValue) {
     const QVariant v = Store()->value(key, defaultValue);

@@ -346,7 +346,7 @@ void DownloadRun::onPage(const FetchResult& result) {
     const QString& page = result.text;
     Log(QStringLiteral("Загрузил %1 байт из сообщения %2").arg(page.size()).arg(n));
     if (rules.logsWholePage)
-        WriteLog(page);
+        WriteLog(PageForLog(page));
     view_.setBusyPointer(false);
     switch (driver_->pageCheck(page)) {
     case PageVerdict::NothingLoaded:

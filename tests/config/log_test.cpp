@@ -4,7 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quellary {
 namespace {
@@ -68,6 +71,91 @@ TEST_F(WriteLogTest, UnwritableLogIsReportedWithAStopIcon) {
     EXPECT_EQ(prompts.asked[0].icon, PromptIcon::Stop);
     EXPECT_FALSE(prompts.asked[0].text.isEmpty());
     EXPECT_TRUE(QFileInfo(home.file(QStringLiteral("forum.log"))).isDir());
+}
+
+// The log turns over to forum.log.1 when an entry would take it past the
+// limit; an entry that fits exactly does not turn it over, and a second turn
+// replaces the older file.
+TEST_F(WriteLogTest, TurnsOverToOneOlderFileAtTheSizeLimit) {
+    isLog("1");
+    const QByteArray entry = "2002-02-22 13:05:09 --> x\r\n";
+    const QString log = home.file(QStringLiteral("forum.log"));
+    const QString older = log + QStringLiteral(".1");
+    ASSERT_EQ(LogPath(), log);
+    ASSERT_EQ(OlderLogPath(), older);
+    const struct {
+        qint64 size; // of forum.log before the entry
+        bool turnsOver;
+    } cases[] = {
+        {0, false},
+        {LogSizeLimit - entry.size(), false},
+        {LogSizeLimit - entry.size() + 1, true},
+        {LogSizeLimit + 5, true}, // grown past the limit by an older program
+    };
+    for (const auto& c : cases) {
+        QFile::remove(older);
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(f.resize(c.size)); // sparse: no 10 MB written
+        f.close();
+        WriteLog(QStringLiteral("x"));
+        EXPECT_EQ(QFileInfo(older).exists(), c.turnsOver) << c.size;
+        if (c.turnsOver) {
+            EXPECT_EQ(QFileInfo(older).size(), c.size);
+            EXPECT_EQ(logBytes(), entry);
+        } else {
+            EXPECT_EQ(QFileInfo(log).size(), c.size + entry.size());
+        }
+    }
+    // The next turn replaces forum.log.1: two files at most.
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    ASSERT_TRUE(f.resize(LogSizeLimit));
+    f.close();
+    WriteLog(QStringLiteral("x"));
+    EXPECT_EQ(QFileInfo(older).size(), LogSizeLimit);
+    EXPECT_EQ(logBytes(), entry);
+    EXPECT_EQ(QDir(home.path()).entryList({QStringLiteral("forum.log*")}, QDir::Files).size(), 2);
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+// A FIFO in forum.log's place, with or without a reader: the entry is lost and
+// said to be, and the call comes back at once instead of waiting for a reader.
+TEST_F(WriteLogTest, AFifoInPlaceOfTheLogIsReportedNotWaitedOn) {
+    isLog("1");
+    const QByteArray fifo = QFile::encodeName(home.file(QStringLiteral("forum.log")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    for (const bool withReader : {false, true}) {
+        prompts.asked.clear();
+        const int reader = withReader ? ::open(fifo.constData(), O_RDONLY | O_NONBLOCK) : -1;
+        WriteLog(QStringLiteral("lost"));
+        ASSERT_EQ(prompts.asked.size(), 1u) << withReader;
+        EXPECT_EQ(prompts.asked[0].icon, PromptIcon::Stop);
+        EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral("не файл")))
+            << prompts.asked[0].text.toStdString();
+        if (reader >= 0) {
+            char c;
+            EXPECT_LE(::read(reader, &c, 1), 0); // nothing was written into it
+            ::close(reader);
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(PageForLogTest, APageIsCutToItsFirstCharactersWithItsLengthNoted) {
+    const QString x(LoggedPageLength, QLatin1Char('x'));
+    EXPECT_EQ(PageForLog(QString()), QString());
+    EXPECT_EQ(PageForLog(x), x);
+    EXPECT_EQ(PageForLog(x + QStringLiteral("Ж") + QString(50000, QLatin1Char('y'))),
+              x + QStringLiteral("\r\n[страница обрезана: в журнале первые 4096 из 54097 знаков]"));
+    // A character of two UTF-16 units across the cut is left out whole.
+    const QString pair = QString(LoggedPageLength - 1, QLatin1Char('x')) +
+                         QString::fromUcs4(U"\U0001F600") + QStringLiteral("tail");
+    EXPECT_EQ(PageForLog(pair),
+              pair.left(LoggedPageLength - 1) +
+                  QStringLiteral("\r\n[страница обрезана: в журнале первые 4095 из 4101 знаков]"));
 }
 
 } // namespace

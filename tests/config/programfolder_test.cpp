@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quellary {
 namespace {
@@ -101,8 +102,12 @@ TEST_F(CreateProgramFolderTest, NewFolderGetsTheDefaultForumIni) {
                        "[LOG]\r\nIsLog=0\r\n");
     const QByteArray written = readFile(ForumIniPath());
     EXPECT_EQ(written, ToCp1251(expected));
-    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-              QStringList{QStringLiteral("forum.ini")});
+    // The first start makes each listed forum's archive folder as well.
+    EXPECT_EQ(
+        QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries, QDir::Name),
+        (QStringList{QStringLiteral("bekt"), QStringLiteral("forum.ini"), QStringLiteral("kmb-an"),
+                     QStringLiteral("lun_bekt"), QStringLiteral("plimek"), QStringLiteral("vtr"),
+                     QStringLiteral("zavlin")}));
 
     // Read back as the program reads it: nothing is missing, so nothing is added.
     const QStringList keys{QStringLiteral("vtr"),    QStringLiteral("kmb-an"),
@@ -155,6 +160,125 @@ TEST_F(CreateProgramFolderTest, AForumIniThatIsNoFileIsNamedAndLeftAsItIs) {
     ASSERT_TRUE(QFile::remove(ForumIniPath()));
     writeFile(ForumIniPath(), "[FORUMS]\r\nmax=1\r\nf1=vtr\r\n");
     EXPECT_EQ(PrepareProgramFolder(), QString());
+}
+
+// At a start, a forum.ini that lists nothing is as good as none: it is replaced
+// by the default one, and the forums' folders are made. One that holds
+// anything of the user's is left as it is, and no folder is made.
+TEST_F(CreateProgramFolderTest, AMissingOrEmptyForumIniGetsTheDefaultForums) {
+    const QByteArray mine("[FORUMS]\r\nmax=1\r\nf1=mine\r\n");
+    const struct {
+        const char* what;
+        bool present;
+        QByteArray content;
+        bool replaced;
+    } cases[] = {
+        {"missing", false, "", true},
+        {"no bytes", true, "", true},
+        {"blank lines", true, "\r\n  \r\n\t\n", true},
+        {"only max, as an earlier start left it", true, "[FORUMS]\r\nmax=5\r\n", true},
+        {"only max, UTF-8 with its mark", true, "\xEF\xBB\xBF[ forums ]\nMAX = 5\n", true},
+        {"a forum of the user's", true, mine, false},
+        {"other keys, no forum", true, "[LOG]\r\nIsLog=1\r\n", false},
+        {"a comment", true, "; mine\r\n", false},
+    };
+    QByteArray defaultIni;
+    {
+        test::TempHome other;
+        ASSERT_EQ(CreateProgramFolder(other.path()), QString());
+        defaultIni = readFile(other.file(QStringLiteral("forum.ini")));
+        qputenv("QUELLARY_HOME", folder.toLocal8Bit());
+    }
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (c.present)
+            writeFile(ForumIniPath(), c.content);
+        EXPECT_EQ(PrepareProgramFolder(), QString()) << c.what;
+        EXPECT_EQ(readFile(ForumIniPath()), c.replaced ? defaultIni : c.content) << c.what;
+        EXPECT_EQ(QFileInfo(folder + QStringLiteral("/lun_bekt")).isDir(), c.replaced) << c.what;
+        EXPECT_FALSE(QFile::exists(ForumIniPath() + QStringLiteral(".new"))) << c.what;
+    }
+}
+
+// A forum.ini that cannot be read: the start says why and writes nothing, and
+// the forum list is empty.
+TEST_F(CreateProgramFolderTest, AnUnreadableForumIniIsNamedAndNothingIsWritten) {
+    const struct {
+        const char* what;
+        void (*make)(const QString& path);
+        const char* says;
+    } cases[] = {
+        {"a folder", [](const QString& p) { ASSERT_TRUE(QDir().mkpath(p)); }, "Это не файл"},
+        {"larger than any forum list",
+         [](const QString& p) {
+             writeFile(p, "[FORUMS]\r\nmax=1\r\nf1=vtr\r\n");
+             QFile f(p);
+             ASSERT_TRUE(f.resize(IniFile::MaxFileSize + 1));
+         },
+         "больше"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        c.make(ForumIniPath());
+        const QFileInfo before(ForumIniPath());
+        const QString said = PrepareProgramFolder();
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.says)))
+            << c.what << ": " << said.toStdString();
+        EXPECT_TRUE(said.contains(ForumIniPath())) << c.what;
+        EXPECT_EQ(GetForumList(), QStringList{UnrecognisedForum}) << c.what;
+        EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                  QStringList{QStringLiteral("forum.ini")})
+            << c.what;
+        EXPECT_EQ(QFileInfo(ForumIniPath()).lastModified(), before.lastModified()) << c.what;
+    }
+}
+
+TEST_F(CreateProgramFolderTest, AForumIniWithoutTheRightToReadItIsNamed) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray mine("[FORUMS]\r\nmax=1\r\nf1=vtr\r\n");
+    writeFile(ForumIniPath(), mine);
+    ASSERT_TRUE(QFile::setPermissions(ForumIniPath(), QFileDevice::WriteOwner));
+    const QString said = PrepareProgramFolder();
+    EXPECT_EQ(
+        said,
+        QStringLiteral("Не удаётся прочитать файл %1: нет прав на чтение").arg(ForumIniPath()));
+    EXPECT_EQ(GetForumList(), QStringList{UnrecognisedForum});
+    ASSERT_TRUE(
+        QFile::setPermissions(ForumIniPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(readFile(ForumIniPath()), mine);
+}
+
+// What the open dialog asks of a forum's folder: whether it is there, and to make it.
+TEST_F(CreateProgramFolderTest, AForumFolderIsToldMissingAndMade) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString nested = home.file(QStringLiteral("archives/2024/bekt"));
+    writeFile(home.file(QStringLiteral("plain")), "x");
+    writeFile(ForumIniPath(), ToCp1251(QStringLiteral("[FORUMS]\r\nmax=3\r\nf1=bekt\r\nf2=vtr\r\n"
+                                                      "f3=zavlin\r\n[bekt]\r\nPATHDB=%1\r\n"
+                                                      "[zavlin]\r\nPATHDB=%2/zavlin\r\n")
+                                           .arg(nested, home.file(QStringLiteral("plain")))));
+    EXPECT_FALSE(ForumFolderExists(QStringLiteral("bekt")));
+    EXPECT_EQ(CreateForumFolder(QStringLiteral("bekt")), QString());
+    EXPECT_TRUE(ForumFolderExists(QStringLiteral("bekt")));
+    EXPECT_TRUE(QFileInfo(nested).isDir());
+    EXPECT_EQ(CreateForumFolder(QStringLiteral("bekt")), QString()); // already there
+
+    // Without "PATHDB": the program folder and the key, written as the dialog reads it.
+    EXPECT_FALSE(ForumFolderExists(QStringLiteral("vtr")));
+    EXPECT_EQ(CreateForumFolder(QStringLiteral("vtr")), QString());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/vtr")).isDir());
+    EXPECT_EQ(ReadForumIni(QStringLiteral("vtr"), QStringLiteral("PATHDB")),
+              folder + QStringLiteral("/vtr"));
+
+    // A file where a parent folder should be.
+    const QString said = CreateForumFolder(QStringLiteral("zavlin"));
+    EXPECT_TRUE(said.contains(QStringLiteral("zavlin"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(home.file(QStringLiteral("plain/zavlin")))) << said.toStdString();
+    EXPECT_FALSE(ForumFolderExists(QStringLiteral("zavlin")));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace quellary {
@@ -56,6 +57,35 @@ TEST_F(SettingsTest, HandEditedListValueReadsAsItsText) {
     f.write("[Default]\nMessageFormat=a, b\n");
     f.close();
     EXPECT_EQ(GetSetting(QStringLiteral("MessageFormat")), QStringLiteral("a, b"));
+}
+
+// $QUELLARY_SETTINGS names the settings file (the demo keeps its own in its
+// home folder); the user's own file is then neither read nor written.
+TEST_F(SettingsTest, TheFileNamedByTheVariableIsUsedInstead) {
+    SaveSetting(QStringLiteral("LoadDays"), QStringLiteral("45"));
+    const QByteArray users = [] {
+        QFile f(storePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_TRUE(users.contains("LoadDays=45"));
+
+    QTemporaryDir demo;
+    const QString named = demo.filePath(QStringLiteral("Quellary.ini"));
+    qputenv("QUELLARY_SETTINGS", QFile::encodeName(named));
+    EXPECT_EQ(SettingsFilePath(), named);
+    EXPECT_EQ(GetSetting(QStringLiteral("LoadDays"), QStringLiteral("30")), QStringLiteral("30"));
+    SaveSetting(QStringLiteral("LoadDays"), QStringLiteral("7"));
+    EXPECT_EQ(GetSetting(QStringLiteral("LoadDays")), QStringLiteral("7"));
+    qunsetenv("QUELLARY_SETTINGS");
+
+    QFile f(named);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[Default]\nLoadDays=7\n"));
+    QFile mine(storePath());
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), users);
+    EXPECT_EQ(SettingsFilePath(), storePath());
+    EXPECT_EQ(GetSetting(QStringLiteral("LoadDays")), QStringLiteral("45"));
 }
 
 } // namespace

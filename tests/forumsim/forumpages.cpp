@@ -342,9 +342,14 @@ QString ArchiveDay(const QDate& d) {
 // ---------------------------------------------------------------------------------
 // The generator
 
-ForumGenerator::ForumGenerator(quint64 seed, QDateTime firstPosted, int minutesPerMessage)
+ForumGenerator::ForumGenerator(quint64 seed, QDateTime firstPosted, int minutesPerMessage,
+                               std::array<RecentDating, ForumCount> recent)
     : seed_(seed), firstPosted_(QDateTime(firstPosted.date(), firstPosted.time(), Qt::UTC)),
-      minutesPerMessage_(std::max(1, minutesPerMessage)) {
+      minutesPerMessage_(std::max(1, minutesPerMessage)), recent_(std::move(recent)) {
+    for (RecentDating& r : recent_)
+        if (r.end.isValid())
+            r.end =
+                QDateTime(r.end.date(), QTime(r.end.time().hour(), r.end.time().minute()), Qt::UTC);
     constexpr int PoolSize = 500;
     Rng rng(seed, Forum::Vtr, 0, PoolStream);
     QSet<QString> seen;
@@ -487,6 +492,15 @@ QString ForumGenerator::subjectOf(Forum forum, qint32 n, const Head& h) const {
 
 QDateTime ForumGenerator::postedAt(Forum forum, qint32 n) const {
     Rng rng(seed_, forum, n, DateStream);
+    if (const RecentDating& r = recent_[std::size_t(forum)];
+        r.from > 0 && n >= r.from && r.end.isValid()) {
+        const qint64 count = std::max<qint64>(1, qint64(r.to) - r.from + 1);
+        const qint64 step = std::clamp<qint64>(qint64(RecentDays) * 86400 / count, 1,
+                                               qint64(minutesPerMessage_) * 60);
+        const qint64 back = (qint64(r.to) - n) * step + qint64(rng.below(quint64(step)));
+        const QDateTime t = r.end.addSecs(-back);
+        return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute()), Qt::UTC);
+    }
     const qint64 minutes =
         qint64(n) * minutesPerMessage_ + qint64(rng.below(quint64(minutesPerMessage_)));
     return firstPosted_.addSecs(minutes * 60);

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <vector>
 
 namespace quellary::forumsim {
@@ -85,9 +86,21 @@ struct Summary {
     QDateTime posted;
 };
 
+// Numbers dated in the last days rather than on the generator's schedule, so
+// that what a download finds is new: from `from` (0: none) up to `to` they are
+// spread over the RecentDays days before `end`, at most minutesPerMessage apart,
+// `to` at `end` (to the minute); numbers beyond `to` follow at the same spacing.
+struct RecentDating {
+    qint32 from = 0;
+    qint32 to = 0;
+    QDateTime end; // a wall-clock time, as firstPosted
+};
+
 class ForumGenerator {
 public:
-    ForumGenerator(quint64 seed, QDateTime firstPosted, int minutesPerMessage);
+    ForumGenerator(quint64 seed, QDateTime firstPosted, int minutesPerMessage,
+                   std::array<RecentDating, ForumCount> recent = {});
+    static constexpr int RecentDays = 3;
 
     // The message that number n holds when it exists (n >= 1).
     Posting posting(Forum forum, qint32 n) const;
@@ -124,6 +137,7 @@ private:
     quint64 seed_;
     QDateTime firstPosted_;
     int minutesPerMessage_;
+    std::array<RecentDating, ForumCount> recent_;
     std::vector<Author> authors_;
     QHash<QString, int> koiNicks_; // nick as the KOI8-R forums show it -> first author
 };

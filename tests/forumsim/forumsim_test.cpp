@@ -479,6 +479,53 @@ TEST_F(ForumSimTest, IndexPagesGiveTheNewestNumber) {
     EXPECT_EQ(sim_->indexRequests(Forum::Vtr), 2);
 }
 
+// --recent-from: the numbers from the given one on are dated in the last days,
+// the newest at the end, in order; the numbers before keep their dates.
+TEST(ForumSimRecentDates, NumbersFromTheGivenOneAreDatedInTheLastDays) {
+    const QDateTime end(QDate(2030, 6, 15), QTime(12, 30), Qt::UTC);
+    Options o;
+    o.vtrNewest = 400;
+    o.zavlinNewest = 150;
+    o.recentFrom[std::size_t(Forum::Vtr)] = 101;
+    o.recentFrom[std::size_t(Forum::Zavlin)] = 1;
+    o.recentEnd = end;
+    const ForumSimulator recent(o), plain;
+    const QDateTime start = end.addDays(-ForumGenerator::RecentDays);
+    const struct {
+        Forum forum;
+        qint32 from, to;
+        qint64 maxGapSeconds; // 3 days over 300 numbers; 150 numbers at 23 minutes
+    } cases[] = {{Forum::Vtr, 101, 400, 864}, {Forum::Zavlin, 1, 150, 23 * 60}};
+    for (const auto& c : cases) {
+        for (qint32 n = std::max(1, c.from - 50); n < c.from; ++n)
+            ASSERT_EQ(recent.expected(c.forum, n).posting.posted,
+                      plain.expected(c.forum, n).posting.posted)
+                << n;
+        QDateTime before;
+        qint32 previous = 0;
+        for (qint32 n = c.from; n <= c.to; ++n) {
+            const ExpectedMessage e = recent.expected(c.forum, n);
+            if (!e.exists)
+                continue;
+            const QDateTime t = e.posting.posted;
+            EXPECT_GE(t, start) << n;
+            EXPECT_LE(t, end) << n;
+            EXPECT_EQ(t.time().second(), 0) << n;
+            if (previous) {
+                EXPECT_GE(t, before) << n;
+                EXPECT_LE(before.secsTo(t), (n - previous + 1) * c.maxGapSeconds) << n;
+            }
+            before = t;
+            previous = n;
+        }
+        EXPECT_GE(before.secsTo(end), 0);
+        EXPECT_LE(before.secsTo(end), c.maxGapSeconds);
+    }
+    // The newest number is dated on the day the dating ends.
+    const ExpectedMessage newest = recent.expected(Forum::Vtr, 400);
+    EXPECT_EQ(newest.posting.posted.date(), end.date());
+}
+
 TEST(ForumSimOddFrontPage, WritesTheNewestLinkInCapitalsAndTheNextWithSpaces) {
     Options options;
     options.oddFrontPage = true;

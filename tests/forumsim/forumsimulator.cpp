@@ -67,9 +67,43 @@ Fault FaultFromName(const QString& name) {
     return Fault::None;
 }
 
+namespace {
+
+qint32 newestOption(const Options& o, Forum forum) {
+    switch (forum) {
+    case Forum::Vtr:
+        return o.vtrNewest;
+    case Forum::Kmb:
+        return o.kmbNewest;
+    case Forum::Bekt:
+        return o.bektNewest;
+    case Forum::Plimek:
+        return o.plimekNewest;
+    case Forum::Zavlin:
+        return o.zavlinNewest;
+    case Forum::LunBekt:
+        return o.lunNewest;
+    }
+    return 0;
+}
+
+std::array<RecentDating, ForumCount> recentDating(const Options& o) {
+    std::array<RecentDating, ForumCount> recent{};
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime end =
+        o.recentEnd.isValid() ? o.recentEnd : QDateTime(now.date(), now.time(), Qt::UTC);
+    for (int i = 0; i < ForumCount; ++i)
+        if (o.recentFrom[std::size_t(i)] > 0)
+            recent[std::size_t(i)] = {o.recentFrom[std::size_t(i)], newestOption(o, Forum(i)), end};
+    return recent;
+}
+
+} // namespace
+
 ForumSimulator::ForumSimulator(Options options, QObject* parent)
     : QObject(parent), options_(std::move(options)),
-      generator_(options_.seed, options_.firstPosted, options_.minutesPerMessage),
+      generator_(options_.seed, options_.firstPosted, options_.minutesPerMessage,
+                 recentDating(options_)),
       kmbSuffix_('.' + options_.kmbBaseDomain.toLower().toUtf8()) {
     vtrHosts_ = {"127.0.0.1", "localhost", ""};
     for (const QString& h : options_.vtrHosts)

@@ -118,6 +118,13 @@ struct Options {
     // minutesPerMessage, read as a wall-clock time (no time zone, no clock changes).
     QDateTime firstPosted = QDateTime(QDate(2001, 3, 1), QTime(0, 0), Qt::UTC);
     int minutesPerMessage = 23;
+    // Numbers from recentFrom of a forum (indexed by Forum; 0: none) on are dated
+    // in the ForumGenerator::RecentDays days before recentEnd instead, the
+    // forum's newest number as given here at recentEnd (see RecentDating), so
+    // that a download finds them new. An invalid recentEnd is the local time the
+    // simulator is made at.
+    std::array<qint32, ForumCount> recentFrom{};
+    QDateTime recentEnd;
     qint64 hugeBytes = 100LL * 1024 * 1024;
 };
 

@@ -87,14 +87,43 @@ void ApplyMissing(ForumSimulator& sim, const QString& list) {
     }
 }
 
-// "FORUM:N", FORUM a source key.
-void ApplyNewest(ForumSimulator& sim, const QString& text) {
+qint32& NewestOption(Options& o, Forum forum) {
+    switch (forum) {
+    case Forum::Vtr:
+        return o.vtrNewest;
+    case Forum::Kmb:
+        return o.kmbNewest;
+    case Forum::Bekt:
+        return o.bektNewest;
+    case Forum::Plimek:
+        return o.plimekNewest;
+    case Forum::Zavlin:
+        return o.zavlinNewest;
+    case Forum::LunBekt:
+        break;
+    }
+    return o.lunNewest;
+}
+
+// "FORUM:N", FORUM a source key. Set before the simulator is made, since the
+// dates of --recent-from depend on it.
+void ApplyNewest(Options& options, const QString& text) {
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
     if (colon <= 0)
         Fail(QStringLiteral("--newest: '%1' is not FORUM:N").arg(text));
     const qint32 n = Number(text.mid(colon + 1), "--newest");
     for (const Forum f : ForumsNamed(text.left(colon)))
-        sim.setNewest(f, n);
+        NewestOption(options, f) = n;
+}
+
+// "[FORUM:]N": the forum's numbers from N on are dated in the last days.
+void ApplyRecentFrom(Options& options, const QString& text) {
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    const qint32 n = Number(colon < 0 ? text : text.mid(colon + 1), "--recent-from");
+    if (n < 1)
+        Fail(QStringLiteral("--recent-from: '%1' is not a message number").arg(text));
+    for (const Forum f : ForumsNamed(colon < 0 ? QString() : text.left(colon)))
+        options.recentFrom[std::size_t(f)] = n;
 }
 
 // "[FORUM:]N[-M]:KIND[:TIMES]", N a message number (N-M every number from N to
@@ -211,8 +240,17 @@ int main(int argc, char** argv) {
     const QCommandLineOption hugeBytes({QStringLiteral("huge-bytes")},
                                        QStringLiteral("Size of a huge body (default 100 MiB)."),
                                        QStringLiteral("BYTES"));
+    const QCommandLineOption recentFrom(
+        {QStringLiteral("recent-from")},
+        QStringLiteral("Date a forum's numbers from N on in the last %1 days, its newest "
+                       "number now, instead of in 2001 and after: [FORUM:]N (every forum "
+                       "when left out). Repeatable. For a demo whose download finds new "
+                       "messages.")
+            .arg(ForumGenerator::RecentDays),
+        QStringLiteral("FORUM:N"));
     parser.addOptions({port, seed, vtrNewest, kmbNewest, newest, missing, missingShare, fault,
-                       redirectHost, basePath, baseDomain, vtrHost, oddFront, hugeBytes});
+                       redirectHost, basePath, baseDomain, vtrHost, oddFront, hugeBytes,
+                       recentFrom});
     parser.process(app);
 
     Options options;
@@ -244,11 +282,14 @@ int main(int argc, char** argv) {
     if (portNumber < 0 || portNumber > 65535)
         Fail(QStringLiteral("--port: 0 to 65535"));
 
+    for (const QString& item : parser.values(newest))
+        ApplyNewest(options, item);
+    for (const QString& item : parser.values(recentFrom))
+        ApplyRecentFrom(options, item);
+
     ForumSimulator sim(options);
     if (parser.isSet(redirectHost))
         sim.setRedirectHost(parser.value(redirectHost));
-    for (const QString& item : parser.values(newest))
-        ApplyNewest(sim, item);
     if (parser.isSet(missing))
         ApplyMissing(sim, parser.value(missing));
     for (const QString& item : parser.values(fault))
