@@ -1,10 +1,10 @@
 #include "archive/newarchive.h"
 
 #include "archive/archive.h"
-#include "archive/forumlist.h"
-#include "archive/forumrecognition.h"
 #include "config/clock.h"
 #include "config/forumini.h"
+#include "config/forumlist.h"
+#include "config/forumrecognition.h"
 
 #include <QDir>
 #include <QFileInfo>

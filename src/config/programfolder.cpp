@@ -4,7 +4,7 @@
 #include "config/forumini.h"
 #include "config/inifile.h"
 // The table only: plain data, which this layer may read without the download library.
-#include "download/forumregistry.h"
+#include "config/forumtable.h"
 
 #include <QCoreApplication>
 #include <QDir>
