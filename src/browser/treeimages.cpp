@@ -14,7 +14,6 @@ namespace {
 // Every picture is drawn on a 16 x 16 grid; render() scales it to the size
 // asked for. Half-pixel coordinates put 1-pixel outlines on whole pixels.
 
-const QColor Ink(60, 60, 60);
 const QColor FolderYellow(242, 193, 78);
 const QColor FolderGrey(168, 172, 178);
 const QColor Paper(255, 255, 255);

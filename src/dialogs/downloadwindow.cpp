@@ -118,7 +118,7 @@ void DownloadWindow::loadForForum(const QString& caption) {
 }
 
 DownloadWindow::~DownloadWindow() {
-    setBusyPointer(false);
+    DownloadWindow::setBusyPointer(false); // this class's own, by name: called while destroyed
 }
 
 void DownloadWindow::buildControls() {
