@@ -1,7 +1,9 @@
 #include "dialogs/frmopen.h"
+#include "dialogs/frmforums.h"
 #include "dialogs/viewchoices.h"
 
 #include "archive/archive.h"
+#include "archive/newarchive.h"
 #include "config/clock.h"
 #include "config/forumini.h"
 #include "config/forumlist.h"
@@ -45,6 +47,7 @@ const QString DaysError = QStringLiteral("Ошибка во введенном �
 const QString DaysTip = QStringLiteral("Чем больше дней вы выберете, тем больше памяти займет "
                                        "программа и дольше будет перерисовываться дерево форума");
 const QString DirFileLog = QStringLiteral("dir file: ");
+const QString ArchiveFilter = QStringLiteral("Базы сообщений (*.mdb)");
 
 // How listing a folder can start. A folder that does not exist simply holds no
 // archive (a forum nobody has downloaded yet); anything else that stops the
@@ -75,6 +78,20 @@ QString DialogFilePicker::openFile(QWidget* parent, const QString& title, const 
                                         QFileDialog::DontUseNativeDialog);
 }
 
+QString DialogFilePicker::saveFile(QWidget* parent, const QString& title, const QString& proposed,
+                                   const QString& filter) {
+    // An existing name is answered by the caller, which never writes over a file.
+    return QFileDialog::getSaveFileName(parent, title, proposed, filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog |
+                                            QFileDialog::DontConfirmOverwrite);
+}
+
+QString DialogFilePicker::chooseFolder(QWidget* parent, const QString& title,
+                                       const QString& folder) {
+    return QFileDialog::getExistingDirectory(
+        parent, title, folder, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+}
+
 frmOpen::frmOpen(OpenChoice& choice, std::function<void(int)> setTextFontSize, QWidget* parent)
     : QDialog(parent), choice_(choice), setTextFontSize_(std::move(setTextFontSize)) {
     buildControls();
@@ -82,6 +99,9 @@ frmOpen::frmOpen(OpenChoice& choice, std::function<void(int)> setTextFontSize, Q
     connect(cmbBase_, &QComboBox::currentIndexChanged, this, &frmOpen::cmbBaseChosen);
     connect(cmbFormat_, &QComboBox::currentIndexChanged, this, &frmOpen::cmbFormatChosen);
     connect(cmdOther_, &QPushButton::clicked, this, &frmOpen::otherClicked);
+    connect(cmdNewBase_, &QPushButton::clicked, this, &frmOpen::newBaseClicked);
+    connect(cmdForums_, &QPushButton::clicked, this, &frmOpen::forumsClicked);
+    connect(cmdCreateFolder_, &QPushButton::clicked, this, &frmOpen::createFolderClicked);
     connect(okButton_, &QPushButton::clicked, this, &frmOpen::okClicked);
     connect(cancelButton_, &QPushButton::clicked, this, &frmOpen::reject);
 
@@ -95,16 +115,7 @@ frmOpen::frmOpen(OpenChoice& choice, std::function<void(int)> setTextFontSize, Q
     sFile_ = choice_.baseName;
     pickerFolder_ = ProgramFolder();
 
-    forums_ = GetForumList();
-    {
-        const QSignalBlocker block(cmbSpec_);
-        cmbSpec_->addItem(QStringLiteral("  "));
-        for (int i = 1; i < forums_.size(); ++i) {
-            if (GetStopDownLoad(forums_[i]) == 0)
-                cmbSpec_->addItem(ReadForumIni(forums_[i], QStringLiteral("NAME")));
-        }
-        cmbSpec_->setCurrentIndex(0);
-    }
+    fillForums({});
     cmbSpecChosen(0);
     sPath_ = ProgramFolder();
 
@@ -136,6 +147,22 @@ void frmOpen::buildControls() {
     txtBase_->setReadOnly(true);
     cmdOther_ = Named(new QPushButton(QStringLiteral("Другой"), this), QStringLiteral("Комманда1"));
     cmdOther_->setAutoDefault(false);
+    cmdNewBase_ =
+        Named(new QPushButton(QStringLiteral("Новый архив…"), this), QStringLiteral("cmdNewBase"));
+    cmdNewBase_->setAutoDefault(false);
+    cmdNewBase_->setToolTip(QStringLiteral(
+        "Создать пустой архив выбранного форума в папке этого форума и открыть его"));
+    cmdForums_ =
+        Named(new QPushButton(QStringLiteral("Форумы…"), this), QStringLiteral("cmdForums"));
+    cmdForums_->setAutoDefault(false);
+    cmdForums_->setToolTip(QStringLiteral("Список форумов, их адреса и папки (forum.ini)"));
+    lblFolder_ = MakeLabel(QStringLiteral("lblFolder"), {}, this);
+    lblFolder_->setWordWrap(true);
+    lblFolder_->hide();
+    cmdCreateFolder_ = Named(new QPushButton(QStringLiteral("Создать папку"), this),
+                             QStringLiteral("cmdCreateFolder"));
+    cmdCreateFolder_->setAutoDefault(false);
+    cmdCreateFolder_->hide();
     lblForum->setBuddy(cmbSpec_);
     lblFile->setBuddy(cmbBase_);
     lblChosen->setBuddy(txtBase_);
@@ -179,12 +206,16 @@ void frmOpen::buildControls() {
 
     auto* grid = new QGridLayout;
     grid->addWidget(lblForum, 0, 0);
-    grid->addWidget(cmbSpec_, 0, 1, 1, 2);
-    grid->addWidget(lblFile, 1, 0);
-    grid->addWidget(cmbBase_, 1, 1, 1, 2);
-    grid->addWidget(lblChosen, 2, 0);
-    grid->addWidget(txtBase_, 2, 1);
-    grid->addWidget(cmdOther_, 2, 2);
+    grid->addWidget(cmbSpec_, 0, 1);
+    grid->addWidget(cmdForums_, 0, 2);
+    grid->addWidget(lblFolder_, 1, 1);
+    grid->addWidget(cmdCreateFolder_, 1, 2);
+    grid->addWidget(lblFile, 2, 0);
+    grid->addWidget(cmbBase_, 2, 1);
+    grid->addWidget(cmdNewBase_, 2, 2);
+    grid->addWidget(lblChosen, 3, 0);
+    grid->addWidget(txtBase_, 3, 1);
+    grid->addWidget(cmdOther_, 3, 2);
     grid->setColumnStretch(1, 1);
     top->addLayout(grid);
 
@@ -212,6 +243,72 @@ void frmOpen::buildControls() {
     bottom->addLayout(buttons);
     top->addLayout(bottom);
     top->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The forum row, then the file row, then the chosen archive, each from its
+    // list to the buttons beside it.
+    QWidget* order[] = {cmbSpec_,    cmdForums_, cmdCreateFolder_, cmbBase_,
+                        cmdNewBase_, txtBase_,   cmdOther_,        cmbDays_};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+}
+
+void frmOpen::fillForums(const QString& keepKey) {
+    forums_ = GetForumList();
+    const QSignalBlocker block(cmbSpec_);
+    cmbSpec_->clear();
+    cmbSpec_->addItem(QStringLiteral("  "));
+    int keep = 0;
+    for (int i = 1; i < forums_.size(); ++i) {
+        if (GetStopDownLoad(forums_[i]) != 0)
+            continue;
+        cmbSpec_->addItem(ReadForumIni(forums_[i], QStringLiteral("NAME")));
+        if (!keepKey.isEmpty() && forums_[i].compare(keepKey, Qt::CaseInsensitive) == 0)
+            keep = cmbSpec_->count() - 1;
+    }
+    cmbSpec_->setCurrentIndex(keep);
+}
+
+QString frmOpen::chosenForumKey() const {
+    const int row = cmbSpec_->currentIndex();
+    if (row <= 0)
+        return {};
+    const int i = GetIndexByName(cmbSpec_->itemText(row));
+    return i > 0 ? forums_[i] : QString();
+}
+
+void frmOpen::showFolderState(const QString& key) {
+    const bool missing = !key.isEmpty() && !ForumFolderExists(key);
+    if (missing)
+        lblFolder_->setText(QStringLiteral("Папки форума нет: %1").arg(GetPathDB(key)));
+    lblFolder_->setVisible(missing);
+    cmdCreateFolder_->setVisible(missing);
+}
+
+void frmOpen::selectInLists(const QString& path) {
+    const QFileInfo file(path);
+    const QString folder = file.absoluteDir().canonicalPath();
+    if (folder.isEmpty())
+        return;
+    for (int row = 1; row < cmbSpec_->count(); ++row) {
+        const int i = GetIndexByName(cmbSpec_->itemText(row));
+        if (i <= 0 || QDir(GetPathDB(forums_[i])).canonicalPath() != folder)
+            continue;
+        {
+            const QSignalBlocker block(cmbSpec_);
+            cmbSpec_->setCurrentIndex(row);
+        }
+        cmbSpecChosen(row);
+        for (std::size_t j = 0; j < bases_.size(); ++j) {
+            if (bases_[j].diskName == file.fileName()) {
+                const QSignalBlocker block(cmbBase_);
+                cmbBase_->setCurrentIndex(int(j));
+                cmbBase_->setToolTip(cmbBase_->itemText(int(j)));
+            }
+        }
+        // The path as it was given: it is what OK hands on.
+        showChosen(path);
+        return;
+    }
 }
 
 std::int16_t frmOpen::GetIndexByName(const QString& name) const {
@@ -304,10 +401,18 @@ void frmOpen::LoadSettings() {
 
     trees_.load();
 
+    // The open archive, else the default one, else the one opened last; a
+    // stored path counts only while it names a file.
     QString candidate = choice_.baseName;
-    if (candidate.isEmpty())
-        candidate = GetSetting(QStringLiteral("DefaultBase"), {});
+    if (candidate.isEmpty()) {
+        for (const char* key : {"DefaultBase", "LastBase"}) {
+            candidate = GetSetting(QString::fromLatin1(key), {});
+            if (!candidate.isEmpty() && QFileInfo(candidate).isFile())
+                break;
+        }
+    }
     if (!candidate.isEmpty() && QFileInfo(candidate).isFile()) {
+        selectInLists(candidate);
         txtBase_->setText(candidate);
         txtBase_->setToolTip(candidate);
         sFile_ = candidate;
@@ -351,6 +456,82 @@ void frmOpen::cmbSpecChosen(int row) {
             cmbBase_->setCurrentIndex(0);
     }
     cmbSpec_->setToolTip(sPath_);
+    showFolderState(chosenForumKey());
+}
+
+void frmOpen::createFolderClicked() {
+    const QString key = chosenForumKey();
+    if (key.isEmpty())
+        return;
+    if (const QString problem = CreateForumFolder(key); !problem.isEmpty())
+        prompter().message(problem, PromptIcon::Stop);
+    showFolderState(key);
+    if (!cmdCreateFolder_->isVisible())
+        cmbBase_->setFocus();
+}
+
+void frmOpen::newBaseClicked() {
+    const QString key = chosenForumKey();
+    if (key.isEmpty()) {
+        prompter().message(QStringLiteral("Выберите форум в списке «Форум»: новый архив "
+                                          "создаётся в папке этого форума, и его имя "
+                                          "начинается с ключа форума."));
+        cmbSpec_->setFocus();
+        return;
+    }
+    // The file dialog opens in the forum's folder, so it is made first.
+    if (!ForumFolderExists(key)) {
+        if (const QString problem = CreateForumFolder(key); !problem.isEmpty()) {
+            prompter().message(problem, PromptIcon::Stop);
+            return;
+        }
+        showFolderState(key);
+    }
+    QString proposed = ProposedArchivePath(key);
+    for (;;) {
+        const QString path =
+            picker_->saveFile(this, QStringLiteral("Новый архив"), proposed, ArchiveFilter);
+        if (path.isEmpty())
+            return;
+        proposed = path;
+        QString problem = ArchiveNameProblem(path, key);
+        if (problem.isEmpty() && QFileInfo::exists(path))
+            problem = QStringLiteral("Файл %1 уже есть. Новый архив не пишется поверх другого "
+                                     "файла: выберите другое имя.")
+                          .arg(path);
+        if (problem.isEmpty())
+            problem = CreateNewArchive(path, key);
+        if (problem.isEmpty())
+            break;
+        prompter().message(problem, PromptIcon::Exclamation);
+    }
+    // The new archive is listed and chosen, and opened as OK opens a choice.
+    const QString path = proposed;
+    ListBases();
+    selectInLists(path);
+    showChosen(path);
+    okClicked();
+}
+
+void frmOpen::forumsClicked() {
+    const QString key = chosenForumKey();
+    frmForums forums(this);
+    forums.setFilePicker(picker_);
+    if (forums.exec() != QDialog::Accepted)
+        return;
+    // Names, folders and the list itself may have changed.
+    // The archive chosen before stays chosen.
+    const QString keep = sFile_;
+    fillForums(key);
+    cmbSpecChosen(cmbSpec_->currentIndex());
+    if (keep.isEmpty())
+        return;
+    if (QFileInfo(keep).isFile()) {
+        selectInLists(keep);
+        showChosen(keep);
+    } else {
+        sFile_ = keep;
+    }
 }
 
 void frmOpen::cmbBaseChosen(int row) {

@@ -33,17 +33,27 @@ struct OpenChoice {
     ViewSettings view;
 };
 
-// Asks for one existing file; an empty result means the user cancelled.
+// The file dialogs the program shows; an empty result means the user cancelled.
 struct FilePicker {
     virtual ~FilePicker() = default;
+    // One existing file.
     virtual QString openFile(QWidget* parent, const QString& title, const QString& folder,
                              const QString& filter) = 0;
+    // The name of a file to be made, `proposed` (a full path) offered first.
+    // The caller decides what to do when the file exists.
+    virtual QString saveFile(QWidget* parent, const QString& title, const QString& proposed,
+                             const QString& filter) = 0;
+    // A folder, starting at `folder`.
+    virtual QString chooseFolder(QWidget* parent, const QString& title, const QString& folder) = 0;
 };
 
-// QFileDialog::getOpenFileName.
+// QFileDialog.
 struct DialogFilePicker : FilePicker {
     QString openFile(QWidget* parent, const QString& title, const QString& folder,
                      const QString& filter) override;
+    QString saveFile(QWidget* parent, const QString& title, const QString& proposed,
+                     const QString& filter) override;
+    QString chooseFolder(QWidget* parent, const QString& title, const QString& folder) override;
 };
 
 class frmOpen : public QDialog {
@@ -90,7 +100,21 @@ private:
     void cmbBaseChosen(int row);
     void cmbFormatChosen(int row);
     void otherClicked();
+    void newBaseClicked();
+    void forumsClicked();
+    void createFolderClicked();
     void okClicked();
+
+    // Fills cmbSpec with the forums open for downloading; the forum of
+    // `keepKey` stays chosen when it is still offered.
+    void fillForums(const QString& keepKey);
+    // The source key of the forum chosen in cmbSpec; empty for the program folder.
+    QString chosenForumKey() const;
+    // Shows whether the chosen forum's folder is missing, with the offer to create it.
+    void showFolderState(const QString& key);
+    // Chooses the forum and the listed archive that `path` is, when it lies in
+    // the folder of an offered forum.
+    void selectInLists(const QString& path);
 
     void showChosen(const QString& path);
     void setDaysText(const QString& text);
@@ -111,6 +135,10 @@ private:
     QComboBox* cmbBase_ = nullptr;
     QLineEdit* txtBase_ = nullptr;
     QPushButton* cmdOther_ = nullptr; // Комманда1
+    QPushButton* cmdNewBase_ = nullptr;
+    QPushButton* cmdForums_ = nullptr;
+    QLabel* lblFolder_ = nullptr; // the chosen forum's folder is missing
+    QPushButton* cmdCreateFolder_ = nullptr;
     QComboBox* cmbDays_ = nullptr;
     QLabel* lblWarning_ = nullptr; // Метка3
     TreeChoice trees_;             // Рамка2

@@ -4,6 +4,7 @@
 #include "config/prompter.h"
 #include "config/settings.h"
 #include "config/viewsettings.h"
+#include "dialogs/frmforums.h"
 #include "dialogs/frmopen.h"
 #include "dialogs/viewchoices.h"
 #include "text/number.h"
@@ -61,6 +62,7 @@ frmProperties::frmProperties(std::function<void(int)> setTextFontSize, QWidget* 
     : QDialog(parent), setTextFontSize_(std::move(setTextFontSize)) {
     buildControls();
     connect(cmdChooseBase_, &QPushButton::clicked, this, &frmProperties::chooseBaseClicked);
+    connect(cmdForums_, &QPushButton::clicked, this, &frmProperties::forumsClicked);
     connect(cmdOk_, &QPushButton::clicked, this, &frmProperties::okClicked);
     connect(cmdCancel_, &QPushButton::clicked, this, &frmProperties::reject);
 
@@ -137,6 +139,13 @@ void frmProperties::buildControls() {
 
     threads_ = MakeThreadsChoice(QStringLiteral("Рамка2"), this);
 
+    // The forums dialog writes forum.ini itself; Сохранить and Отмена here
+    // concern the viewing preferences only.
+    cmdForums_ =
+        Named(new QPushButton(QStringLiteral("Форумы…"), this), QStringLiteral("cmdForums"));
+    cmdForums_->setAutoDefault(false);
+    cmdForums_->setToolTip(QStringLiteral("Список форумов, их адреса и папки (forum.ini)"));
+
     cmdOk_ = Named(new QPushButton(QStringLiteral("Сохранить"), this), QStringLiteral("cmdOk"));
     cmdOk_->setDefault(true);
     cmdCancel_ =
@@ -170,6 +179,8 @@ void frmProperties::buildControls() {
     buttons->addWidget(cmdOk_);
     buttons->addWidget(cmdCancel_);
     buttons->addStretch();
+    buttons->addWidget(cmdForums_);
+    setTabOrder(cmdCancel_, cmdForums_);
     bottom->addLayout(buttons);
     top->addLayout(bottom);
     top->setSizeConstraint(QLayout::SetFixedSize);
@@ -234,6 +245,12 @@ void frmProperties::chooseBaseClicked() {
         return;
     }
     showDefaultBase(path);
+}
+
+void frmProperties::forumsClicked() {
+    frmForums forums(this);
+    forums.setFilePicker(picker_);
+    forums.exec();
 }
 
 void frmProperties::showDefaultBase(const QString& path) {

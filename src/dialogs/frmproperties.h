@@ -36,6 +36,7 @@ private:
     void LoadSettings();
     void SaveSettings();
     void chooseBaseClicked();
+    void forumsClicked();
     void okClicked();
     void showDefaultBase(const QString& path);
 
@@ -50,6 +51,7 @@ private:
     TreeChoice trees_; // Рамка3
     QComboBox* cmbTextSize_ = nullptr;
     QPushButton* cmdCompactCurrentBase_ = nullptr;
+    QPushButton* cmdForums_ = nullptr;
     QComboBox* cmbFormat_ = nullptr;
     QComboBox* cmbHighLight_ = nullptr;
     QComboBox* cmbDays_ = nullptr;

@@ -1,5 +1,5 @@
 #pragma once
-// A file dialog that answers from a script and records what it was asked.
+// File dialogs that answer from a script and record what they were asked.
 
 #include "dialogs/frmopen.h"
 
@@ -18,6 +18,33 @@ struct ScriptedPicker : FilePicker {
             return {};
         QString a = answers.front();
         answers.pop_front();
+        return a;
+    }
+
+    std::deque<QString> saveAnswers;
+    QString saveTitle, proposed, saveFilter;
+    int saveAsked = 0;
+    QString saveFile(QWidget*, const QString& t, const QString& p, const QString& f) override {
+        ++saveAsked;
+        saveTitle = t, proposed = p, saveFilter = f;
+        return next(saveAnswers);
+    }
+
+    std::deque<QString> folderAnswers;
+    QString folderStart;
+    int folderAsked = 0;
+    QString chooseFolder(QWidget*, const QString&, const QString& start) override {
+        ++folderAsked;
+        folderStart = start;
+        return next(folderAnswers);
+    }
+
+private:
+    static QString next(std::deque<QString>& script) {
+        if (script.empty())
+            return {};
+        QString a = script.front();
+        script.pop_front();
         return a;
     }
 };
