@@ -210,8 +210,10 @@ QString frmForums::FieldProblem(const QString& sourceKey, const QString& iniKey,
         return {};
     }
     if (iniKey == Timeout) {
-        const bool number = IsWholeNumberText(value);
-        const std::int64_t seconds = number ? ReadWholeNumber(value) : 0;
+        // Digits only: what is typed here is what the run reads, unrounded.
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+        const bool number = digits.match(value).hasMatch();
+        const qint64 seconds = number ? value.toLongLong() : 0;
         if (!number || seconds < 1 || seconds > MaxTimeoutSeconds)
             return QStringLiteral("Время ожидания — целое число секунд от 1 до %1. «%2» не "
                                   "подходит.")
