@@ -1,8 +1,11 @@
 #include "dialogs/frmopen.h"
 
+#include "archive/archive.h"
 #include "config/forumlist.h"
 #include "config/forumrecognition.h"
+#include "config/inifile.h"
 #include "config/settings.h"
+#include "dialogs/frmforums.h"
 #include "gui/scriptedpicker.h"
 #include "support/testsupport.h"
 
@@ -11,11 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -498,6 +504,159 @@ TEST_F(FrmOpenTest, OpenArchiveComesBeforeTheDefaultOne) {
         EXPECT_EQ(shown(), c.shown) << c.baseName.toStdString();
         EXPECT_EQ(dlg->sFile(), c.sFile) << c.baseName.toStdString();
     }
+}
+
+// The archive opened last comes after the open one and the default one, and
+// is chosen in the lists when it lies in a forum's folder.
+TEST_F(FrmOpenTest, LastArchiveIsChosenWhenNothingElseIs) {
+    const QString def = touch(QStringLiteral("def.mdb"));
+    const QString last = touch(QStringLiteral("bekt/bekt2002.mdb"));
+    touch(QStringLiteral("bekt/bekt2001.mdb"));
+    struct Case {
+        QString defaultBase, lastBase, shown;
+    } const cases[] = {
+        {{}, last, last},
+        {def, last, def},
+        {QStringLiteral("не выбрана"), last, last}, // what the options store for none
+        {{}, home.file("bekt/gone.mdb"), QStringLiteral("не выбран")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.defaultBase.toStdString() + " / " + c.lastBase.toStdString());
+        SaveSetting(QStringLiteral("DefaultBase"), c.defaultBase);
+        SaveSetting(QStringLiteral("LastBase"), c.lastBase);
+        state = {};
+        open();
+        EXPECT_EQ(shown(), c.shown);
+        EXPECT_EQ(dlg->sFile(), c.shown == QStringLiteral("не выбран") ? QString() : c.shown);
+        if (c.shown == last) {
+            EXPECT_EQ(combo("cmbSpec")->currentText(), QStringLiteral("Клуб"));
+            EXPECT_EQ(combo("cmbBase")->currentText(), QStringLiteral("Клуб (bekt2002.mdb )"));
+        }
+    }
+    // OK opens it.
+    SaveSetting(QStringLiteral("LastBase"), last);
+    state = {};
+    open();
+    clickOk();
+    EXPECT_TRUE(state.NeedToRedraw);
+    EXPECT_EQ(state.baseName, last);
+}
+
+TEST_F(FrmOpenTest, MissingForumFolderIsShownWithAnOfferToCreateIt) {
+    touch(QStringLiteral("vtr/vtr.mdb"));
+    open();
+    auto* label = child<QLabel>("lblFolder");
+    auto* create = child<QPushButton>("cmdCreateFolder");
+    EXPECT_FALSE(label->isVisible()); // the program folder
+    chooseForum(QStringLiteral("Vantoria"));
+    EXPECT_FALSE(label->isVisible());
+
+    chooseForum(QStringLiteral("Клуб"));
+    ASSERT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), QStringLiteral("Папки форума нет: ") + home.file("bekt"));
+    EXPECT_TRUE(create->isVisible());
+    EXPECT_TRUE(prompts.asked.empty());
+    QTest::mouseClick(create, Qt::LeftButton);
+    EXPECT_TRUE(QFileInfo(home.file("bekt")).isDir());
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_FALSE(create->isVisible());
+    EXPECT_TRUE(prompts.asked.empty());
+
+    // A folder that cannot be made is reported, and the offer stays.
+    touch(QStringLiteral("blocked"));
+    writeIni(
+        QStringLiteral("[plimek]\r\nname=Плимек\r\nPATHDB=%1/blocked/plimek\r\n").arg(home.path()));
+    QString ini = home.readCp1251(QStringLiteral("forum.ini"));
+    home.writeCp1251(
+        QStringLiteral("forum.ini"),
+        ini.replace(QStringLiteral("f3=bekt\r\n"), QStringLiteral("f3=bekt\r\nf4=plimek\r\n")));
+    open();
+    label = child<QLabel>("lblFolder");
+    chooseForum(QStringLiteral("Плимек"));
+    ASSERT_TRUE(label->isVisible());
+    prompts.asked.clear(); // the listing has reported the file in the way
+    QTest::mouseClick(child<QPushButton>("cmdCreateFolder"), Qt::LeftButton);
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("Не удалось создать папку форума plimek: ") +
+                                      home.file("blocked/plimek")});
+    EXPECT_TRUE(label->isVisible());
+}
+
+TEST_F(FrmOpenTest, NewArchiveIsMadeInTheForumsFolderAndOpened) {
+    touch(QStringLiteral("bekt2003.mdb")); // in the program folder, not the forum's
+    open();
+    auto* newBase = child<QPushButton>("cmdNewBase");
+    EXPECT_EQ(newBase->text(), QStringLiteral("Новый архив…"));
+
+    // Without a forum chosen there is no folder and no key to name it by.
+    QTest::mouseClick(newBase, Qt::LeftButton);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_TRUE(prompts.asked[0].text.startsWith(QStringLiteral("Выберите форум")));
+    EXPECT_EQ(picker.saveAsked, 0);
+
+    chooseForum(QStringLiteral("Клуб")); // its folder does not exist yet
+    prompts.asked.clear();
+    const QString taken = touch(QStringLiteral("bekt/bekt-taken.mdb"));
+    // Cancelled: the folder is made, nothing else.
+    QTest::mouseClick(newBase, Qt::LeftButton);
+    EXPECT_EQ(picker.saveAsked, 1);
+    EXPECT_EQ(picker.saveTitle, QStringLiteral("Новый архив"));
+    EXPECT_EQ(picker.saveFilter, QStringLiteral("Базы сообщений (*.mdb)"));
+    EXPECT_EQ(picker.proposed, home.file("bekt/bekt.mdb"));
+    EXPECT_FALSE(QFileInfo::exists(home.file("bekt/bekt.mdb")));
+    EXPECT_TRUE(prompts.asked.empty());
+    EXPECT_FALSE(state.NeedToRedraw);
+
+    // A name the forum would not be known by, a taken one, then the proposed one.
+    picker.saveAnswers = {home.file("bekt/new.mdb"), taken, home.file("bekt/bekt.mdb")};
+    QTest::mouseClick(newBase, Qt::LeftButton);
+    EXPECT_EQ(picker.saveAsked, 4);
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    EXPECT_TRUE(prompts.asked[0].text.startsWith(
+        QStringLiteral("Имя архива форума bekt должно начинаться с bekt")))
+        << prompts.asked[0].text.toStdString();
+    EXPECT_TRUE(prompts.asked[1].text.startsWith(QStringLiteral("Файл ") + taken +
+                                                 QStringLiteral(" уже есть")));
+    EXPECT_FALSE(QFileInfo::exists(home.file("bekt/new.mdb")));
+    EXPECT_EQ(QFileInfo(taken).size(), 0); // not written over
+
+    EXPECT_TRUE(Archive::open(home.file("bekt/bekt.mdb")) != nullptr);
+    EXPECT_EQ(combo("cmbBase")->currentText(), QStringLiteral("Клуб (bekt.mdb )"));
+    EXPECT_EQ(state.baseName, home.file("bekt/bekt.mdb"));
+    EXPECT_TRUE(state.NeedToRedraw);
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+
+    // The next proposal does not take an existing name.
+    open();
+    chooseForum(QStringLiteral("Клуб"));
+    QTest::mouseClick(child<QPushButton>("cmdNewBase"), Qt::LeftButton);
+    EXPECT_EQ(picker.proposed, home.file("bekt/bekt2003.mdb"));
+}
+
+// "Форумы…" opens the forums dialog; what it saves shows in the forum list at once.
+TEST_F(FrmOpenTest, ForumsDialogChangesShowAtOnce) {
+    const QString chosen = touch(QStringLiteral("vtr/vtr.mdb"));
+    open();
+    chooseForum(QStringLiteral("Vantoria"));
+    bool shownForums = false;
+    QTimer::singleShot(0, dlg.get(), [&] {
+        auto* forums = qobject_cast<frmForums*>(QApplication::activeModalWidget());
+        ASSERT_NE(forums, nullptr);
+        shownForums = true;
+        auto* list = forums->findChild<QListWidget*>(QStringLiteral("lstForums"));
+        ASSERT_EQ(list->count(), 3); // the closed forum too
+        list->setCurrentRow(2);
+        auto* name = forums->findChild<QLineEdit*>(QStringLiteral("name"));
+        name->setText(QStringLiteral("Клуб Бект"));
+        QTest::keyClick(name, Qt::Key_Return); // Enter saves
+    });
+    QTest::mouseClick(child<QPushButton>("cmdForums"), Qt::LeftButton);
+    EXPECT_TRUE(shownForums);
+    EXPECT_EQ(IniFile(home.file("forum.ini")).value("bekt", "name", {}),
+              QStringLiteral("Клуб Бект"));
+    EXPECT_EQ(items("cmbSpec"), (QStringList{QStringLiteral("  "), QStringLiteral("Vantoria"),
+                                             QStringLiteral("Клуб Бект")}));
+    EXPECT_EQ(combo("cmbSpec")->currentText(), QStringLiteral("Vantoria"));
+    EXPECT_EQ(dlg->sFile(), chosen);
 }
 
 } // namespace
