@@ -1,5 +1,7 @@
 #include "dialogs/frmforums.h"
 
+#include "dialogs/frmproperties.h"
+
 #include "config/forumlist.h"
 #include "config/inifile.h"
 #include "gui/scriptedpicker.h"
@@ -17,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -370,6 +373,29 @@ TEST_F(FrmForumsTest, AForumIniThatIsNotReadIsNotWritten) {
               QStringLiteral("forum.ini не изменён.\r\nЭто не файл: ") + iniPath());
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_TRUE(QFileInfo(iniPath()).isDir());
+}
+
+// The options reach the forums dialog too; what it saves is written at once,
+// whatever the options dialog is then closed with.
+TEST_F(FrmForumsTest, TheOptionsOpenTheForumsDialog) {
+    writeThree();
+    frmProperties options(nullptr);
+    options.show();
+    bool shown = false;
+    QTimer::singleShot(0, &options, [&] {
+        auto* forums = qobject_cast<frmForums*>(QApplication::activeModalWidget());
+        ASSERT_NE(forums, nullptr);
+        shown = true;
+        auto* domain = forums->findChild<QLineEdit*>(QStringLiteral("DOMAIN"));
+        forums->findChild<QListWidget*>(QStringLiteral("lstForums"))->setCurrentRow(1);
+        domain->setText(QStringLiteral("an2"));
+        QTest::keyClick(domain, Qt::Key_Return);
+    });
+    QTest::mouseClick(options.findChild<QPushButton*>(QStringLiteral("cmdForums")), Qt::LeftButton);
+    EXPECT_TRUE(shown);
+    QTest::keyClick(&options, Qt::Key_Escape);
+    EXPECT_EQ(IniFile(iniPath()).value(QStringLiteral("kmb-an"), QStringLiteral("DOMAIN"), {}),
+              QStringLiteral("an2"));
 }
 
 } // namespace
