@@ -22,9 +22,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 namespace quellary {
@@ -263,6 +265,7 @@ frmForums::frmForums(QWidget* parent) : QDialog(parent) {
     }
     for (const Entry& entry : entries_)
         lstForums_->addItem(itemText(entry));
+    fitList();
     fillAddList();
     if (!entries_.empty())
         lstForums_->setCurrentRow(0);
@@ -363,6 +366,14 @@ void frmForums::buildControls() {
         setTabOrder(order[i], order[i + 1]);
 }
 
+void frmForums::fitList() {
+    // As wide as its longest line, so that no forum's key is cut off whatever
+    // the form beside it shows.
+    const int width = lstForums_->sizeHintForColumn(0) + 2 * lstForums_->frameWidth() +
+                      lstForums_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    lstForums_->setMinimumWidth(std::max(220, width));
+}
+
 void frmForums::fillAddList() {
     cmbAddKind_->clear();
     for (const ForumInfo& forum : KnownForums) {
@@ -453,6 +464,7 @@ void frmForums::addClicked() {
     keepShown();
     entries_.push_back(readEntry(key, true));
     lstForums_->addItem(itemText(entries_.back()));
+    fitList();
     fillAddList();
     lstForums_->setCurrentRow(int(entries_.size()) - 1);
     fields_.value(Name)->setFocus();

@@ -48,6 +48,7 @@ private:
     };
 
     void buildControls();
+    void fitList();
     void fillAddList();
     Entry readEntry(const QString& key, bool added) const;
     QString itemText(const Entry& entry) const;
