@@ -669,7 +669,8 @@ void Archive::addRecord(const MessageRecord& record) {
 namespace {
 constexpr const char* noteSql =
     "INSERT INTO \"БазаЖурнал\" (\"Код\", \"Исход\", \"Статус\", \"Когда\", \"Попыток\") "
-    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(\"Код\") DO UPDATE SET \"Исход\" = excluded.\"Исход\", "
+    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(\"Код\") DO UPDATE SET \"Исход\" = "
+    "excluded.\"Исход\", "
     "\"Статус\" = excluded.\"Статус\", \"Когда\" = excluded.\"Когда\", "
     "\"Попыток\" = \"Попыток\" + ?6";
 

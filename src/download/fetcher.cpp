@@ -2,11 +2,11 @@
 
 #include "text/codepage.h"
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QDateTime>
 #include <QTimer>
 #include <QUrl>
 #include <utility>
