@@ -770,8 +770,6 @@ void DownloadRun::wait(qint64 ms, std::function<void()> then, std::function<void
     afterWait_ = std::move(then);
     onWaitStopped_ = std::move(ifStopped);
     waitCountdown_ = countdown && ms >= 1000;
-    if (waitCountdown_)
-        view_.setWaiting(int((ms + 999) / 1000));
     // A second shortened below 10 ms (tests) is not counted down.
     if (waitCountdown_ && 1000 * waitScale_ >= 10) {
         waitLeft_ = (ms + 999) / 1000;
@@ -782,6 +780,9 @@ void DownloadRun::wait(qint64 ms, std::function<void()> then, std::function<void
         waitTimer_->setSingleShot(true);
         waitTimer_->start(int(qMin<double>(qMax(0.0, double(ms) * waitScale_), INT32_MAX)));
     }
+    // Told after the timer runs, so that a Stop from the view ends the wait.
+    if (waitCountdown_)
+        view_.setWaiting(int((ms + 999) / 1000));
 }
 
 void DownloadRun::onWaitTick() {
