@@ -76,14 +76,15 @@ public:
     void setRowColumn(const QString&, const QString&) override {}
     void markRow(const QString&) override {}
     void runEnded(bool stopped) override { this->stopped = stopped; }
-    // The wait before the next request: one line rewritten on a terminal,
-    // else a line when it starts (porcelain: "wait<TAB>seconds").
+    // The wait before the next request, on standard error: one line
+    // rewritten on a terminal, else a line when it starts (porcelain:
+    // "wait<TAB>seconds"), so that standard output keeps its lines.
     void setWaiting(int seconds) override {
         if (quiet)
             return;
         if (porcelain) {
             if (seconds > 0 && !inWait)
-                printLine(stdout, QStringLiteral("wait\t%1").arg(seconds));
+                printLine(stderr, QStringLiteral("wait\t%1").arg(seconds));
         } else if (terminal) {
             std::fprintf(stderr, "\r\033[K%s",
                          seconds > 0
