@@ -26,8 +26,15 @@ const char* const UsageText =
     "  quellary-archive index [--rebuild] FILE\n"
     "                                    добавить поисковый индекс или выполнить отложенные\n"
     "                                    удаления из него; --rebuild: построить его заново\n"
-    "  quellary-archive download FILE [--first N --last M] [--porcelain] [--quiet]\n"
-    "                                    загрузить новые сообщения форума архива (или N..M)\n"
+    "  quellary-archive download FILE [--first N --last M | --retry-failed [--with-not-found]]\n"
+    "                         [--porcelain] [--quiet]\n"
+    "                                    загрузить новые сообщения форума архива и заново\n"
+    "                                    неудачные прежде (или N..M; --retry-failed: только\n"
+    "                                    неудачные, и брошенные, --with-not-found: и те, которых\n"
+    "                                    не было на форуме)\n"
+    "  quellary-archive status [--porcelain] FILE\n"
+    "                                    журнал загрузок: сколько номеров чем кончилось,\n"
+    "                                    неудачные и брошенные после 5 попыток\n"
     "  quellary-archive --help | -h      эта справка\n"
     "  quellary-archive --version        версия\n"
     "\n"
@@ -48,6 +55,7 @@ const char* const UsageText =
     "  2  ошибка в командной строке\n"
     "  3  архив не открывается, не читается или не пишется\n"
     "  4  форум архива неизвестен или в forum.ini не задан его адрес\n"
+    "  5  архив уже загружается (другим окном или другой загрузкой)\n"
     "\n"
     "Код возврата create, check и index: 0 — всё в порядке; 1 — check нашёл в архиве\n"
     "ошибку; 2 — ошибка в командной строке (create: имя не подходит архиву форума);\n"
@@ -223,6 +231,8 @@ int main(int argc, char** argv) {
         return usageError(QStringLiteral("не названа команда"));
     if (args[0] == QLatin1String("download"))
         return download(args.mid(1));
+    if (args[0] == QLatin1String("status"))
+        return RunCommandLineStatus(args.mid(1));
     if (args[0] == QLatin1String("check"))
         return checkCommand(args.mid(1));
     if (args[0] == QLatin1String("index"))

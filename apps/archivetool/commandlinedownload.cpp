@@ -2,6 +2,7 @@
 
 #include "archive/archive.h"
 #include "config/forumrecognition.h"
+#include "download/downloadlock.h"
 #include "download/downloadrun.h"
 #include "download/forumregistry.h"
 
@@ -75,6 +76,28 @@ public:
     void setRowColumn(const QString&, const QString&) override {}
     void markRow(const QString&) override {}
     void runEnded(bool stopped) override { this->stopped = stopped; }
+    // The wait before the next request, on standard error: one line
+    // rewritten on a terminal, else a line when it starts (porcelain:
+    // "wait<TAB>seconds"), so that standard output keeps its lines.
+    void setWaiting(int seconds) override {
+        if (quiet)
+            return;
+        if (porcelain) {
+            if (seconds > 0 && !inWait)
+                printLine(stderr, QStringLiteral("wait\t%1").arg(seconds));
+        } else if (terminal) {
+            std::fprintf(stderr, "\r\033[K%s",
+                         seconds > 0
+                             ? QStringLiteral("Жду %1 с...").arg(seconds).toLocal8Bit().constData()
+                             : "");
+            std::fflush(stderr);
+        } else if (seconds > 0 && !inWait) {
+            printLine(stderr, QStringLiteral("Жду %1 с...").arg(seconds));
+        }
+        inWait = seconds > 0;
+    }
+
+    bool porcelain = false, quiet = false, terminal = false, inWait = false;
 
     bool noNewMessages = false;
     bool stopped = false;
@@ -120,6 +143,10 @@ std::optional<CommandLineDownload> ParseDownloadArguments(const QStringList& arg
         const QString& a = args[i];
         if (a == QLatin1String("--porcelain")) {
             d.porcelain = true;
+        } else if (a == QLatin1String("--retry-failed")) {
+            d.retryFailed = true;
+        } else if (a == QLatin1String("--with-not-found")) {
+            d.withNotFound = true;
         } else if (a == QLatin1String("--quiet") || a == QLatin1String("-q")) {
             d.quiet = true;
         } else if (a == QLatin1String("--first") || a == QLatin1String("--last")) {
@@ -153,6 +180,14 @@ std::optional<CommandLineDownload> ParseDownloadArguments(const QStringList& arg
             d.first ? QStringLiteral("--first: без --last") : QStringLiteral("--last: без --first");
         return std::nullopt;
     }
+    if (d.retryFailed && d.first) {
+        error = QStringLiteral("--retry-failed: вместе с --first и --last нельзя");
+        return std::nullopt;
+    }
+    if (d.withNotFound && !d.retryFailed) {
+        error = QStringLiteral("--with-not-found: только вместе с --retry-failed");
+        return std::nullopt;
+    }
     if (d.first && *d.first > *d.last) {
         error = QStringLiteral("--first: %1 больше, чем --last %2").arg(*d.first).arg(*d.last);
         return std::nullopt;
@@ -183,7 +218,13 @@ int RunCommandLineDownload(const CommandLineDownload& options) {
     }
 
     ConsoleView view;
+    view.porcelain = options.porcelain;
+    view.quiet = options.quiet;
+    view.terminal = ::isatty(STDERR_FILENO) == 1;
     DownloadRun run(archive, std::move(driver), view);
+    // Tests shorten the run's waits.
+    if (const QByteArray scale = qgetenv("QUELLARY_WAIT_SCALE"); !scale.isEmpty())
+        run.setWaitScale(scale.toDouble());
     if (const QString reason = run.cannotStartReason(); !reason.isEmpty()) {
         printError(options.file + QStringLiteral(": ") + reason);
         return ExitStatus::ForumUnusable;
@@ -231,6 +272,8 @@ int RunCommandLineDownload(const CommandLineDownload& options) {
 
     if (options.first && options.last)
         run.startRange(*options.first, *options.last);
+    else if (options.retryFailed)
+        run.startRetryFailed(options.withNotFound);
     else
         run.startAutomatic();
     if (run.working())
@@ -242,15 +285,28 @@ int RunCommandLineDownload(const CommandLineDownload& options) {
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
 
+    if (view.inWait && view.terminal)
+        std::fprintf(stderr, "\n");
+    if (run.refusedBusy()) {
+        printError(options.file + QStringLiteral(": ") + ArchiveBusyText);
+        return ExitStatus::ArchiveBusy;
+    }
+    if (run.forumSilent())
+        printError(options.file + QStringLiteral(": ") + view.lastHint);
     const qint32 total = run.counters().total;
     const bool ran = total > 0;
-    if (!ran && !view.noNewMessages && !view.lastHint.isEmpty())
+    const bool nothingFailed = view.lastHint == NoFailedHint;
+    if (!ran && nothingFailed) {
+        if (!options.quiet)
+            printLine(stderr, NoFailedHint);
+    } else if (!ran && !view.noNewMessages && !view.lastHint.isEmpty())
         printError(view.lastHint); // the run could not start: why
     else if (!ran && view.noNewMessages && !options.quiet)
         printLine(stderr, NoNewMessagesHint);
 
     qint32 done = 0;
-    bool incomplete = view.stopped || (!ran && !view.noNewMessages);
+    bool incomplete =
+        view.stopped || run.forumSilent() || (!ran && !view.noNewMessages && !nothingFailed);
     bool archiveFailed = false;
     for (std::size_t i = 0; i < Outcomes.size(); ++i) {
         done += counts[i];
@@ -287,6 +343,93 @@ int RunCommandLineDownload(const CommandLineDownload& options) {
     if (archiveFailed)
         return ExitStatus::ArchiveUnusable;
     return incomplete ? ExitStatus::Incomplete : ExitStatus::Completed;
+}
+
+} // namespace quellary
+
+namespace quellary {
+
+int RunCommandLineStatus(const QStringList& args) {
+    QString file;
+    bool porcelain = false;
+    for (const QString& a : args) {
+        if (a == QLatin1String("--porcelain"))
+            porcelain = true;
+        else if (a.startsWith(QLatin1Char('-')) || !file.isEmpty()) {
+            printError(QStringLiteral("status: нужен файл архива и, может быть, --porcelain"));
+            return ExitStatus::Usage;
+        } else
+            file = a;
+    }
+    if (file.isEmpty()) {
+        printError(QStringLiteral("status: не назван файл архива"));
+        return ExitStatus::Usage;
+    }
+    std::vector<LedgerEntry> ledger;
+    std::vector<LedgerEntry> missing;
+    bool hasLedger = false;
+    try {
+        Archive::Options inspect;
+        inspect.inspect = true;
+        auto archive = Archive::open(file, inspect);
+        hasLedger = archive->hasLedger();
+        ledger = archive->ledger();
+        missing = archive->ledgerMissing({OutcomeKey(MessageOutcome::NotLoaded),
+                                          OutcomeKey(MessageOutcome::FetchFailed),
+                                          OutcomeKey(MessageOutcome::ArchiveFailed)});
+    } catch (const ArchiveError& e) {
+        printError(file + QStringLiteral(": ") + e.message());
+        return ExitStatus::ArchiveUnusable;
+    }
+    std::array<qint64, Outcomes.size()> counts{};
+    for (const LedgerEntry& e : ledger)
+        for (std::size_t i = 0; i < Outcomes.size(); ++i)
+            if (e.outcome == QLatin1String(Outcomes[i].keyword))
+                ++counts[i];
+    std::vector<qint32> failed, givenUp;
+    for (const LedgerEntry& e : missing)
+        (e.attempts >= DownloadRun::MaxAttempts ? givenUp : failed).push_back(e.number);
+    const auto list = [](const std::vector<qint32>& numbers) {
+        QStringList parts;
+        for (qint32 n : numbers)
+            parts << QString::number(n);
+        return parts;
+    };
+    if (porcelain) {
+        QString line = QStringLiteral("counts");
+        for (std::size_t i = 0; i < Outcomes.size(); ++i)
+            line += QStringLiteral("\t%1=%2")
+                        .arg(QString::fromLatin1(Outcomes[i].keyword))
+                        .arg(counts[i]);
+        line += QStringLiteral("\ttried=%1\tledger=%2").arg(ledger.size()).arg(hasLedger ? 1 : 0);
+        printLine(stdout, line);
+        printLine(stdout, QStringLiteral("failed\t") + list(failed).join(QLatin1Char(' ')));
+        printLine(stdout, QStringLiteral("given-up\t") + list(givenUp).join(QLatin1Char(' ')));
+        return ExitStatus::Completed;
+    }
+    if (!hasLedger) {
+        printLine(stdout, QStringLiteral("журнала загрузок в архиве ещё нет: он появится, когда "
+                                         "архив откроют для записи"));
+        return ExitStatus::Completed;
+    }
+    QStringList parts;
+    for (std::size_t i = 0; i < Outcomes.size(); ++i)
+        parts << QStringLiteral("%1 %2").arg(QString::fromUtf16(Outcomes[i].text)).arg(counts[i]);
+    printLine(stdout, QStringLiteral("Опробовано номеров: %1 (%2)")
+                          .arg(ledger.size())
+                          .arg(parts.join(QStringLiteral(", "))));
+    printLine(stdout, QStringLiteral("Неудачные (попробую снова): %1%2")
+                          .arg(failed.size())
+                          .arg(failed.empty() ? QString()
+                                              : QStringLiteral(": ") +
+                                                    list(failed).join(QStringLiteral(", "))));
+    printLine(stdout, QStringLiteral("Брошены после %1 попыток: %2%3")
+                          .arg(DownloadRun::MaxAttempts)
+                          .arg(givenUp.size())
+                          .arg(givenUp.empty() ? QString()
+                                               : QStringLiteral(": ") +
+                                                     list(givenUp).join(QStringLiteral(", "))));
+    return ExitStatus::Completed;
 }
 
 } // namespace quellary

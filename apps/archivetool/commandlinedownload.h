@@ -26,6 +26,7 @@ inline constexpr int Incomplete = 1;
 inline constexpr int Usage = 2;           // the command line is wrong
 inline constexpr int ArchiveUnusable = 3; // the archive cannot be opened, read or written
 inline constexpr int ForumUnusable = 4;   // the archive's forum is unknown or has no address
+inline constexpr int ArchiveBusy = 5;     // another run is downloading into the archive
 } // namespace ExitStatus
 
 struct CommandLineDownload {
@@ -33,6 +34,8 @@ struct CommandLineDownload {
     std::optional<qint32> first, last; // both or neither
     bool porcelain = false;            // tab-separated lines with keywords
     bool quiet = false;                // only the summary and errors
+    bool retryFailed = false;          // only the numbers the ledger holds as failed
+    bool withNotFound = false;         // with --retry-failed: the not-found ones too
 };
 
 // The arguments after "download": FILE [--first N --last M] [--porcelain]
@@ -44,6 +47,11 @@ std::optional<CommandLineDownload> ParseDownloadArguments(const QStringList& arg
 // and its Russian text in the lines people read.
 QString OutcomeKeyword(MessageOutcome outcome);
 QString OutcomeText(MessageOutcome outcome);
+
+// "status FILE [--porcelain]": the ledger's counts by outcome, the failed
+// and the given-up numbers. Returns an ExitStatus (Completed, Usage or
+// ArchiveUnusable).
+int RunCommandLineStatus(const QStringList& args);
 
 // Downloads into the archive from the forum its file name belongs to: the
 // numbers first..last when both are given, else everything newer than the

@@ -666,6 +666,109 @@ void Archive::addRecord(const MessageRecord& record) {
     }
 }
 
+namespace {
+constexpr const char* noteSql =
+    "INSERT INTO \"БазаЖурнал\" (\"Код\", \"Исход\", \"Статус\", \"Когда\", \"Попыток\") "
+    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(\"Код\") DO UPDATE SET \"Исход\" = "
+    "excluded.\"Исход\", "
+    "\"Статус\" = excluded.\"Статус\", \"Когда\" = excluded.\"Когда\", "
+    "\"Попыток\" = \"Попыток\" + ?6";
+
+LedgerEntry ledgerEntry(SQLite::Statement& s) {
+    return {s.getColumn(0).getInt(), columnText(s.getColumn(1)), s.getColumn(2).getInt(),
+            columnText(s.getColumn(3)), s.getColumn(4).getInt()};
+}
+} // namespace
+
+void Archive::writeNote(qint32 n, const LedgerNote& note) {
+    if (!noteStatement_)
+        noteStatement_ = std::make_unique<SQLite::Statement>(*db_, noteSql);
+    SQLite::Statement& s = *noteStatement_;
+    s.tryReset();
+    s.clearBindings();
+    s.bind(1, n);
+    s.bind(2, utf8(note.outcome));
+    s.bind(3, note.httpStatus);
+    s.bind(4, utf8(note.when));
+    s.bind(5, note.newAttempt ? 1 : 0);
+    s.bind(6, note.newAttempt ? 1 : 0);
+    s.exec();
+    s.tryReset();
+}
+
+void Archive::noteAttempt(qint32 n, const LedgerNote& note) {
+    if (!hasLedger() || readOnly_)
+        return;
+    try {
+        writeNote(n, note);
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка записи в журнал загрузок"), e);
+    }
+}
+
+void Archive::addRecord(const MessageRecord& record, const LedgerNote& note) {
+    if (!hasLedger()) {
+        addRecord(record);
+        return;
+    }
+    try {
+        if (!insertStatement_)
+            insertStatement_ = std::make_unique<SQLite::Statement>(*db_, insertSql);
+        SQLite::Transaction t(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+        insert(*insertStatement_, record);
+        insertStatement_->tryReset();
+        writeNote(record.number, note);
+        t.commit();
+    } catch (const std::exception& e) {
+        if (insertStatement_)
+            insertStatement_->tryReset();
+        if (noteStatement_)
+            noteStatement_->tryReset();
+        fail(QStringLiteral("Ошибка записи сообщения %1 в архив").arg(record.number), e);
+    }
+    try {
+        applyPendingIndexDeletes(PendingIndexDeletesPerRecord);
+    } catch (const ArchiveError&) {
+    }
+}
+
+std::vector<LedgerEntry> Archive::ledger() const {
+    std::vector<LedgerEntry> entries;
+    if (!hasLedger())
+        return entries;
+    try {
+        SQLite::Statement s(*db_, "SELECT \"Код\", \"Исход\", \"Статус\", \"Когда\", "
+                                  "\"Попыток\" FROM \"БазаЖурнал\" ORDER BY \"Код\"");
+        while (s.executeStep())
+            entries.push_back(ledgerEntry(s));
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка чтения журнала загрузок"), e);
+    }
+    return entries;
+}
+
+std::vector<LedgerEntry> Archive::ledgerMissing(const QStringList& outcomes) const {
+    std::vector<LedgerEntry> entries;
+    if (!hasLedger() || outcomes.isEmpty())
+        return entries;
+    try {
+        std::string sql = "SELECT j.\"Код\", j.\"Исход\", j.\"Статус\", j.\"Когда\", "
+                          "j.\"Попыток\" FROM \"БазаЖурнал\" j WHERE j.\"Исход\" IN (";
+        for (qsizetype i = 0; i < outcomes.size(); ++i)
+            sql += i == 0 ? "?" : ", ?";
+        sql += ") AND NOT EXISTS (SELECT 1 FROM \"База\" b WHERE b.\"Код\" = j.\"Код\") "
+               "ORDER BY j.\"Код\"";
+        SQLite::Statement s(*db_, sql);
+        for (qsizetype i = 0; i < outcomes.size(); ++i)
+            s.bind(int(i + 1), utf8(outcomes[i]));
+        while (s.executeStep())
+            entries.push_back(ledgerEntry(s));
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка чтения журнала загрузок"), e);
+    }
+    return entries;
+}
+
 void Archive::addRecords(const std::vector<MessageRecord>& records) {
     try {
         SQLite::Transaction t(*db_);

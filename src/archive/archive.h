@@ -64,6 +64,29 @@ struct SearchHit {
     QString subject;   // "Тема"
 };
 
+// The form from which an archive holds the downloads' ledger.
+inline constexpr int LedgerArchiveVersion = 4;
+
+// One number of the ledger: how the last try of it ended (the download's
+// outcome keyword), the HTTP status then (0: no response), when
+// ("yyyy-MM-ddTHH:mm:ss", local time), and how many runs have tried it.
+struct LedgerEntry {
+    qint32 number = 0;
+    QString outcome;
+    int httpStatus = 0;
+    QString when;
+    int attempts = 0;
+};
+
+// A try of one number, as the ledger is told it. `newAttempt`: one more run
+// has tried the number (else the try only replaces what the row says).
+struct LedgerNote {
+    QString outcome;
+    int httpStatus = 0;
+    QString when;
+    bool newAttempt = true;
+};
+
 class TreeCursor;
 class TreeRowReader;
 class RecoveredCopy;
@@ -202,7 +225,21 @@ public:
 
     qint64 count() const;
 
+    // The downloads' ledger, in archives of LedgerArchiveVersion on (one
+    // opened at an earlier form, read-only or while another program held the
+    // lock, has none: the notes are then dropped and the reads are empty).
+    bool hasLedger() const { return formVersion_ >= LedgerArchiveVersion; }
+    // Notes a try of `n` in a transaction of its own.
+    void noteAttempt(qint32 n, const LedgerNote& note);
+    // Adds the record and notes the try in one transaction (see addRecord).
+    void addRecord(const MessageRecord& record, const LedgerNote& note);
+    // The ledger's rows in ascending "Код": all of them, or those whose
+    // outcome is one of `outcomes` and whose number the archive does not hold.
+    std::vector<LedgerEntry> ledger() const;
+    std::vector<LedgerEntry> ledgerMissing(const QStringList& outcomes) const;
+
 private:
+    void writeNote(qint32 n, const LedgerNote& note);
     Archive() = default;
     void insert(SQLite::Statement& insert, const MessageRecord& record);
     // The tree query's SQL for `rows` rows of the chosen days.
@@ -218,6 +255,7 @@ private:
     // connection, so they are finalised before it closes.
     mutable std::unique_ptr<SQLite::Statement> existsStatement_;
     std::unique_ptr<SQLite::Statement> insertStatement_;
+    std::unique_ptr<SQLite::Statement> noteStatement_;
     bool readOnly_ = false;
     QString readOnlyReason_;
     bool searchIndex_ = false;

@@ -154,6 +154,18 @@ constexpr const char* identityTable = "БазаИдентификатор";
 constexpr const char* identityTableSql =
     R"(CREATE TABLE "БазаИдентификатор" ("Идентификатор" TEXT NOT NULL))";
 
+// The ledger: every number a download has asked the forum for, how its last
+// try ended (the outcome's keyword, the HTTP status or 0), when, and how many
+// runs have tried it. A number that failed to load is tried again by later
+// automatic runs through it.
+constexpr const char* ledgerTableSql =
+    R"(CREATE TABLE IF NOT EXISTS "БазаЖурнал" (
+        "Код" INTEGER PRIMARY KEY,
+        "Исход" TEXT NOT NULL,
+        "Статус" INTEGER NOT NULL DEFAULT 0,
+        "Когда" TEXT NOT NULL,
+        "Попыток" INTEGER NOT NULL DEFAULT 1))";
+
 constexpr const char* searchIndexSql[] = {
     searchIndexTableSql,
     nullRowsTableSql,
@@ -252,6 +264,7 @@ namespace {
 //   2  Removals from the search index may wait: "БазаПоискОтложено" and the
 //      triggers that make a number's pending removal before its new postings.
 //   3  The archive's identity, "БазаИдентификатор".
+//   4  The downloads' ledger, "БазаЖурнал".
 // The search index is not part of any form: an archive of every form may be
 // made without it and have it added later, always in the form of its version.
 
@@ -359,6 +372,12 @@ bool giveIdentity(SQLite::Database& db) {
     return true;
 }
 
+// The ledger (form 4).
+bool addLedger(SQLite::Database& db) {
+    db.exec(ledgerTableSql);
+    return false;
+}
+
 // One change of the form. `apply` runs in the step's transaction, which also
 // stores `version`, and tells whether what it wrote has to reach the file
 // before the archive is used (the checkpoint after the commit); should that
@@ -377,6 +396,7 @@ struct UpgradeStep {
 constexpr UpgradeStep upgradeSteps[] = {
     {2, deferIndexRemovals, nullptr},
     {3, giveIdentity, DropArchiveIdentity},
+    {4, addLedger, nullptr},
 };
 
 constexpr int currentVersion = upgradeSteps[std::size(upgradeSteps) - 1].version;

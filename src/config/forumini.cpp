@@ -99,3 +99,24 @@ std::int16_t GetStopDownLoad(const QString& sourceKey) {
 }
 
 } // namespace quellary
+
+namespace quellary {
+
+namespace {
+int boundedKey(const QString& sourceKey, const char* key, int fallback, int low, int high) {
+    const QString text = GetIniValue(ForumIniPath(), sourceKey, QLatin1String(key), {}).trimmed();
+    if (!IsWholeNumberText(text))
+        return fallback;
+    return int(std::clamp<std::int64_t>(ReadWholeNumber(text), low, high));
+}
+} // namespace
+
+int GetForumDelay(const QString& sourceKey) {
+    return boundedKey(sourceKey, "DELAY", 0, 0, MaxForumDelayMs);
+}
+
+int GetForumConnections(const QString& sourceKey) {
+    return boundedKey(sourceKey, "CONNECTIONS", 1, 1, MaxForumConnections);
+}
+
+} // namespace quellary

@@ -26,6 +26,16 @@ QString GetPathDB(const QString& sourceKey);
 // empty, "0" is written. The value is the leading number of the text, rounded.
 std::int16_t GetStopDownLoad(const QString& sourceKey);
 
+// How politely a forum is downloaded, from its section: "DELAY", the
+// milliseconds between two requests (default 0, at most 600000), and
+// "CONNECTIONS", the requests in flight (default 1, 1 to 4). A value that is
+// no whole number gives the default, one outside the range the nearest end.
+// Read only: a missing key is left missing (the forum dialog writes them).
+inline constexpr int MaxForumDelayMs = 600000;
+inline constexpr int MaxForumConnections = 4;
+int GetForumDelay(const QString& sourceKey);
+int GetForumConnections(const QString& sourceKey);
+
 // The self-initialising read behind the accessors: reads the key with
 // `sentinel` as default; when the sentinel came back, writes `defaultValue`;
 // then reads again with `defaultValue` as default.

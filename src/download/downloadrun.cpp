@@ -1,12 +1,15 @@
 #include "download/downloadrun.h"
 
 #include "archive/archive.h"
+#include "config/clock.h"
+#include "config/forumini.h"
 #include "config/log.h"
 #include "download/forumregistry.h"
 #include "download/importfields.h"
 #include "text/number.h"
 
 #include <QTimer>
+#include <algorithm>
 
 namespace quellary {
 
@@ -14,7 +17,23 @@ namespace {
 const QString RangeErrorText =
     QStringLiteral("Ошибка в номере первого или последнего сообщения. Исправьте...");
 constexpr double HighestTypedNumber = 100000;
+
+// The outcomes whose numbers the ledger offers to try again.
+const QStringList LedgerRetryKeys = {
+    OutcomeKey(MessageOutcome::NotLoaded), OutcomeKey(MessageOutcome::FetchFailed),
+    OutcomeKey(MessageOutcome::ArchiveFailed), OutcomeKey(MessageOutcome::NotFound)};
+
+// The wait after `failures` failures in a row: 1, 2, 4 ... seconds.
+qint64 backoffSeconds(int failures) {
+    if (failures <= 0)
+        return 0;
+    return qMin<qint64>(qint64(1) << qMin(failures - 1, 20), DownloadRun::MaxBackoffSeconds);
+}
 } // namespace
+
+QString ForumSilentText(int failures) {
+    return QStringLiteral("Форум не отвечает: %1 неудач подряд. Загрузка прекращена").arg(failures);
+}
 
 DownloadRun::DownloadRun(std::shared_ptr<Archive> archive, std::unique_ptr<ForumDriver> driver,
                          DownloadView& view, QObject* parent)
@@ -91,7 +110,58 @@ void DownloadRun::eventLog(const QString& text) {
 }
 
 void DownloadRun::addRecord(const MessageRecord& record) {
+    // The record and its line of the ledger reach the archive together.
+    if (working_ && record.number == current_ && archive_->hasLedger()) {
+        archive_->addRecord(record, ledgerNote(MessageOutcome::Imported));
+        attemptNoted_ = true;
+        storedNoted_ = true;
+        return;
+    }
     archive_->addRecord(record);
+}
+
+LedgerNote DownloadRun::ledgerNote(MessageOutcome outcome) const {
+    // A try that Stop cancelled is noted, but counts as no attempt.
+    return {OutcomeKey(outcome), httpStatus_, Now().toString(Qt::ISODate),
+            !attemptNoted_ && !cancelled_};
+}
+
+void DownloadRun::note(MessageOutcome outcome) {
+    if (outcome == MessageOutcome::AlreadyThere || !archive_->hasLedger())
+        return;
+    if (outcome == MessageOutcome::Imported && storedNoted_)
+        return;
+    try {
+        archive_->noteAttempt(current_, ledgerNote(outcome));
+        attemptNoted_ = attemptNoted_ || !cancelled_;
+    } catch (const ArchiveError& e) {
+        Log(e.message());
+    }
+}
+
+DownloadRun::Retries DownloadRun::retries() const {
+    Retries r;
+    for (const LedgerEntry& e : archive_->ledgerMissing(LedgerRetryKeys)) {
+        const std::optional<MessageOutcome> outcome = OutcomeFromKey(e.outcome);
+        if (!outcome)
+            continue;
+        if (*outcome == MessageOutcome::NotFound)
+            r.notFound.push_back(e.number);
+        else if (e.attempts >= MaxAttempts)
+            r.givenUp.push_back(e.number);
+        else
+            r.failed.push_back(e.number);
+    }
+    return r;
+}
+
+qint32 DownloadRun::failedCount() const {
+    try {
+        const Retries r = retries();
+        return qint32(r.failed.size() + r.givenUp.size());
+    } catch (const ArchiveError&) {
+        return 0;
+    }
 }
 
 void DownloadRun::setWorking(bool working) {
@@ -165,8 +235,36 @@ bool DownloadRun::refuseWithoutAddress() {
     return true;
 }
 
+bool DownloadRun::lockForStart() {
+    refusedBusy_ = false;
+    forumSilent_ = false;
+    QString error;
+    switch (lock_.acquire(archive_->path(), &error)) {
+    case DownloadLock::Result::Locked:
+        return true;
+    case DownloadLock::Result::Busy:
+        refusedBusy_ = true;
+        Bar(ArchiveBusyText);
+        refuse(ArchiveBusyText);
+        return false;
+    case DownloadLock::Result::Failed:
+        // A folder where no lock file can be made cannot take the archive's
+        // journal either: the archive is read-only there, and its own
+        // refusal comes with the first write.
+        WriteLog(QStringLiteral("Нет файла блокировки %1: %2")
+                     .arg(DownloadLock::lockPath(archive_->path()), error));
+        return true;
+    }
+    return true;
+}
+
+void DownloadRun::endStart() {
+    lock_.release();
+    Q_EMIT finished();
+}
+
 void DownloadRun::startManual(const QString& firstText, const QString& lastText) {
-    if (refuseWithoutAddress())
+    if (refuseWithoutAddress() || !lockForStart())
         return;
     const double a = ReadNumber(firstText);
     const double b = ReadNumber(lastText);
@@ -182,15 +280,25 @@ void DownloadRun::startManual(const QString& firstText, const QString& lastText)
         refuse(rules.firstAboveLastText);
         return;
     }
-    run(first, last);
+    run({}, first, last);
 }
 
 void DownloadRun::startAutomatic() {
-    if (refuseWithoutAddress())
+    if (refuseWithoutAddress() || !lockForStart())
         return;
     qint32 first = 0;
+    std::vector<qint32> failed;
     try {
         first = GetFirst() + 1;
+        // The earlier numbers that failed to load come first.
+        const Retries r = retries();
+        for (qint32 n : r.failed)
+            if (n < first)
+                failed.push_back(n);
+        if (!r.givenUp.empty())
+            Log(QStringLiteral("Не пробую снова %1 номеров: не загрузились %2 раз")
+                    .arg(r.givenUp.size())
+                    .arg(MaxAttempts));
     } catch (const ArchiveError& e) {
         refuse(e.message());
         return;
@@ -200,15 +308,20 @@ void DownloadRun::startAutomatic() {
         // The next numbers after the archive's last; the window shows the end.
         const qint32 last = qint32(qMin<qint64>(qint64(first) + rules.automaticCount, INT32_MAX));
         view_.showAutomaticLast(last);
-        run(first, last);
+        run(std::move(failed), first, last);
         return;
     }
-    GetLast([this, first](qint32 last) {
+    GetLast([this, first, failed = std::move(failed)](qint32 last) mutable {
         qint32 newest = 0;
         try {
             newest = GetFirst();
         } catch (const ArchiveError& e) {
             refuse(e.message());
+            return;
+        }
+        if (last == newest && !failed.empty() && !stopRequested_) {
+            // Nothing new, but earlier numbers to try again.
+            run(std::move(failed), first, first - 1);
             return;
         }
         if (last == newest) {
@@ -217,10 +330,10 @@ void DownloadRun::startAutomatic() {
         }
         // The last-number request has said why already.
         if (last == 0 || last < first) {
-            Q_EMIT finished();
+            endStart();
             return;
         }
-        run(first, last);
+        run(std::move(failed), first, last);
     });
 }
 
@@ -231,38 +344,101 @@ void DownloadRun::startRange(qint32 first, qint32 last) {
         refuse(driver_->rules().firstAboveLastText);
         return;
     }
-    run(first, last);
+    if (lockForStart())
+        run({}, first, last);
+}
+
+void DownloadRun::startList(std::vector<qint32> numbers) {
+    if (refuseWithoutAddress())
+        return;
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    if (numbers.empty()) {
+        refuse(NoFailedHint);
+        return;
+    }
+    if (lockForStart())
+        run(std::move(numbers), 1, 0);
+}
+
+void DownloadRun::startRetryFailed(bool withNotFound) {
+    if (refuseWithoutAddress() || !lockForStart())
+        return;
+    std::vector<qint32> numbers;
+    try {
+        const Retries r = retries();
+        numbers = r.failed;
+        numbers.insert(numbers.end(), r.givenUp.begin(), r.givenUp.end());
+        if (withNotFound)
+            numbers.insert(numbers.end(), r.notFound.begin(), r.notFound.end());
+    } catch (const ArchiveError& e) {
+        refuse(e.message());
+        return;
+    }
+    std::sort(numbers.begin(), numbers.end());
+    if (numbers.empty()) {
+        refuse(NoFailedHint);
+        return;
+    }
+    run(std::move(numbers), 1, 0);
 }
 
 void DownloadRun::refuse(const QString& hint) {
     view_.setHint(hint);
-    Q_EMIT finished();
+    endStart();
 }
 
 void DownloadRun::requestStop() {
     stopRequested_ = true;
     fetcher_.cancel();
     view_.setHint(WaitForCurrentFileHint);
+    if (waiting()) {
+        // The wait ends now, as a fetch in progress would.
+        waitTimer_->stop();
+        view_.setWaiting(0);
+        auto stopped = std::exchange(onWaitStopped_, nullptr);
+        afterWait_ = nullptr;
+        QTimer::singleShot(0, this, [this, stopped = std::move(stopped)] {
+            if (stopped)
+                stopped();
+        });
+    }
 }
 
 // --- The walk.
 
-void DownloadRun::run(qint32 first, qint32 last) {
+void DownloadRun::run(std::vector<qint32> listed, qint32 first, qint32 last) {
     if (const auto timeout = driver_->requestTimeout())
         fetcher_.setTimeout(*timeout);
-    const QString range = QStringLiteral("Получаю сообщения с %1 по %2....").arg(first).arg(last);
+    const qint64 interval = qMax<qint64>(0, qint64(last) - first + 1);
+    QString range = interval > 0
+                        ? QStringLiteral("Получаю сообщения с %1 по %2....").arg(first).arg(last)
+                        : QString();
+    if (!listed.empty())
+        range += (range.isEmpty() ? QString() : QStringLiteral(" ")) +
+                 QStringLiteral("Повторяю неудачные ранее: %1....").arg(listed.size());
     view_.setHint(range);
     WriteLog(range);
     setWorking(true);
     view_.clearRows();
     view_.clearLog();
     rowAdded_ = false;
+    listed_ = std::move(listed);
     first_ = first;
     last_ = last;
+    size_ = qint64(listed_.size()) + interval;
     counters_ = {};
-    counters_.total = qint32(qMin<qint64>(qint64(last) - first + 1, INT32_MAX));
-    current_ = first;
+    counters_.total = qint32(qMin<qint64>(size_, INT32_MAX));
+    position_ = 0;
+    failuresInRow_ = 0;
+    delayMs_ = GetForumDelay(driver_->sourceKey());
     nextMessage();
+}
+
+qint32 DownloadRun::numberAt(qint64 position) const {
+    const qint64 listed = qint64(listed_.size());
+    return position < listed ? listed_[std::size_t(position)]
+                             : qint32(first_ + (position - listed));
 }
 
 void DownloadRun::nextMessage() {
@@ -270,14 +446,20 @@ void DownloadRun::nextMessage() {
         endStopped();
         return;
     }
-    if (current_ > last_) {
+    if (position_ >= size_) {
         endCompleted();
         return;
     }
-    const qint32 n = qint32(current_);
-    const qint64 done = current_ - first_;
+    const qint32 n = numberAt(position_);
+    current_ = n;
+    httpStatus_ = 0;
+    attemptNoted_ = false;
+    storedNoted_ = false;
+    requested_ = false;
+    cancelled_ = false;
+    const qint64 done = position_;
     const RunRules& rules = driver_->rules();
-    view_.setProgress(int(done * 100 / (qint64(last_) - first_ + 1)));
+    view_.setProgress(int(done * 100 / size_));
     view_.addRow(FiveDigits(done + 1),
                  rules.kodDigits > 0
                      ? QStringLiteral("%1").arg(n, rules.kodDigits, 10, QLatin1Char('0'))
@@ -301,6 +483,12 @@ void DownloadRun::nextMessage() {
         messageEnded(MessageOutcome::AlreadyThere);
         return;
     }
+    fetchCurrent();
+}
+
+void DownloadRun::fetchCurrent() {
+    const qint32 n = current_;
+    requested_ = true;
     view_.setRowStatus(QStringLiteral("Импортирую....."));
     Bar(QStringLiteral("Загружаю ") + QString::number(n));
     view_.setBusyPointer(true);
@@ -312,6 +500,8 @@ void DownloadRun::nextMessage() {
 
 void DownloadRun::onPage(const FetchResult& result) {
     const RunRules& rules = driver_->rules();
+    httpStatus_ = result.httpStatus;
+    cancelled_ = result.outcome == FetchResult::Outcome::Cancelled;
     if (rules.stopCheckedAfterFetch && stopRequested_) {
         endStopped();
         return;
@@ -326,6 +516,11 @@ void DownloadRun::onPage(const FetchResult& result) {
         noSuchMessage(result.error);
         return;
     case FetchResult::Outcome::HttpError:
+        if ((result.httpStatus == 429 || result.httpStatus == 503) && !stopRequested_) {
+            serverBusy(result);
+            return;
+        }
+        [[fallthrough]];
     case FetchResult::Outcome::Redirected:
         view_.setBusyPointer(false);
         notLoaded(result.error);
@@ -342,7 +537,7 @@ void DownloadRun::onPage(const FetchResult& result) {
         }
         return;
     }
-    const qint32 n = qint32(current_);
+    const qint32 n = current_;
     const QString& page = result.text;
     Log(QStringLiteral("Загрузил %1 байт из сообщения %2").arg(page.size()).arg(n));
     if (rules.logsWholePage)
@@ -376,7 +571,7 @@ void DownloadRun::notLoaded(const QString& why) {
 
 void DownloadRun::noSuchMessage(const QString& why) {
     const RunRules& rules = driver_->rules();
-    const qint32 n = qint32(current_);
+    const qint32 n = current_;
     if (!why.isEmpty())
         Log(why);
     ++counters_.notFound;
@@ -419,7 +614,7 @@ void DownloadRun::onImportStep(const ForumDriver::ImportStep& step) {
 }
 
 void DownloadRun::onImported(const ImportResult& result) {
-    const qint32 n = qint32(current_);
+    const qint32 n = current_;
     const RunRules& rules = driver_->rules();
     const QString number = QString::number(n);
     switch (result.kind) {
@@ -498,15 +693,126 @@ void DownloadRun::archiveFailed(const QString& why) {
 void DownloadRun::messageEnded(MessageOutcome outcome, const QString& reason) {
     const bool stored =
         outcome == MessageOutcome::Imported || outcome == MessageOutcome::ImportedWithoutDate;
+    note(outcome);
+    // Failures in a row: the forum does not answer (a stop is none).
+    if ((outcome == MessageOutcome::NotLoaded || outcome == MessageOutcome::FetchFailed) &&
+        requested_ && !cancelled_)
+        ++failuresInRow_;
+    else if (outcome != MessageOutcome::AlreadyThere && outcome != MessageOutcome::ArchiveFailed)
+        failuresInRow_ = 0;
     showCounters();
-    Q_EMIT messageDone(qint32(current_), outcome, stored ? subject_ : QString(), reason);
+    Q_EMIT messageDone(current_, outcome, stored ? subject_ : QString(), reason);
     afterMessage();
 }
 
 void DownloadRun::afterMessage() {
-    ++current_;
+    ++position_;
+    if (!stopRequested_ && maxFailuresInRow_ > 0 && failuresInRow_ >= maxFailuresInRow_) {
+        QTimer::singleShot(0, this, &DownloadRun::endForumSilent);
+        return;
+    }
+    // Before the next request: DELAY, and after failures the back-off.
+    qint64 pauseMs = 0;
+    if (requested_ && !stopRequested_ && position_ < size_) {
+        pauseMs = qMax<qint64>(delayMs_, backoffSeconds(failuresInRow_) * 1000);
+        if (failuresInRow_ > 0)
+            Bar(QStringLiteral("Жду %1 с: неудач подряд - %2")
+                    .arg(backoffSeconds(failuresInRow_))
+                    .arg(failuresInRow_));
+    }
+    if (pauseMs > 0) {
+        wait(
+            pauseMs, [this] { nextMessage(); }, [this] { nextMessage(); }, failuresInRow_ > 0);
+        return;
+    }
     // Back to the event loop before the next number: Stop and the close box work.
     QTimer::singleShot(0, this, &DownloadRun::nextMessage);
+}
+
+void DownloadRun::serverBusy(const FetchResult& result) {
+    view_.setBusyPointer(false);
+    Log(result.error);
+    if (maxFailuresInRow_ > 0 && failuresInRow_ + 1 >= maxFailuresInRow_) {
+        notLoaded(result.error);
+        return;
+    }
+    ++failuresInRow_;
+    // Noted before the wait: a run killed meanwhile leaves the number to try again.
+    try {
+        if (archive_->hasLedger()) {
+            archive_->noteAttempt(current_, ledgerNote(MessageOutcome::NotLoaded));
+            attemptNoted_ = true;
+        }
+    } catch (const ArchiveError& e) {
+        Log(e.message());
+    }
+    const std::optional<qint64> asked = RetryAfterSeconds(result.retryAfter, Now());
+    const qint64 seconds =
+        asked ? qMin(*asked, MaxRetryAfterSeconds) : backoffSeconds(failuresInRow_);
+    const QString text =
+        asked
+            ? QStringLiteral("Форум просит подождать (%1): жду %2 с").arg(result.error).arg(seconds)
+            : QStringLiteral("Форум занят (%1): жду %2 с").arg(result.error).arg(seconds);
+    Log(text);
+    Bar(text);
+    view_.setRowStatus(QStringLiteral("Жду %1 с").arg(seconds));
+    const QString why = result.error;
+    wait(
+        seconds * 1000, [this] { fetchCurrent(); }, [this, why] { notLoaded(why); }, true);
+}
+
+void DownloadRun::wait(qint64 ms, std::function<void()> then, std::function<void()> ifStopped,
+                       bool countdown) {
+    if (!waitTimer_) {
+        waitTimer_ = new QTimer(this);
+        connect(waitTimer_, &QTimer::timeout, this, &DownloadRun::onWaitTick);
+    }
+    afterWait_ = std::move(then);
+    onWaitStopped_ = std::move(ifStopped);
+    waitCountdown_ = countdown && ms >= 1000;
+    // A second shortened below 10 ms (tests) is not counted down.
+    if (waitCountdown_ && 1000 * waitScale_ >= 10) {
+        waitLeft_ = (ms + 999) / 1000;
+        waitTimer_->setSingleShot(false);
+        waitTimer_->start(int(1000 * waitScale_));
+    } else {
+        waitLeft_ = 1;
+        waitTimer_->setSingleShot(true);
+        waitTimer_->start(int(qMin<double>(qMax(0.0, double(ms) * waitScale_), INT32_MAX)));
+    }
+    // Told after the timer runs, so that a Stop from the view ends the wait.
+    if (waitCountdown_)
+        view_.setWaiting(int((ms + 999) / 1000));
+}
+
+void DownloadRun::onWaitTick() {
+    if (--waitLeft_ > 0) {
+        view_.setWaiting(int(waitLeft_));
+        return;
+    }
+    waitTimer_->stop();
+    if (waitCountdown_)
+        view_.setWaiting(0);
+    onWaitStopped_ = nullptr;
+    if (auto then = std::exchange(afterWait_, nullptr))
+        then();
+}
+
+bool DownloadRun::waiting() const {
+    return waitTimer_ != nullptr && waitTimer_->isActive();
+}
+
+void DownloadRun::endForumSilent() {
+    forumSilent_ = true;
+    const QString text = ForumSilentText(failuresInRow_);
+    view_.setBusyPointer(false);
+    setWorking(false);
+    view_.setProgress(0);
+    Log(text);
+    Bar(text);
+    view_.setHint(text);
+    view_.runEnded(false);
+    endStart();
 }
 
 void DownloadRun::endStopped() {
@@ -523,7 +829,7 @@ void DownloadRun::endStopped() {
     stopRequested_ = false;
     view_.setHint(DownloadHint);
     view_.runEnded(true);
-    Q_EMIT finished();
+    endStart();
 }
 
 void DownloadRun::endCompleted() {
@@ -531,7 +837,7 @@ void DownloadRun::endCompleted() {
     view_.setProgress(0);
     view_.setHint(DownloadHint);
     view_.runEnded(false);
-    Q_EMIT finished();
+    endStart();
 }
 
 } // namespace quellary

@@ -6,6 +6,8 @@
 // followed by a return to the loop, so the window that shows the run answers
 // its Stop button and close box throughout.
 
+#include "archive/archive.h"
+#include "download/downloadlock.h"
 #include "download/fetcher.h"
 #include "download/forumdriver.h"
 #include "download/outcomes.h"
@@ -13,10 +15,11 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <vector>
+
+class QTimer;
 
 namespace quellary {
-
-class Archive;
 
 // Icons of a row of the run's list.
 namespace RowIcon {
@@ -61,6 +64,10 @@ public:
     virtual void runEnded(bool stopped) = 0;
     // The end of an automatic range that is not asked of the forum.
     virtual void showAutomaticLast(qint32) {}
+    // The run waits before its next request (the forum asked it to, or it
+    // backs off after failures): the seconds left, told once a second, then
+    // 0 when the wait is over or stopped.
+    virtual void setWaiting(int /*seconds*/) {}
 };
 
 // The texts of the window's hint box.
@@ -68,8 +75,11 @@ inline const QString DownloadHint = QStringLiteral(
     "Hint : для определения последнего сообщения в базе или последнего сообщения на форуме "
     "нажмите на кнопки \"?\"");
 inline const QString NoNewMessagesHint = QStringLiteral("На форуме нет новых сообщений");
+inline const QString NoFailedHint = QStringLiteral("Неудачных номеров нет");
 inline const QString WaitForCurrentFileHint =
     QStringLiteral("Дождитесь завершения скачивания текущего файла....");
+// How a run that met too many failures in a row ends.
+QString ForumSilentText(int failures);
 
 class DownloadRun : public QObject, private DownloadSink {
     Q_OBJECT
@@ -100,6 +110,42 @@ public:
     void startAutomatic();
     // Starts a run over [first, last] without the range checks (the command line).
     void startRange(qint32 first, qint32 last);
+    // Starts a run over the numbers given, in ascending order, without duplicates.
+    void startList(std::vector<qint32> numbers);
+
+    // What the archive's ledger holds to try again: the numbers that failed
+    // to load and are not in the archive, those tried MaxAttempts times
+    // already (given up: the automatic range leaves them out), and those the
+    // forum did not have (tried again only when asked).
+    static constexpr int MaxAttempts = 5;
+    struct Retries {
+        std::vector<qint32> failed, givenUp, notFound;
+    };
+    Retries retries() const;
+    // "повторить неудачные (N)": N is failedCount(); startRetryFailed runs
+    // over the failed and the given-up numbers (and the not-found ones when
+    // asked), nothing else. A run with nothing to try ends at once with the
+    // hint NoFailedHint.
+    qint32 failedCount() const;
+    void startRetryFailed(bool withNotFound = false);
+
+    // Why the last start came back without a run: another run holds the
+    // archive (ArchiveBusyText); the forum stopped answering.
+    bool refusedBusy() const { return refusedBusy_; }
+    bool forumSilent() const { return forumSilent_; }
+
+    // Waits before a request: "DELAY" between two requests (read from the
+    // forum's section when a run starts), the forum's "Retry-After" for 429
+    // and 503 (at most MaxRetryAfterSeconds; without one, as a failure),
+    // and after failures in a row 1, 2, 4 ... up to MaxBackoffSeconds; after
+    // MaxFailuresInRow the run ends. The wait is a timer: Stop and the close
+    // box work during it. `scale` shortens every wait (tests).
+    static constexpr int MaxBackoffSeconds = 300;
+    static constexpr int MaxFailuresInRow = 10;
+    void setWaitScale(double scale) { waitScale_ = scale; }
+    // The failures in a row that end a run (0: none does).
+    void setMaxFailuresInRow(int failures) { maxFailuresInRow_ = failures; }
+    bool waiting() const;
 
     // Why no run of the forum may start: a forum.ini address key that is
     // missing or empty (the text names the forum and the key); empty when
@@ -142,8 +188,23 @@ private:
     void refuse(const QString& hint);
     void Printstatus(const QString& status);
     void setWorking(bool working);
-    void run(qint32 first, qint32 last);
+    void run(std::vector<qint32> listed, qint32 first, qint32 last);
+    // Takes the archive's download lock for a start; false (refused) when
+    // another run holds it.
+    bool lockForStart();
+    void endStart();
+    qint32 numberAt(qint64 position) const;
     void nextMessage();
+    void fetchCurrent();
+    void serverBusy(const FetchResult& result);
+    // Waits `ms` on a timer, counting down the seconds when `countdown`;
+    // then calls `then`, or `ifStopped` when Stop ends the wait.
+    void wait(qint64 ms, std::function<void()> then, std::function<void()> ifStopped,
+              bool countdown);
+    void onWaitTick();
+    void endForumSilent();
+    void note(MessageOutcome outcome);
+    LedgerNote ledgerNote(MessageOutcome outcome) const;
     void onPage(const FetchResult& result);
     void importStep(const std::function<ForumDriver::ImportStep()>& step);
     void onImportStep(const ForumDriver::ImportStep& step);
@@ -168,10 +229,30 @@ private:
 
     bool stopRequested_ = false;
     bool working_ = false;
+    bool refusedBusy_ = false;
+    bool forumSilent_ = false;
+    DownloadLock lock_;
+    // The numbers of the run: the listed ones, then first_..last_.
+    std::vector<qint32> listed_;
     qint32 first_ = 0, last_ = 0;
-    qint64 current_ = 0;    // 64 bits: the walk ends past a last of INT32_MAX
-    QString subject_;       // of the message being imported, for messageDone
-    bool rowAdded_ = false; // the run has a current row
+    qint64 size_ = 0;           // of the whole run
+    qint64 position_ = 0;       // 64 bits: the walk ends past a last of INT32_MAX
+    qint32 current_ = 0;        // the number at position_
+    int httpStatus_ = 0;        // of the current number's last response
+    bool attemptNoted_ = false; // this run has counted its try of current_ in the ledger
+    bool requested_ = false;    // the current number was asked of the forum
+    bool cancelled_ = false;    // its fetch was cancelled (Stop)
+    int failuresInRow_ = 0;
+    int maxFailuresInRow_ = MaxFailuresInRow;
+    int delayMs_ = 0;
+    double waitScale_ = 1.0;
+    QTimer* waitTimer_ = nullptr;
+    qint64 waitLeft_ = 0;
+    bool waitCountdown_ = false;
+    std::function<void()> afterWait_, onWaitStopped_;
+    bool storedNoted_ = false; // the record went in with its ledger line
+    QString subject_;          // of the message being imported, for messageDone
+    bool rowAdded_ = false;    // the run has a current row
     Counters counters_;
 };
 

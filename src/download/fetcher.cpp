@@ -2,6 +2,7 @@
 
 #include "text/codepage.h"
 
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -43,6 +44,35 @@ bool noProxyFor(const QString& host) {
 }
 
 } // namespace
+
+QString UserAgent() {
+    return QStringLiteral("Quellary/" QUELLARY_VERSION " (offline forum archive)");
+}
+
+std::optional<qint64> RetryAfterSeconds(const QString& value, const QDateTime& now) {
+    const QString v = value.trimmed();
+    if (v.isEmpty())
+        return std::nullopt;
+    bool digits = true;
+    for (const QChar c : v)
+        digits = digits && c >= u'0' && c <= u'9';
+    if (digits) {
+        bool ok = false;
+        const qint64 seconds = v.toLongLong(&ok);
+        return ok ? std::optional<qint64>(seconds) : std::optional<qint64>(MaxRetryAfterSeconds);
+    }
+    // An HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT" (RFC 1123; the obsolete
+    // forms are read as far as Qt's RFC 2822 reader takes them).
+    QString text = v;
+    if (text.endsWith(QLatin1String(" GMT"))) {
+        text.chop(4);
+        text += QStringLiteral(" +0000");
+    }
+    const QDateTime when = QDateTime::fromString(text, Qt::RFC2822Date);
+    if (!when.isValid())
+        return std::nullopt;
+    return qMax<qint64>(0, now.secsTo(when));
+}
 
 Fetcher::Fetcher(QObject* parent)
     : QObject(parent), manager_(new QNetworkAccessManager(this)), deadline_(new QTimer(this)) {
@@ -87,6 +117,7 @@ void Fetcher::fetch(const QString& address, PageCodePage fallback) {
     body_.clear();
     useProxyFromEnvironment(*manager_, url.host());
     QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, UserAgent());
     // The deadline is our own timer, over the whole fetch.
     request.setTransferTimeout(0);
     // A message lives at its own address: a redirect is an answer, not a way on.
@@ -227,6 +258,9 @@ void Fetcher::finish(FetchResult::Outcome outcome, const QString& error, int htt
     result.outcome = outcome;
     result.error = error;
     result.httpStatus = httpStatus;
+    if (reply_)
+        result.retryAfter =
+            LogSafe(QString::fromLatin1(reply_->rawHeader("Retry-After")), 100).trimmed();
     if (outcome == FetchResult::Outcome::Ok)
         result.text =
             DecodePage(body_, reply_->rawHeader("Content-Type"), fallback_, &result.charset);

@@ -11,6 +11,9 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <optional>
+
+class QDateTime;
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -36,8 +39,18 @@ struct FetchResult {
     int httpStatus = 0; // the status when a response came, else 0
     QString charset;    // the charset the page declared (header, else <meta>), lower case; empty
                         // when none
+    QString retryAfter; // the response's "Retry-After" header as sent, empty when none
     bool ok() const { return outcome == Outcome::Ok; }
 };
+
+// The User-Agent of every request: the program and its version.
+QString UserAgent();
+
+// How long a "Retry-After" asks to wait, in seconds from `now`: whole seconds,
+// or an HTTP date (0 when it has passed). Nothing for an empty or unreadable
+// value. A number too large for 64 bits reads as MaxRetryAfterSeconds.
+inline constexpr qint64 MaxRetryAfterSeconds = 600;
+std::optional<qint64> RetryAfterSeconds(const QString& value, const QDateTime& now);
 
 class Fetcher : public QObject {
     Q_OBJECT

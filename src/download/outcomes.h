@@ -3,6 +3,7 @@
 // what an import did, and how each number of a run ended.
 
 #include <QString>
+#include <optional>
 
 namespace quellary {
 
@@ -48,6 +49,20 @@ enum class MessageOutcome {
 constexpr bool IsCompleted(MessageOutcome outcome) {
     return outcome == MessageOutcome::Imported || outcome == MessageOutcome::ImportedWithoutDate ||
            outcome == MessageOutcome::NotFound || outcome == MessageOutcome::AlreadyThere;
+}
+
+// The outcome's fixed keyword ("imported", "not-found", ...), as the ledger
+// stores it and the command line's --porcelain lines print it; and back
+// (nothing for a text that is no keyword).
+QString OutcomeKey(MessageOutcome outcome);
+std::optional<MessageOutcome> OutcomeFromKey(const QString& key);
+
+// Whether a number that ended so failed to load and is tried again by later
+// automatic runs: no page, a server error, a failed request, or a page the
+// archive could not store. "Not found" is tried again only when asked.
+constexpr bool IsRetried(MessageOutcome outcome) {
+    return outcome == MessageOutcome::NotLoaded || outcome == MessageOutcome::FetchFailed ||
+           outcome == MessageOutcome::ArchiveFailed;
 }
 
 } // namespace quellary

@@ -289,6 +289,9 @@ TEST_F(FormTest, AStepThatCannotBeMadeLeavesTheArchiveInTheFormBeforeIt) {
             a->deleteRecords({1});
             expectMessagesOfTheFixtures(*a, {1, 4, 6});
         }
+        // The other connection goes too, so that the last close moves the
+        // journal into the file, whose header is read below.
+        release = nullptr;
         EXPECT_EQ(storedVersion(file), 0);
         EXPECT_EQ(objectsOf(file), before);
         EXPECT_EQ(identityInFile(file), QString());

@@ -1,6 +1,8 @@
 // A download killed with SIGKILL in the middle of a run loses nothing it had
 // reported: the archive opens, checks "ok" and holds every number the run
-// reported as imported before the kill.
+// reported as imported before the kill; and the next automatic run fills
+// every gap the killed run left, the numbers that failed to load among them,
+// through the ledger.
 
 #include "archive/archive.h"
 #include "forumsim/forumsimulator.h"
@@ -10,6 +12,7 @@
 #include <QRandomGenerator>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace quellary;
 using namespace quellary::forumsim;
@@ -29,9 +32,15 @@ TEST(DownloadCrashTest, KilledRunsLoseNoReportedMessage) {
     for (int round = 0; round < Kills; ++round) {
         const QString path = home.file(QStringLiteral("vtr%1.mdb").arg(round));
         Archive::create(path);
+        // Some numbers fail once: the killed run leaves them as gaps.
+        for (qint32 n = 1; n <= 60; ++n)
+            if (random.bounded(6) == 0)
+                sim->setFault(Forum::Vtr, n, Fault::InternalError, 1);
+        sim->setNewest(Forum::Vtr, 100000);
         QProcess tool;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QUELLARY_HOME"), home.path());
+        env.insert(QStringLiteral("QUELLARY_WAIT_SCALE"), QStringLiteral("0")); // no back-off waits
         tool.setProcessEnvironment(env);
         tool.start(QStringLiteral(ARCHIVE_TOOL),
                    {QStringLiteral("download"), path, QStringLiteral("--first"),
@@ -60,9 +69,32 @@ TEST(DownloadCrashTest, KilledRunsLoseNoReportedMessage) {
         auto archive = Archive::open(path);
         for (qint32 n : imported)
             EXPECT_TRUE(archive->exists(n)) << "round " << round << ", message " << n;
+        const qint32 top = archive->lastNumber(0);
         archive.reset();
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-        EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << round;
+        {
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+            EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok") << round;
+        }
+
+        // The next automatic run, up to a few numbers beyond the last stored,
+        // with the forum sound again.
+        sim->clearFaults();
+        sim->setNewest(Forum::Vtr, top + 2);
+        QProcess next;
+        next.setProcessEnvironment(env);
+        next.start(QStringLiteral(ARCHIVE_TOOL),
+                   {QStringLiteral("download"), path, QStringLiteral("--porcelain")});
+        ASSERT_TRUE(next.waitForFinished(60000)) << round;
+        EXPECT_EQ(next.exitCode(), 0) << round << next.readAllStandardError().toStdString();
+        archive = Archive::open(path);
+        std::set<qint32> notFound;
+        for (const LedgerEntry& e : archive->ledger())
+            if (e.outcome == QLatin1String("not-found"))
+                notFound.insert(e.number);
+        for (qint32 n = 1; n <= top + 2; ++n)
+            EXPECT_TRUE(archive->exists(n) || notFound.count(n))
+                << "round " << round << ", gap " << n;
+        sim->clearFaults();
     }
     std::printf("%d runs killed, %d reported messages all found\n", Kills, reportedInAll);
 }

@@ -64,6 +64,8 @@ protected:
     std::unique_ptr<DownloadRun> makeRun() {
         auto run = std::make_unique<DownloadRun>(std::shared_ptr<Archive>(Archive::open(path)),
                                                  MakeForumDriver(key, QStringLiteral("an")), view);
+        // 429 and 503 are waited out and asked again: no real waits here.
+        run->setWaitScale(0);
         QObject::connect(run.get(), &DownloadRun::messageDone,
                          [this](qint32, MessageOutcome o, const QString&, const QString& why) {
                              outcomes.push_back(o);

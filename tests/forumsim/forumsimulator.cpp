@@ -241,6 +241,11 @@ void ForumSimulator::clearFaults() {
     authorFault_ = {};
 }
 
+void ForumSimulator::setRetryAfter(const QByteArray& value) {
+    QMutexLocker lock(&mutex_);
+    retryAfter_ = value;
+}
+
 void ForumSimulator::setRedirectHost(const QString& host) {
     QMutexLocker lock(&mutex_);
     redirectHost_ = host.toUtf8();
@@ -489,6 +494,7 @@ ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QB
     Fault fault = Fault::None;
     View v;
     QByteArray redirectHost;
+    std::optional<QByteArray> retryAfter;
     {
         QMutexLocker lock(&mutex_);
         ++total_;
@@ -509,6 +515,7 @@ ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QB
         }
         v = {s.newest, s.missing};
         redirectHost = redirectHost_;
+        retryAfter = retryAfter_;
     }
 
     Response r;
@@ -617,8 +624,12 @@ ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QB
                    : fault == Fault::TooManyRequests  ? 429
                    : fault == Fault::InternalError    ? 500
                                                       : 410;
-        if (fault == Fault::TooManyRequests)
+        if (retryAfter && (fault == Fault::TooManyRequests || fault == Fault::ServiceUnavailable)) {
+            if (!retryAfter->isEmpty())
+                r.headers.emplaceBack("Retry-After", *retryAfter);
+        } else if (fault == Fault::TooManyRequests) {
             r.headers.emplaceBack("Retry-After", "120");
+        }
         break;
     }
     case Fault::MovedPermanently:

@@ -41,6 +41,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QTcpServer;
 
@@ -199,6 +200,9 @@ public:
     // The next `times` requests for any lun_bekt author page get the fault.
     void setAuthorPageFault(Fault fault, int times = -1);
     void clearFaults();
+    // The "Retry-After" that 429 and 503 send from now on: seconds or an HTTP
+    // date; empty: none. By default 429 sends "120" and 503 none.
+    void setRetryAfter(const QByteArray& value);
     // Where Fault::FoundElsewhere sends the client: a host, with ":port" if wanted.
     void setRedirectHost(const QString& host);
     QString redirectHost() const;
@@ -276,6 +280,7 @@ private:
     std::array<ForumState, ForumCount> states_;
     ForumState::Armed authorFault_;
     QByteArray redirectHost_ = "moved-forum.invalid";
+    std::optional<QByteArray> retryAfter_;
     int authorRequests_ = 0;
     qint64 total_ = 0;
     int accepted_ = 0;

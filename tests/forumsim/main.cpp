@@ -222,6 +222,11 @@ int main(int argc, char** argv) {
         QStringLiteral("Host (and :port) that the 'elsewhere' fault redirects to (default "
                        "moved-forum.invalid)."),
         QStringLiteral("HOST"));
+    const QCommandLineOption retryAfter(
+        {QStringLiteral("retry-after")},
+        QStringLiteral("The Retry-After that 429 and 503 send: seconds or an HTTP date; an "
+                       "empty value sends none (default: 120 with 429, none with 503)."),
+        QStringLiteral("VALUE"));
     const QCommandLineOption basePath({QStringLiteral("base-path")},
                                       QStringLiteral("Vantoria base path (default /forum-2)."),
                                       QStringLiteral("PATH"));
@@ -249,7 +254,7 @@ int main(int argc, char** argv) {
             .arg(ForumGenerator::RecentDays),
         QStringLiteral("FORUM:N"));
     parser.addOptions({port, seed, vtrNewest, kmbNewest, newest, missing, missingShare, fault,
-                       redirectHost, basePath, baseDomain, vtrHost, oddFront, hugeBytes,
+                       redirectHost, retryAfter, basePath, baseDomain, vtrHost, oddFront, hugeBytes,
                        recentFrom});
     parser.process(app);
 
@@ -288,6 +293,8 @@ int main(int argc, char** argv) {
         ApplyRecentFrom(options, item);
 
     ForumSimulator sim(options);
+    if (parser.isSet(retryAfter))
+        sim.setRetryAfter(parser.value(retryAfter).toUtf8());
     if (parser.isSet(redirectHost))
         sim.setRedirectHost(parser.value(redirectHost));
     if (parser.isSet(missing))

@@ -45,6 +45,9 @@ protected:
             child<QLineEdit>(w, "txtBegin")->setText(first);
             child<QLineEdit>(w, "txtEnd")->setText(last);
         }
+        // Nothing answers here: every number fails, without back-off or an end.
+        w.run()->setWaitScale(0);
+        w.run()->setMaxFailuresInRow(0);
         QSignalSpy finished(w.run(), &DownloadRun::finished);
         child<QPushButton>(w, "cmdDownload")->click();
         if (finished.isEmpty()) {

@@ -191,6 +191,9 @@ TEST_F(FrmDownloadTest, EscapeClosesOnlyAnIdleWindow) {
     child<QRadioButton>(w, "chkManual")->click();
     child<QLineEdit>(w, "txtBegin")->setText(QStringLiteral("1"));
     child<QLineEdit>(w, "txtEnd")->setText(QStringLiteral("50000"));
+    // Nothing answers here: every number fails, without back-off or an end.
+    w.run()->setWaitScale(0);
+    w.run()->setMaxFailuresInRow(0);
     QSignalSpy finished(w.run(), &DownloadRun::finished);
     child<QPushButton>(w, "cmdDownload")->click();
     QTest::keyClick(&w, Qt::Key_Escape);
@@ -216,6 +219,9 @@ TEST_F(FrmDownloadTest, AFailedRowIsScrolledIntoView) {
     child<QRadioButton>(w, "chkManual")->click();
     child<QLineEdit>(w, "txtBegin")->setText(QStringLiteral("10"));
     child<QLineEdit>(w, "txtEnd")->setText(QStringLiteral("50000"));
+    // Nothing answers here: every number fails, without back-off or an end.
+    w.run()->setWaitScale(0);
+    w.run()->setMaxFailuresInRow(0);
     QSignalSpy finished(w.run(), &DownloadRun::finished);
     child<QPushButton>(w, "cmdDownload")->click();
     auto* list = child<QTreeWidget>(w, "lvDownload");

@@ -1,0 +1,314 @@
+// Runs that leave nothing missed and ask politely: the ledger of every number
+// tried and the automatic range that tries the failed ones again, one run per
+// archive, Retry-After, back-off and the end after failures in a row.
+
+#include "archive/archive.h"
+#include "config/forumini.h"
+#include "download/builtin/builtindrivers.h"
+#include "download/downloadlock.h"
+#include "download/downloadrun.h"
+#include "forumsim/forumsimulator.h"
+#include "support/testsupport.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace quellary;
+using namespace quellary::forumsim;
+
+namespace {
+
+class WaitView : public DownloadView {
+public:
+    void Log(const QString&) override {}
+    void Bar(const QString&) override {}
+    void setCounters(const QString&) override {}
+    void clearLog() override {}
+    void setHint(const QString& text) override { hint = text; }
+    void setProgress(int) override {}
+    void setBusyPointer(bool) override {}
+    void setWorking(bool) override {}
+    void clearRows() override { rows.clear(); }
+    void addRow(const QString&, const QString& kod) override { rows.push_back(kod.toInt()); }
+    void setRowIcon(int) override {}
+    void setRowStatus(const QString&) override {}
+    void setRowFields(const QString&, const QString&, const QString&, const QString&) override {}
+    void setRowColumn(const QString&, const QString&) override {}
+    void markRow(const QString&) override {}
+    void runEnded(bool s) override { stopped = s; }
+    void setWaiting(int seconds) override {
+        if (seconds > 0 && !inWait)
+            waits.push_back(seconds);
+        inWait = seconds > 0;
+        if (seconds > 0 && onWait)
+            onWait();
+    }
+    QString hint;
+    std::vector<qint32> rows;
+    std::vector<int> waits;
+    bool inWait = false, stopped = false;
+    std::function<void()> onWait;
+};
+
+class LedgerRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qunsetenv("http_proxy");
+        Options o;
+        o.vtrNewest = 20;
+        o.missingShare = 0;
+        sim = std::make_unique<ForumSimulatorThread>(o);
+        ASSERT_TRUE(sim->start());
+        writeIni({});
+        path = home.file(QStringLiteral("vtr.mdb"));
+        Archive::create(path);
+        archive = Archive::open(path);
+    }
+    void writeIni(const QString& extra) {
+        home.writeCp1251(QStringLiteral("forum.ini"),
+                         QStringLiteral("[FORUMS]\r\nmax=1\r\nf1=vtr\r\n[vtr]\r\nURL=") +
+                             (*sim)->vtrBaseAddress() + QStringLiteral("\r\n") + extra +
+                             QStringLiteral("[LOG]\r\nIsLog=0\r\n"));
+    }
+    std::unique_ptr<DownloadRun> makeRun(WaitView& v, double scale = 0) {
+        auto run = std::make_unique<DownloadRun>(archive, MakeVtrDriver(), v);
+        run->setWaitScale(scale);
+        run->fetcher().setTimeout(std::chrono::milliseconds(300));
+        return run;
+    }
+    static void wait(DownloadRun& run) {
+        QSignalSpy finished(&run, &DownloadRun::finished);
+        if (run.working()) {
+            ASSERT_TRUE(finished.wait(60000));
+        }
+    }
+    std::optional<LedgerEntry> entry(qint32 n) {
+        for (const LedgerEntry& e : archive->ledger())
+            if (e.number == n)
+                return e;
+        return std::nullopt;
+    }
+    ForumSimulator& forum() { return sim->simulator(); }
+
+    test::TempHome home;
+    std::unique_ptr<ForumSimulatorThread> sim;
+    QString path;
+    std::shared_ptr<Archive> archive;
+    WaitView view;
+};
+
+// Every number tried is in the ledger; the next automatic run tries the
+// earlier failures again before the new numbers, but not "not found" ones
+// nor those given up, which only a retry of the failed ones asks for.
+TEST_F(LedgerRunTest, AutomaticRunsTryEarlierFailuresAgain) {
+    forum().setFault(Forum::Vtr, 3, Fault::InternalError, 1);
+    forum().setFault(Forum::Vtr, 5, Fault::Stall, 1);
+    forum().setFault(Forum::Vtr, 7, Fault::NotFound404, 1);
+    forum().setFault(Forum::Vtr, 9, Fault::Empty, 1);
+    auto run = makeRun(view);
+    run->startRange(1, 12);
+    wait(*run);
+    ASSERT_EQ(archive->ledger().size(), 12u);
+    struct Case {
+        qint32 n;
+        const char* outcome;
+        int status;
+    };
+    for (const Case& c :
+         {Case{1, "imported", 200}, Case{3, "not-loaded", 500}, Case{5, "failed", 0},
+          Case{7, "not-found", 404}, Case{9, "not-loaded", 200}}) {
+        const auto e = entry(c.n);
+        ASSERT_TRUE(e) << c.n;
+        EXPECT_EQ(e->outcome, QLatin1String(c.outcome)) << c.n;
+        EXPECT_EQ(e->httpStatus, c.status) << c.n;
+        EXPECT_EQ(e->attempts, 1) << c.n;
+        EXPECT_TRUE(QDateTime::fromString(e->when, Qt::ISODate).isValid()) << c.n;
+    }
+    EXPECT_EQ(run->failedCount(), 3);
+    // 11 has been given up on: tried five times before.
+    archive->deleteRecord(11);
+    for (int i = 0; i < DownloadRun::MaxAttempts; ++i)
+        archive->noteAttempt(11, {QStringLiteral("failed"), 0, QStringLiteral("2024-01-01"), true});
+
+    forum().setNewest(Forum::Vtr, 15);
+    forum().resetCounters();
+    run->startAutomatic();
+    wait(*run);
+    EXPECT_EQ(view.rows, (std::vector<qint32>{3, 5, 9, 13, 14, 15}));
+    for (qint32 n : {3, 5, 9, 13, 15})
+        EXPECT_TRUE(archive->exists(n)) << n;
+    EXPECT_EQ(entry(3)->attempts, 2);
+    EXPECT_EQ(forum().requests(Forum::Vtr, 7), 0);
+    EXPECT_EQ(forum().requests(Forum::Vtr, 11), 0);
+    const DownloadRun::Retries left = run->retries();
+    EXPECT_TRUE(left.failed.empty());
+    EXPECT_EQ(left.givenUp, std::vector<qint32>{11});
+    EXPECT_EQ(left.notFound, std::vector<qint32>{7});
+
+    // Nothing new on the forum: only what failed, when asked.
+    run->startRetryFailed(true);
+    wait(*run);
+    EXPECT_EQ(view.rows, (std::vector<qint32>{7, 11}));
+    EXPECT_TRUE(archive->exists(7));
+    EXPECT_TRUE(archive->exists(11));
+    EXPECT_EQ(run->failedCount(), 0);
+    run->startRetryFailed();
+    wait(*run);
+    EXPECT_EQ(view.hint, NoFailedHint);
+}
+
+// A second run on an archive that a run writes is refused, in this process
+// and from another; the lock goes with the run.
+TEST_F(LedgerRunTest, ASecondRunOnTheArchiveIsRefused) {
+    forum().setFault(Forum::Vtr, 2, Fault::Stall);
+    WaitView firstView;
+    auto first = makeRun(firstView);
+    first->fetcher().setTimeout(std::chrono::milliseconds(60000));
+    first->startRange(1, 3);
+    ASSERT_TRUE(first->working());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forum().requests(Forum::Vtr, 2) > 0; }));
+
+    auto otherArchive = std::shared_ptr<Archive>(Archive::open(path));
+    DownloadRun second(otherArchive, MakeVtrDriver(), view);
+    QSignalSpy refused(&second, &DownloadRun::finished);
+    second.startAutomatic();
+    EXPECT_EQ(refused.size(), 1);
+    EXPECT_TRUE(second.refusedBusy());
+    EXPECT_EQ(view.hint, ArchiveBusyText);
+
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUELLARY_HOME"), home.path());
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(ARCHIVE_TOOL), {QStringLiteral("download"), path});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 5);
+    EXPECT_TRUE(QString::fromLocal8Bit(tool.readAllStandardError()).contains(ArchiveBusyText));
+
+    first->requestStop();
+    wait(*first);
+    forum().clearFaults();
+    second.startRange(2, 2);
+    wait(second);
+    EXPECT_FALSE(second.refusedBusy());
+    EXPECT_TRUE(archive->exists(2));
+}
+
+// 429 and 503 are waited out for as long as the forum asks (seconds or an
+// HTTP date, at most ten minutes), else with the back-off, then the same
+// number is asked again.
+TEST_F(LedgerRunTest, BusyAnswersAreWaitedOut) {
+    struct Case {
+        const char* what;
+        Fault fault;
+        QByteArray retryAfter;
+        std::vector<int> waits; // as told; a date may lose a second
+    };
+    const QByteArray inNinety =
+        QLocale::c()
+            .toString(QDateTime::currentDateTimeUtc().addSecs(90), "ddd, dd MMM yyyy HH:mm:ss")
+            .toLatin1() +
+        " GMT";
+    const Case cases[] = {
+        {"429, seconds", Fault::TooManyRequests, "120", {120, 120}},
+        {"503, a date", Fault::ServiceUnavailable, inNinety, {90, 90}},
+        {"503, beyond ten minutes", Fault::ServiceUnavailable, "86400", {600, 600}},
+        {"429 without Retry-After", Fault::TooManyRequests, "", {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        archive->deleteRecord(4);
+        forum().setRetryAfter(c.retryAfter);
+        forum().setFault(Forum::Vtr, 4, c.fault, 2);
+        forum().resetCounters();
+        view.waits.clear();
+        const int attempts = entry(4) ? entry(4)->attempts : 0;
+        auto run = makeRun(view, 0.0001);
+        run->startRange(4, 4);
+        wait(*run);
+        ASSERT_EQ(view.waits.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_LE(std::abs(view.waits[i] - c.waits[i]),
+                      c.fault == Fault::ServiceUnavailable && c.waits[i] == 90 ? 2 : 0);
+        EXPECT_EQ(forum().requests(Forum::Vtr, 4), 3);
+        EXPECT_TRUE(archive->exists(4));
+        // One run, one attempt, however often it asked.
+        EXPECT_EQ(entry(4)->attempts, attempts + 1);
+    }
+}
+
+// Stop during a wait ends the run at once; the number stays to try again.
+TEST_F(LedgerRunTest, StopWorksDuringAWait) {
+    forum().setRetryAfter("600");
+    forum().setFault(Forum::Vtr, 4, Fault::TooManyRequests);
+    auto run = makeRun(view, 1.0); // real seconds: only Stop ends this wait
+    view.onWait = [&] { run->requestStop(); };
+    run->startRange(3, 6);
+    wait(*run);
+    EXPECT_TRUE(view.stopped);
+    EXPECT_FALSE(run->waiting());
+    EXPECT_EQ(view.rows, (std::vector<qint32>{3, 4}));
+    EXPECT_EQ(entry(4)->outcome, QStringLiteral("not-loaded"));
+    EXPECT_EQ(entry(4)->httpStatus, 429);
+    EXPECT_EQ(run->failedCount(), 1);
+}
+
+// Failures in a row back off 1, 2, 4 ... seconds, and the tenth ends the run.
+TEST_F(LedgerRunTest, TenFailuresInARowEndTheRun) {
+    for (qint32 n = 1; n <= 20; ++n)
+        forum().setFault(Forum::Vtr, n, Fault::InternalError);
+    auto run = makeRun(view);
+    run->startRange(1, 20);
+    wait(*run);
+    EXPECT_TRUE(run->forumSilent());
+    EXPECT_EQ(view.rows.size(), 10u);
+    EXPECT_EQ(view.waits, (std::vector<int>{1, 2, 4, 8, 16, 32, 64, 128, 256}));
+    EXPECT_EQ(view.hint, ForumSilentText(10));
+    EXPECT_EQ(run->failedCount(), 10);
+}
+
+TEST(RetryAfterTest, SecondsAndDates) {
+    const QDateTime now(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC);
+    struct Case {
+        const char* value;
+        std::optional<qint64> seconds;
+    };
+    const Case cases[] = {
+        {"120", 120},
+        {" 7 ", 7},
+        {"Fri, 01 Mar 2024 12:01:30 GMT", 90},
+        {"Fri, 01 Mar 2024 11:00:00 GMT", 0},
+        {"99999999999999999999999", MaxRetryAfterSeconds},
+        {"soon", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RetryAfterSeconds(QString::fromLatin1(c.value), now), c.seconds) << c.value;
+}
+
+TEST_F(LedgerRunTest, DelayAndConnectionsFromForumIni) {
+    struct Case {
+        const char* delay;
+        const char* connections;
+        int delayMs, inFlight;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 0, 1}, {"250", "2", 250, 2},        {"abc", "x", 0, 1},
+        {"-5", "0", 0, 1},        {"9999999", "8", 600000, 4},
+    };
+    for (const Case& c : cases) {
+        QString extra;
+        if (c.delay)
+            extra += QStringLiteral("DELAY=%1\r\n").arg(QLatin1String(c.delay));
+        if (c.connections)
+            extra += QStringLiteral("CONNECTIONS=%1\r\n").arg(QLatin1String(c.connections));
+        writeIni(extra);
+        EXPECT_EQ(GetForumDelay(QStringLiteral("vtr")), c.delayMs) << extra.toStdString();
+        EXPECT_EQ(GetForumConnections(QStringLiteral("vtr")), c.inFlight) << extra.toStdString();
+    }
+}
+
+} // namespace
