@@ -454,6 +454,7 @@ void DownloadRun::nextMessage() {
     current_ = n;
     httpStatus_ = 0;
     attemptNoted_ = false;
+    busyRetries_ = 0;
     storedNoted_ = false;
     requested_ = false;
     cancelled_ = false;
@@ -732,10 +733,14 @@ void DownloadRun::afterMessage() {
 void DownloadRun::serverBusy(const FetchResult& result) {
     view_.setBusyPointer(false);
     Log(result.error);
-    if (maxFailuresInRow_ > 0 && failuresInRow_ + 1 >= maxFailuresInRow_) {
+    // A number is asked again a few times only; then the run goes on with the
+    // next, and the ledger keeps this one for a later run.
+    if ((maxFailuresInRow_ > 0 && failuresInRow_ + 1 >= maxFailuresInRow_) ||
+        busyRetries_ >= MaxBusyRetries) {
         notLoaded(result.error);
         return;
     }
+    ++busyRetries_;
     ++failuresInRow_;
     // Noted before the wait: a run killed meanwhile leaves the number to try again.
     try {

@@ -142,6 +142,9 @@ public:
     // box work during it. `scale` shortens every wait (tests).
     static constexpr int MaxBackoffSeconds = 300;
     static constexpr int MaxFailuresInRow = 10;
+    // A busy answer (429, 503) for one number is waited out this many times;
+    // the next one leaves the number not loaded and the run goes on.
+    static constexpr int MaxBusyRetries = 3;
     void setWaitScale(double scale) { waitScale_ = scale; }
     // The failures in a row that end a run (0: none does).
     void setMaxFailuresInRow(int failures) { maxFailuresInRow_ = failures; }
@@ -243,6 +246,7 @@ private:
     bool requested_ = false;    // the current number was asked of the forum
     bool cancelled_ = false;    // its fetch was cancelled (Stop)
     int failuresInRow_ = 0;
+    int busyRetries_ = 0; // of the current number, after a busy answer
     int maxFailuresInRow_ = MaxFailuresInRow;
     int delayMs_ = 0;
     double waitScale_ = 1.0;
