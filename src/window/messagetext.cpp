@@ -61,7 +61,8 @@ void MessageText::setText(const QString& text) {
     }
     text_->setPlainText(full_.left(shown_));
     const QLocale locale;
-    const qsizetype restLines = QStringView(full_).mid(shown_).count(QLatin1Char('\n')) + 1;
+    const QStringView rest = QStringView(full_).mid(shown_);
+    const qsizetype restLines = rest.count(QLatin1Char('\n')) + (rest.endsWith(u'\n') ? 0 : 1);
     restLabel_->setText(QStringLiteral("Сообщение длинное, показано его начало: символов %1 из %2. "
                                        "Не показано ещё символов: %3, строк: %4.")
                             .arg(locale.toString(qint64(shown_)),
