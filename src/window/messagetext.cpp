@@ -34,6 +34,7 @@ MessageText::MessageText(QWidget* parent) : QWidget(parent) {
     restLabel_ = new QLabel(restBar_);
     restLabel_->setObjectName(QStringLiteral("lblTextRest"));
     restLabel_->setTextFormat(Qt::PlainText);
+    restLabel_->setWordWrap(true);
     showAll_ = new QPushButton(QStringLiteral("Показать всё"), restBar_);
     showAll_->setObjectName(QStringLiteral("cmdShowAll"));
     showAll_->setAutoDefault(false);
@@ -63,8 +64,8 @@ void MessageText::setText(const QString& text) {
     const QLocale locale;
     const QStringView rest = QStringView(full_).mid(shown_);
     const qsizetype restLines = rest.count(QLatin1Char('\n')) + (rest.endsWith(u'\n') ? 0 : 1);
-    restLabel_->setText(QStringLiteral("Сообщение длинное, показано его начало: символов %1 из %2. "
-                                       "Не показано ещё символов: %3, строк: %4.")
+    restLabel_->setText(QStringLiteral("Показано начало: символов %1 из %2. Осталось "
+                                       "символов: %3, строк: %4.")
                             .arg(locale.toString(qint64(shown_)),
                                  locale.toString(qint64(full_.size())),
                                  locale.toString(qint64(full_.size() - shown_)),

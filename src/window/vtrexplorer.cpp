@@ -149,7 +149,13 @@ void VTRExplorer::buildToolbar() {
     downloadButton_ = button(downloadAction_, QStringLiteral("Скачать"), QStringLiteral("2"),
                              TreeImage::ToolDownload);
     tBar_->addSeparator();
-    button(about, QStringLiteral("About"), QStringLiteral("4"), TreeImage::ToolAbout);
+    // The menu bar shows "About" as its text: the button has an action of its
+    // own for the icon, giving the same command.
+    auto* aboutButton = new QAction(about->text(), this);
+    aboutButton->setObjectName(QStringLiteral("actAboutButton"));
+    aboutButton->setToolTip(about->toolTip());
+    connect(aboutButton, &QAction::triggered, about, &QAction::trigger);
+    button(aboutButton, QStringLiteral("About"), QStringLiteral("4"), TreeImage::ToolAbout);
     tBar_->addSeparator();
     button(refresh, QStringLiteral("Обновить"), QStringLiteral("5"), TreeImage::ToolRefresh);
     tBar_->addSeparator();
@@ -325,8 +331,15 @@ void VTRExplorer::resizeEvent(QResizeEvent* event) {
 // --- What is remembered between runs.
 
 void VTRExplorer::RestoreWindowState() {
-    if (const auto stored = ReadStoredRect(SettingKey::WindowPrefix))
-        setGeometry(PlaceInsideScreens(*stored, AvailableScreenAreas(), PrimaryScreenArea()));
+    // The place is the frame's (pos() and move()), so that a window manager's
+    // title bar does not move the window down at every start; the size is the
+    // inside's.
+    if (const auto stored = ReadStoredRect(SettingKey::WindowPrefix)) {
+        const QRect placed =
+            PlaceInsideScreens(*stored, AvailableScreenAreas(), PrimaryScreenArea());
+        resize(placed.size());
+        move(placed.topLeft());
+    }
     if (ReadNumber(GetSetting(SettingKey::WindowMaximized)) != 0)
         setWindowState(windowState() | Qt::WindowMaximized);
     const std::int64_t percent = ReadWholeNumber(GetSetting(SettingKey::SplitPercent));
@@ -336,7 +349,7 @@ void VTRExplorer::RestoreWindowState() {
 
 void VTRExplorer::SaveWindowState() const {
     // The place the window comes back to from maximized.
-    StoreRect(SettingKey::WindowPrefix, isMaximized() ? normalGeometry() : geometry());
+    StoreRect(SettingKey::WindowPrefix, isMaximized() ? normalGeometry() : QRect(pos(), size()));
     SaveSetting(SettingKey::WindowMaximized,
                 isMaximized() ? QStringLiteral("1") : QStringLiteral("0"));
     SaveSetting(SettingKey::SplitPercent, QString::number(splitter_->splitPercent()));

@@ -80,13 +80,12 @@ TEST_F(LongMessageTest, TheFirstPartComesAtOnceAndTheWholeOnRequest) {
     const QLocale locale;
     // Every line is as long as the first.
     const qint64 linesLeft = (longText.size() - shown.size()) / (longText.indexOf('\n') + 1);
-    EXPECT_EQ(rest()->text(),
-              QStringLiteral("Сообщение длинное, показано его начало: символов %1 из %2. Не "
-                             "показано ещё символов: %3, строк: %4.")
-                  .arg(locale.toString(qint64(shown.size())),
-                       locale.toString(qint64(longText.size())),
-                       locale.toString(qint64(longText.size() - shown.size())),
-                       locale.toString(linesLeft)));
+    EXPECT_EQ(
+        rest()->text(),
+        QStringLiteral("Показано начало: символов %1 из %2. Осталось символов: %3, строк: %4.")
+            .arg(locale.toString(qint64(shown.size())), locale.toString(qint64(longText.size())),
+                 locale.toString(qint64(longText.size() - shown.size())),
+                 locale.toString(linesLeft)));
 
     QTest::mouseClick(showAll(), Qt::LeftButton);
     EXPECT_EQ(field("Текст"), longText);

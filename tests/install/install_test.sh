@@ -19,6 +19,9 @@ done
 for f in $(cd "$stage/usr/local/bin" && ls); do
     case "$f" in quellary | quellary-archive) ;; *) echo "installed but not meant to be: bin/$f"; missing=1 ;; esac
 done
+# The program takes the archive to open as its one argument.
+QT_QPA_PLATFORM=offscreen "$stage/usr/local/bin/quellary" --help 2>/dev/null | grep -q 'FILE' ||
+    { echo "quellary --help names no FILE argument"; missing=1; }
 # The menu entry hands the chosen file to the program.
 grep -qx 'Exec=quellary %f' "$stage/usr/local/share/applications/quellary.desktop" ||
     { echo "the menu entry does not pass the file: $(grep ^Exec= "$stage/usr/local/share/applications/quellary.desktop")"; missing=1; }
