@@ -4,6 +4,8 @@
 #include "window/vtrexplorer.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
 #include <QTimer>
 
 int main(int argc, char** argv) {
@@ -12,6 +14,18 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quellary"));
     // Ties the windows to quellary.desktop and its icon (the Wayland app id).
     QApplication::setDesktopFileName(QStringLiteral("quellary"));
+    // "quellary FILE" opens that archive in place of the open-archive dialog.
+    QCommandLineParser arguments;
+    arguments.setApplicationDescription(QStringLiteral("Архивы форумов для чтения без сети"));
+    arguments.addHelpOption();
+    arguments.addPositionalArgument(QStringLiteral("FILE"),
+                                    QStringLiteral("архив сообщений, который открыть"),
+                                    QStringLiteral("[FILE]"));
+    arguments.process(app);
+    const QStringList files = arguments.positionalArguments();
+    if (files.size() > 1)
+        arguments.showHelp(2);
+
     if (!quellary::InstallQtRussianTranslations())
         qWarning("Qt's Russian translations are not installed; standard dialogs stay in English");
 
@@ -30,6 +44,9 @@ int main(int argc, char** argv) {
     }
 
     quellary::VTRExplorer window;
+    if (!files.isEmpty())
+        window.setStartArchive(QFileInfo(files.first()).absoluteFilePath());
+    window.RestoreWindowState();
     window.show();
     // The first activation opens the archive dialog; without a window manager
     // no activation event may come, so ask for it once here as well.

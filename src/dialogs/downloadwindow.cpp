@@ -2,6 +2,8 @@
 
 #include "config/clock.h"
 #include "config/prompter.h"
+#include "config/settings.h"
+#include "text/number.h"
 #include "widgets/elidedlabel.h"
 #include "widgets/paintpacer.h"
 
@@ -18,10 +20,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quellary {
 
@@ -73,6 +77,15 @@ QIcon rowIconImage(int index) {
     return QIcon(pixmap);
 }
 
+// The window's size as it was last closed: one size for both windows.
+const QString WidthKey = QStringLiteral("DownloadWindowWidth");
+const QString HeightKey = QStringLiteral("DownloadWindowHeight");
+
+// The range last typed for a forum, and whether its last run used it.
+QString rangeKey(const char* what, const QString& sourceKey) {
+    return QLatin1String(what) + QLatin1Char('_') + sourceKey;
+}
+
 QLabel* label(const char* name, const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromUtf8(name));
@@ -93,6 +106,27 @@ DownloadWindow::DownloadWindow(OpenArchive archive, const QString& designCaption
     lvDownload_->clear();
     closeRequested_ = false;
     cmdCancelDL_->setEnabled(false);
+    restoreSize();
+}
+
+void DownloadWindow::restoreSize() {
+    const QString width = GetSetting(WidthKey);
+    const QString height = GetSetting(HeightKey);
+    if (!IsWholeNumberText(width) || !IsWholeNumberText(height))
+        return;
+    QSize size(int(std::clamp<std::int64_t>(ReadWholeNumber(width), 0, 100000)),
+               int(std::clamp<std::int64_t>(ReadWholeNumber(height), 0, 100000)));
+    if (size.isEmpty())
+        return;
+    if (const QScreen* s = screen())
+        size = size.boundedTo(s->availableGeometry().size());
+    resize(size.expandedTo(minimumSizeHint()));
+}
+
+void DownloadWindow::done(int result) {
+    SaveSetting(WidthKey, QString::number(width()));
+    SaveSetting(HeightKey, QString::number(height()));
+    QDialog::done(result);
 }
 
 void DownloadWindow::loadWithoutForum() {
@@ -113,6 +147,15 @@ void DownloadWindow::loadForForum(const QString& caption) {
     const qint32 first = GetFirst();
     txtBegin_->setText(QString::number(first));
     txtEnd_->setText(QString::number(qint64(first) + 100));
+    const QString& key = archive_.forum.sourceKey;
+    if (!key.isEmpty() && GetSetting(rangeKey("DownloadManual", key)) == QLatin1String("1")) {
+        // The last run of this forum was given a range: the window offers it again.
+        txtBegin_->setText(GetSetting(rangeKey("DownloadFrom", key)));
+        txtEnd_->setText(GetSetting(rangeKey("DownloadTo", key)));
+        chkManual_->setChecked(true);
+        chkManualClick();
+        return;
+    }
     chkAuto_->setChecked(true);
     chkAutoClick();
 }
@@ -448,10 +491,17 @@ void DownloadWindow::cmdDownloadClick() {
     }
     if (!useDriver(driverFor(archive_.forum.sourceKey)))
         return;
-    if (chkManual_->isChecked())
+    const QString& key = archive_.forum.sourceKey;
+    const bool manual = chkManual_->isChecked();
+    SaveSetting(rangeKey("DownloadManual", key),
+                manual ? QStringLiteral("1") : QStringLiteral("0"));
+    if (manual) {
+        SaveSetting(rangeKey("DownloadFrom", key), txtBegin_->text());
+        SaveSetting(rangeKey("DownloadTo", key), txtEnd_->text());
         run_->startManual(txtBegin_->text(), txtEnd_->text());
-    else
+    } else {
         run_->startAutomatic();
+    }
 }
 
 void DownloadWindow::cmdCancelDLClick() {

@@ -55,6 +55,8 @@ protected:
 
     // The close box and Escape: refused while working, see queryUnload().
     void reject() override;
+    // Every close stores the window's size for the next one.
+    void done(int result) override;
     // Escape closes an idle window only: while working, a stray key must not
     // stop the run (Stop and the close box do).
     void keyPressEvent(QKeyEvent* event) override;
@@ -102,6 +104,7 @@ private:
     void showAutomaticLast(qint32 last) override;
 
     void buildControls();
+    void restoreSize();
     void chkAutoClick();
     void chkManualClick();
     void cmdGetFirstClick();

@@ -3,6 +3,8 @@
 #include "config/programfolder.h"
 #include "text/codepage.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -41,10 +43,27 @@ QPixmap emblem() {
     return pixmap;
 }
 
-QString readmeText() {
-    const QString path = ProgramFolder() + QStringLiteral("/readme.txt");
-    if (!QFileInfo::exists(path))
-        return {};
+} // namespace
+
+QString frmAbout::InstalledReadmeFolder() {
+#ifdef QUELLARY_INSTALLED_README_DIR
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QStringLiteral(QUELLARY_INSTALLED_README_DIR));
+#else
+    return {};
+#endif
+}
+
+QString frmAbout::ReadmeText(const QString& programFolder, const QString& installedFolder) {
+    const QString path = programFolder + QStringLiteral("/readme.txt");
+    if (!QFileInfo::exists(path)) {
+        // The copy installed with the program, in UTF-8 as the program's own
+        // files on this system are.
+        QFile installed(installedFolder + QStringLiteral("/readme.txt"));
+        if (installedFolder.isEmpty() || !installed.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(installed.readAll());
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("файл readme.txt не найден");
@@ -53,8 +72,6 @@ QString readmeText() {
         return QStringLiteral("файл readme.txt не найден");
     return FromCp1251(bytes);
 }
-
-} // namespace
 
 QString frmAbout::VersionLine() {
     return QStringLiteral("Ver. %1.%2 beta %3")
@@ -83,7 +100,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     txtHelp_->setObjectName(QStringLiteral("txtHelp"));
     txtHelp_->setReadOnly(true);
     txtHelp_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txtHelp_->setPlainText(readmeText());
+    txtHelp_->setPlainText(ReadmeText(ProgramFolder(), InstalledReadmeFolder()));
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("cmdOK"));
     ok->setDefault(true);

@@ -7,11 +7,13 @@
 #include "browser/treeview.h"
 #include "config/forumlist.h"
 #include "config/prompter.h"
+#include "export/viewerlauncher.h"
 #include "export/xmlexport.h"
 #include "text/textutil.h"
 #include "widgets/busyscope.h"
 #include "window/vtrexplorer.h"
 
+#include <QDir>
 #include <QMenu>
 
 namespace quellary {
@@ -38,6 +40,28 @@ public:
 
 private:
     const ArchiveTreeModel& model_;
+};
+
+// The window's viewer as the export asks it, remembering the file it was asked
+// to show and whether the desktop's "open" failed: the export itself says
+// only a failure of the associated program.
+class ViewerCall : public ViewerLauncher {
+public:
+    explicit ViewerCall(ViewerLauncher& viewer) : viewer_(viewer) {}
+    bool openWithAssociatedProgram(const QString& file) override {
+        path = file;
+        return viewer_.openWithAssociatedProgram(file);
+    }
+    bool openWithDesktop(const QString& file) override {
+        path = file;
+        desktopFailed = !viewer_.openWithDesktop(file);
+        return !desktopFailed;
+    }
+    QString path;
+    bool desktopFailed = false;
+
+private:
+    ViewerLauncher& viewer_;
 };
 
 } // namespace
@@ -213,9 +237,24 @@ void VTRExplorer::ExportMSGClicked() {
     const ForumRecognition& forum = state.archive.forum;
     const QString sourceKey = forum.recognised() ? forum.sourceKey : UnrecognisedForum;
     ModelExportTree tree(*model_);
-    BusyScope busy(this);
-    ExportThread(tree, *state.archive.dbVTR, top, model_->text(model_->find(top)), sourceKey,
-                 *viewer_);
+    ViewerCall viewer(*viewer_);
+    QString path;
+    {
+        BusyScope busy(this);
+        path = ExportThread(tree, *state.archive.dbVTR, top, model_->text(model_->find(top)),
+                            sourceKey, viewer);
+    }
+    // The viewer is asked only for a file that has been written whole, also
+    // when it then fails to start.
+    if (path.isEmpty())
+        path = viewer.path;
+    if (path.isEmpty())
+        return;
+    setStatusText(QStringLiteral("Экспорт: файл ") + QDir::toNativeSeparators(path));
+    if (viewer.desktopFailed)
+        prompter().message(QStringLiteral("Файл сохранён, но открыть его не удалось:") +
+                               QStringLiteral("\r\n") + QDir::toNativeSeparators(path),
+                           PromptIcon::Exclamation);
 }
 
 void VTRExplorer::treeMouseDown(TreeNode* node, Qt::MouseButton button, const QPoint& globalPos) {
@@ -226,9 +265,8 @@ void VTRExplorer::treeMouseDown(TreeNode* node, Qt::MouseButton button, const QP
     const qint32 n = msgKod(key);
     if (n < 1)
         return;
-    const bool threadNode = key.startsWith(NodeKey::ThreadPrefix);
-    deleteAction_->setEnabled(threadNode);
-    deleteWithRepliesAction_->setEnabled(threadNode && model_->childCount(node) > 0);
+    // The pop-up offers the node commands as the selected node allows them.
+    updateNodeCommands();
     mnuPopup_->popup(globalPos);
 }
 

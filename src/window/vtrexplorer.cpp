@@ -8,17 +8,21 @@
 #include "config/forumlist.h"
 #include "config/forumrecognition.h"
 #include "config/prompter.h"
+#include "config/settings.h"
 #include "dialogs/frmabout.h"
 #include "dialogs/frmdownload.h"
 #include "dialogs/frmdownload2.h"
 #include "dialogs/frmopen.h"
 #include "dialogs/frmproperties.h"
 #include "download/forumregistry.h"
+#include "text/number.h"
 #include "text/textutil.h"
 #include "widgets/busyscope.h"
 #include "widgets/desktopviewer.h"
 #include "widgets/elidedlabel.h"
 #include "widgets/panesplitter.h"
+#include "window/messagetext.h"
+#include "window/rememberedstate.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -38,6 +42,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace quellary {
 
@@ -52,6 +57,13 @@ QLineEdit* headerBox(const char* name, QWidget* parent) {
     box->setReadOnly(true);
     return box;
 }
+
+QString withShortcut(const QString& tip, const QKeySequence& keys) {
+    return keys.isEmpty() ? tip
+                          : tip + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) +
+                                QLatin1Char(')');
+}
+
 } // namespace
 
 VTRExplorer::VTRExplorer(QWidget* parent) : QMainWindow(parent) {
@@ -74,69 +86,138 @@ VTRExplorer::VTRExplorer(QWidget* parent) : QMainWindow(parent) {
 
 VTRExplorer::~VTRExplorer() = default;
 
+QAction* VTRExplorer::command(const QString& name) const {
+    return findChild<QAction*>(name);
+}
+
 void VTRExplorer::buildToolbar() {
+    // Every command is an action of the window with its shortcut; the toolbar's
+    // buttons, the menu "Действия" and the tree's pop-up menu show the same
+    // actions, so a command is enabled or not in all of them at once.
+    auto action = [this](const char* name, const QString& text, const QString& tag,
+                         const QKeySequence& keys, const QString& tip) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(QString::fromUtf8(name));
+        a->setProperty("tag", tag);
+        a->setShortcut(keys);
+        a->setToolTip(withShortcut(tip.isEmpty() ? text : tip, keys));
+        connect(a, &QAction::triggered, this, [this, tag] { toolbarCommand(tag); });
+        addAction(a);
+        return a;
+    };
+    auto* archive =
+        action("actArchive", QStringLiteral("Архив"), QStringLiteral("1"),
+               QKeySequence(Qt::CTRL | Qt::Key_O), QStringLiteral("Открыть архив сообщений"));
+    downloadAction_ = action("actDownload", QStringLiteral("Скачать"), QStringLiteral("2"),
+                             QKeySequence(Qt::CTRL | Qt::Key_D),
+                             QStringLiteral("Загрузить последние сообщения с форума"));
+    auto* about = action("About", QStringLiteral("About"), QStringLiteral("4"),
+                         QKeySequence(Qt::Key_F1), QStringLiteral("О программе"));
+    auto* refresh =
+        action("actRefresh", QStringLiteral("Обновить"), QStringLiteral("5"),
+               QKeySequence(Qt::Key_F5), QStringLiteral("Перерисовать дерево сообщений"));
+    searchAction_ = action("actSearch", QStringLiteral("Поиск в архиве"), QStringLiteral("п2"),
+                           QKeySequence(Qt::CTRL | Qt::Key_F), QStringLiteral("Поиск по архиву"));
+    mailAction_ = action("actMail", QStringLiteral("E-Mail по нику"), QStringLiteral("п1"),
+                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), QString());
+    optionsAction_ = action("actOptions", QStringLiteral("Опции"), QStringLiteral("7"),
+                            QKeySequence(Qt::CTRL | Qt::Key_P), QString());
+    auto* quit = new QAction(QStringLiteral("Выход"), this);
+    quit->setObjectName(QStringLiteral("actQuit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setToolTip(withShortcut(QStringLiteral("Закрыть программу"), quit->shortcut()));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+    addAction(quit);
+
     tBar_ = addToolBar(QStringLiteral("tBar"));
     tBar_->setObjectName(QStringLiteral("tBar"));
     tBar_->setMovable(false);
     tBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    auto button = [this](const QString& caption, const QString& tag, const QString& tip,
-                         int image) {
+    auto button = [this](QAction* a, const QString& caption, const QString& tag, int image) {
+        a->setIcon(QIcon(ImageListPixmap(image)));
+        a->setIconText(caption);
         auto* b = new QToolButton(tBar_);
+        b->setDefaultAction(a);
         b->setObjectName(caption);
-        b->setText(caption);
-        b->setToolTip(tip);
         b->setProperty("tag", tag);
-        b->setIcon(QIcon(ImageListPixmap(image)));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        connect(b, &QToolButton::clicked, this, [this, tag] { toolbarCommand(tag); });
         tBar_->addWidget(b);
         return b;
     };
-    button(QStringLiteral("Архив"), QStringLiteral("1"), QStringLiteral("Открыть архив сообщений"),
-           TreeImage::ToolOpen);
+    button(archive, QStringLiteral("Архив"), QStringLiteral("1"), TreeImage::ToolOpen);
     tBar_->addSeparator();
-    downloadButton_ =
-        button(QStringLiteral("Скачать"), QStringLiteral("2"),
-               QStringLiteral("Загрузить последние сообщения с форума"), TreeImage::ToolDownload);
+    downloadButton_ = button(downloadAction_, QStringLiteral("Скачать"), QStringLiteral("2"),
+                             TreeImage::ToolDownload);
     tBar_->addSeparator();
-    button(QStringLiteral("About"), QStringLiteral("4"), QStringLiteral("О программе"),
-           TreeImage::ToolAbout);
+    // The menu bar shows "About" as its text: the button has an action of its
+    // own for the icon, giving the same command.
+    auto* aboutButton = new QAction(about->text(), this);
+    aboutButton->setObjectName(QStringLiteral("actAboutButton"));
+    aboutButton->setToolTip(about->toolTip());
+    connect(aboutButton, &QAction::triggered, about, &QAction::trigger);
+    button(aboutButton, QStringLiteral("About"), QStringLiteral("4"), TreeImage::ToolAbout);
     tBar_->addSeparator();
-    button(QStringLiteral("Обновить"), QStringLiteral("5"),
-           QStringLiteral("Перерисовать дерево сообщений"), TreeImage::ToolRefresh);
+    button(refresh, QStringLiteral("Обновить"), QStringLiteral("5"), TreeImage::ToolRefresh);
     tBar_->addSeparator();
-    searchButton_ = button(QStringLiteral("Поиск"), QStringLiteral("6"),
-                           QStringLiteral("Поиск по архиву"), TreeImage::ToolSearch);
+    // "Поиск" has its own action: the button reads "Поиск", and the search
+    // command it gives is the one of "Поиск в архиве" (Ctrl+F).
+    auto* search = new QAction(QStringLiteral("Поиск"), this);
+    search->setObjectName(QStringLiteral("actSearchButton"));
+    search->setToolTip(searchAction_->toolTip());
+    connect(search, &QAction::triggered, this, [this] { toolbarCommand(QStringLiteral("6")); });
+    connect(searchAction_, &QAction::enabledChanged, search, &QAction::setEnabled);
+    searchButton_ =
+        button(search, QStringLiteral("Поиск"), QStringLiteral("6"), TreeImage::ToolSearch);
     auto* searchMenu = new QMenu(searchButton_);
-    searchMenu->addAction(QStringLiteral("E-Mail по нику"))
-        ->setProperty("tag", QStringLiteral("п1"));
-    searchMenu->addAction(QStringLiteral("Поиск в архиве"))
-        ->setProperty("tag", QStringLiteral("п2"));
+    searchMenu->addAction(mailAction_);
+    searchMenu->addAction(searchAction_);
     searchButton_->setMenu(searchMenu);
     searchButton_->setPopupMode(QToolButton::MenuButtonPopup);
     tBar_->addSeparator();
-    optionsButton_ =
-        button(QStringLiteral("Опции"), QStringLiteral("7"), QString(), TreeImage::ToolOptions);
-
-    auto* about = menuBar()->addAction(QStringLiteral("About"));
-    about->setObjectName(QStringLiteral("About"));
-    connect(about, &QAction::triggered, this, [this] { toolbarCommand(QStringLiteral("4")); });
-
-    for (QAction* item : searchMenu->actions())
-        connect(item, &QAction::triggered, this,
-                [this, item] { toolbarCommand(item->property("tag").toString()); });
+    optionsButton_ = button(optionsAction_, QStringLiteral("Опции"), QStringLiteral("7"),
+                            TreeImage::ToolOptions);
 
     mnuPopup_ = new QMenu(this);
     mnuPopup_->setObjectName(QStringLiteral("mnuPopup"));
-    exportAction_ = mnuPopup_->addAction(QStringLiteral("Экспорт"));
-    exportAction_->setObjectName(QStringLiteral("ExportMSG"));
-    deleteAction_ = mnuPopup_->addAction(QStringLiteral("Удалить сообщение"));
-    deleteAction_->setObjectName(QStringLiteral("deleteMSG"));
-    deleteWithRepliesAction_ = mnuPopup_->addAction(QStringLiteral("Удалить вместе с ответами"));
-    deleteWithRepliesAction_->setObjectName(QStringLiteral("deleteMSGwCh"));
+    auto nodeAction = [this](const char* name, const QString& text, const QKeySequence& keys) {
+        auto* a = mnuPopup_->addAction(text);
+        a->setObjectName(QString::fromUtf8(name));
+        a->setShortcut(keys);
+        a->setToolTip(withShortcut(text, keys));
+        a->setEnabled(false);
+        return a;
+    };
+    exportAction_ =
+        nodeAction("ExportMSG", QStringLiteral("Экспорт"), QKeySequence(Qt::CTRL | Qt::Key_E));
+    deleteAction_ =
+        nodeAction("deleteMSG", QStringLiteral("Удалить сообщение"), QKeySequence(Qt::Key_Delete));
+    deleteWithRepliesAction_ =
+        nodeAction("deleteMSGwCh", QStringLiteral("Удалить вместе с ответами"),
+                   QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    addAction(exportAction_);
+    // Delete and Shift+Delete delete only from the tree: in the message text
+    // the same keys must not take a message away.
+    for (QAction* a : {deleteAction_, deleteWithRepliesAction_})
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(exportAction_, &QAction::triggered, this, &VTRExplorer::ExportMSGClicked);
     connect(deleteAction_, &QAction::triggered, this, &VTRExplorer::deleteMSGClicked);
     connect(deleteWithRepliesAction_, &QAction::triggered, this, &VTRExplorer::deleteMSGwChClicked);
+    buildMenu();
+}
+
+void VTRExplorer::buildMenu() {
+    mnuCommands_ = menuBar()->addMenu(QStringLiteral("Действия"));
+    mnuCommands_->setObjectName(QStringLiteral("mnuCommands"));
+    mnuCommands_->setToolTipsVisible(true);
+    for (const char* name : std::initializer_list<const char*>{
+             "actArchive", "actDownload", "actRefresh", nullptr, "actSearch", "actMail", nullptr,
+             "ExportMSG", "deleteMSG", "deleteMSGwCh", nullptr, "actOptions", nullptr, "actQuit"}) {
+        if (name)
+            mnuCommands_->addAction(command(QString::fromUtf8(name)));
+        else
+            mnuCommands_->addSeparator();
+    }
+    menuBar()->addAction(command(QStringLiteral("About")));
 }
 
 void VTRExplorer::buildPanes() {
@@ -167,6 +248,8 @@ void VTRExplorer::buildPanes() {
     connect(tree_, &ArchiveTreeView::nodeSelected, this, &VTRExplorer::onNodeSelected);
     connect(tree_, &ArchiveTreeView::nodeExpanded, this, &VTRExplorer::onNodeExpanded);
     connect(tree_, &ArchiveTreeView::nodeMousePressed, this, &VTRExplorer::treeMouseDown);
+    tree_->addAction(deleteAction_);
+    tree_->addAction(deleteWithRepliesAction_);
 
     auto* lower = new QWidget(splitter_);
     auto* lowerLayout = new QVBoxLayout(lower);
@@ -192,13 +275,12 @@ void VTRExplorer::buildPanes() {
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
     lowerLayout->addWidget(picInfo_);
-    text_ = new QPlainTextEdit(lower);
-    text_->setObjectName(QStringLiteral("Текст"));
-    text_->setReadOnly(true);
+    messageText_ = new MessageText(lower);
+    text_ = messageText_->textBox();
     text_->setMinimumHeight(TwipsToPixelsY(this, PaneSplitter::MinPaneTwips));
     auto* textRow = new QHBoxLayout;
     textRow->setContentsMargins(textSide, 0, textSide, 0);
-    textRow->addWidget(text_);
+    textRow->addWidget(messageText_);
     lowerLayout->addLayout(textRow, 1);
     layout->addWidget(splitter_, 1);
 
@@ -244,6 +326,38 @@ void VTRExplorer::resizeEvent(QResizeEvent* event) {
     }
     progress_->setFixedWidth(
         std::max(0, frameGeometry().width() - TwipsToPixelsX(this, ProgressShortTwips)));
+}
+
+// --- What is remembered between runs.
+
+void VTRExplorer::RestoreWindowState() {
+    // The place is the frame's (pos() and move()), so that a window manager's
+    // title bar does not move the window down at every start; the size is the
+    // inside's.
+    if (const auto stored = ReadStoredRect(SettingKey::WindowPrefix)) {
+        const QRect placed =
+            PlaceInsideScreens(*stored, AvailableScreenAreas(), PrimaryScreenArea());
+        resize(placed.size());
+        move(placed.topLeft());
+    }
+    if (ReadNumber(GetSetting(SettingKey::WindowMaximized)) != 0)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    const std::int64_t percent = ReadWholeNumber(GetSetting(SettingKey::SplitPercent));
+    if (percent >= 1 && percent <= 99)
+        splitter_->setSplitPercent(int(percent));
+}
+
+void VTRExplorer::SaveWindowState() const {
+    // The place the window comes back to from maximized.
+    StoreRect(SettingKey::WindowPrefix, isMaximized() ? normalGeometry() : QRect(pos(), size()));
+    SaveSetting(SettingKey::WindowMaximized,
+                isMaximized() ? QStringLiteral("1") : QStringLiteral("0"));
+    SaveSetting(SettingKey::SplitPercent, QString::number(splitter_->splitPercent()));
+}
+
+void VTRExplorer::closeEvent(QCloseEvent* event) {
+    SaveWindowState();
+    QMainWindow::closeEvent(event);
 }
 
 // --- Activation and the open-archive dialog.
@@ -305,23 +419,53 @@ void VTRExplorer::Activate() {
     }
     const bool first = activation_ == ActivationState::FirstActivation;
     bool offerOpenDialog = first;
+    // The first activation opens the start archive, or the default one, in
+    // place of the dialog; the dialog comes when that archive is refused.
+    bool openingStartArchive = false;
+    bool dialogShown = false;
     do {
         activation_ = ActivationState::Running;
         if (state.NeedToRedraw) {
-            if (OpenBase(state.baseName))
+            const bool opened = OpenBase(state.baseName);
+            if (opened)
                 BuildTree();
+            if (openingStartArchive && !opened)
+                offerOpenDialog = true;
+            openingStartArchive = false;
         }
         if (offerOpenDialog) {
             offerOpenDialog = false;
-            state.view.vwThread = true;
-            state.view.vwDate = false;
-            state.view.vwAuthor = false;
-            setToolbarArchiveButtonsEnabled(false);
-            state.view.vwHighLight = 2;
+            if (first && !dialogShown && !state.archive.isOpen()) {
+                state.view.vwThread = true;
+                state.view.vwDate = false;
+                state.view.vwAuthor = false;
+                setToolbarArchiveButtonsEnabled(false);
+                state.view.vwHighLight = 2;
+            }
+            const QString start = std::exchange(startArchive_, QString());
+            const QString path = start.isEmpty() && !dialogShown ? AutoLoadBase() : start;
+            if (!path.isEmpty() && takeStartArchive(path)) {
+                openingStartArchive = true;
+                activation_ = ActivationState::RunAgain;
+                continue;
+            }
+            dialogShown = true;
             showOpenDialog();
         }
     } while (activation_ == ActivationState::RunAgain);
-    activation_ = first ? ActivationState::ModalReturned : ActivationState::Ready;
+    activation_ = first && dialogShown ? ActivationState::ModalReturned : ActivationState::Ready;
+}
+
+void VTRExplorer::setStartArchive(const QString& path) {
+    startArchive_ = path;
+}
+
+bool VTRExplorer::takeStartArchive(const QString& path) {
+    if (!ApplyStoredViewSettings(state.view, [this](int points) { setTextFontSize(points); }))
+        return false;
+    state.baseName = path;
+    state.NeedToRedraw = true;
+    return true;
 }
 
 void VTRExplorer::showOpenDialog() {
@@ -344,9 +488,8 @@ void VTRExplorer::setTextFontSize(int points) {
 }
 
 void VTRExplorer::setToolbarArchiveButtonsEnabled(bool enabled) {
-    downloadButton_->setEnabled(enabled);
-    searchButton_->setEnabled(enabled);
-    optionsButton_->setEnabled(enabled);
+    for (QAction* a : {downloadAction_, searchAction_, mailAction_, optionsAction_})
+        a->setEnabled(enabled);
 }
 
 void VTRExplorer::setTopStatus(const QString& text) {
@@ -380,6 +523,8 @@ bool VTRExplorer::OpenBase(const QString& basePath) {
     }
     // The forum is told once the window has repainted.
     state.archive = OpenArchive{std::move(opened), basePath, {}};
+    // The open-archive dialog offers it the next time.
+    SaveSetting(SettingKey::LastBase, basePath);
     // The tree showed the archive that was open before: none of its nodes
     // may be clicked while the new archive is in place.
     ClearTree();
@@ -462,6 +607,17 @@ void VTRExplorer::BuildTree() {
 
 void VTRExplorer::ClearTree() {
     builder_->ClearTree();
+    updateNodeCommands();
+}
+
+void VTRExplorer::updateNodeCommands() {
+    TreeNode* node = tree_ ? tree_->selectedNode() : nullptr;
+    const QString key = node ? model_->key(node) : QString();
+    const bool message = node && state.archive.isOpen() && msgKod(key) >= 1;
+    const bool threadNode = message && key.startsWith(NodeKey::ThreadPrefix);
+    exportAction_->setEnabled(message);
+    deleteAction_->setEnabled(threadNode);
+    deleteWithRepliesAction_->setEnabled(threadNode && model_->childCount(node) > 0);
 }
 
 void VTRExplorer::ClearMessageView() {
@@ -469,7 +625,7 @@ void VTRExplorer::ClearMessageView() {
     txtSubj_->clear();
     txtAuthorMail_->clear();
     txtData_->clear();
-    text_->clear();
+    messageText_->clear();
 }
 
 QString VTRExplorer::GetMainParent(const QString& sKey) const {
@@ -483,6 +639,7 @@ QString VTRExplorer::GetMainParent(const QString& sKey) const {
 }
 
 void VTRExplorer::onNodeSelected(TreeNode* node) {
+    updateNodeCommands();
     if (!node) {
         // Nothing is current any more (its node was removed).
         ClearMessageView();
@@ -494,7 +651,7 @@ void VTRExplorer::onNodeSelected(TreeNode* node) {
         return;
     }
     ClearMessageView();
-    text_->setPlainText(QStringLiteral("No Text"));
+    messageText_->setText(QStringLiteral("No Text"));
     ShowCategoryInfo(node);
 }
 
@@ -531,7 +688,7 @@ void VTRExplorer::showMessage(qint32 kod) {
     if (r->replyTo > 0)
         status += QStringLiteral(" [ответ на ") + QString::number(r->replyTo) + QLatin1Char(']');
     setStatusText(status);
-    text_->setPlainText(r->text);
+    messageText_->setText(r->text);
     txtAuthor_->setText(QStringLiteral("Автор : ") + r->author);
     txtSubj_->setText(QStringLiteral("Тема : ") + r->subject);
     if (TrimSpaces(r->authorMail).isEmpty())

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QAction;
+class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -22,6 +23,7 @@ class QToolButton;
 namespace quellary {
 
 class ArchiveTreeModel;
+class MessageText;
 class PaneSplitter;
 class BusyScope;
 class ElidedLabel;
@@ -71,6 +73,18 @@ public:
     };
     ActivationState activationState() const;
 
+    // The archive the first activation opens instead of offering the
+    // open-archive dialog (a file named on the command line). Without one, the
+    // default archive is opened when "DefaultBaseAutoLoad" is on. The dialog is
+    // offered when the archive is refused, and when the default one is missing.
+    void setStartArchive(const QString& path);
+
+    // The window's place and size, whether it is maximized, and the
+    // splitter's share, as the last run left them (inside the visible screens),
+    // and storing them. The window stores them when it is closed.
+    void RestoreWindowState();
+    void SaveWindowState() const;
+
     void BuildTree();
     void ClearTree();
     void ClearMessageView();
@@ -107,6 +121,12 @@ public:
     bool redrawingTree() const { return builder_->RedrawingTree(); }
 
     PaneSplitter* splitter() const { return splitter_; }
+    MessageText* messageText() const { return messageText_; }
+
+    // The window's commands by object name ("cmdArchive", "cmdRefresh", ...,
+    // "ExportMSG", "deleteMSG", "deleteMSGwCh"), as the menu "Действия", the
+    // toolbar and the shortcuts give them.
+    QAction* command(const QString& name) const;
 
     // The window is never smaller than this, in twips of its outer size.
     static constexpr int MinWidthTwips = 8000;
@@ -117,6 +137,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -129,7 +150,15 @@ private:
     void showBuildError(const QString& text) override;
 
     void buildToolbar();
+    void buildMenu();
     void buildPanes();
+    // The node commands as the selected node allows them: export on a message
+    // node, deletion on a message of the thread branch, deletion with replies
+    // when it has any.
+    void updateNodeCommands();
+    // The first activation without the dialog: true when `path` is taken as
+    // the archive to open with the stored view settings.
+    bool takeStartArchive(const QString& path);
     void setToolbarArchiveButtonsEnabled(bool enabled);
     void setTopStatus(const QString& text);
     void showOpenDialog();
@@ -159,11 +188,18 @@ private:
     QLineEdit* txtAuthorMail_ = nullptr;
     QLineEdit* txtData_ = nullptr;
     QLabel* picture_ = nullptr;
+    MessageText* messageText_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
     QStatusBar* statBar_ = nullptr;
     ElidedLabel* statusPanel_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QMenu* mnuPopup_ = nullptr;
+    QMenu* mnuCommands_ = nullptr;
+    QAction* downloadAction_ = nullptr;
+    QAction* searchAction_ = nullptr;
+    QAction* mailAction_ = nullptr;
+    QAction* optionsAction_ = nullptr;
+    QString startArchive_;
 
     std::unique_ptr<ViewerLauncher> desktopViewer_;
     ViewerLauncher* viewer_ = nullptr;

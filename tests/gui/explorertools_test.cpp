@@ -262,3 +262,38 @@ TEST_F(ExplorerToolsTest, ExportWritesTheWholeThreadAndOpensIt) {
     EXPECT_TRUE(viewer.calls.isEmpty());
     EXPECT_TRUE(w.statusText().contains(QStringLiteral("По цепочке")));
 }
+
+TEST_F(ExplorerToolsTest, AfterAnExportTheStatusSaysWhereTheFileWentAndAViewerThatFailsIsSaid) {
+    const QString path = home.file(QStringLiteral("vtr/Ветка.xml"));
+    const QString wentTo = QStringLiteral("Экспорт: файл ") + QDir::toNativeSeparators(path);
+    const QString notOpened = QStringLiteral("Файл сохранён, но открыть его не удалось:\r\n") +
+                              QDir::toNativeSeparators(path);
+    const struct {
+        const char* keys;
+        bool started;
+        QStringList boxes;
+    } cases[] = {
+        {"NeedOpenIE=0\r\n", true, {}},
+        {"NeedOpenIE=1\r\nOpenNewIE=0\r\n", true, {}},
+        {"NeedOpenIE=1\r\nOpenNewIE=0\r\n", false, {notOpened}},
+        {"NeedOpenIE=1\r\nOpenNewIE=1\r\n",
+         false,
+         {QStringLiteral("Ошибка экспорта! \r\nНе удалось запустить программу просмотра")}},
+    };
+    const QString ini = home.readCp1251(QStringLiteral("forum.ini"));
+    build(true, false, false, 0, FormatSubject);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        home.writeCp1251(QStringLiteral("forum.ini"),
+                         ini + QStringLiteral("[EXPORT]\r\n") + QLatin1String(c.keys));
+        viewer.startResult = viewer.desktopResult = c.started;
+        prompts.asked.clear();
+        w.treeView()->selectNode(node(QStringLiteral("C0000014")));
+        w.ExportMSGClicked();
+        EXPECT_EQ(w.statusText(), wentTo);
+        QStringList boxes;
+        for (const auto& a : prompts.asked)
+            boxes << a.text;
+        EXPECT_EQ(boxes, c.boxes);
+    }
+}

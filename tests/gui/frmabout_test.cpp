@@ -1,11 +1,13 @@
 #include "dialogs/frmabout.h"
 #include "support/testsupport.h"
+#include "text/codepage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -44,6 +46,30 @@ TEST(FrmAboutTest, ShowsTheVersionAndTheReadmeOfTheProgramFolder) {
     ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("readme.txt")));
     frmAbout box;
     EXPECT_EQ(helpText(box), QStringLiteral("файл readme.txt не найден"));
+}
+
+TEST(FrmAboutTest, WithoutAReadmeInTheProgramFolderTheInstalledOneIsShown) {
+    QTemporaryDir folder, installed;
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    const QString programReadme = folder.filePath(QStringLiteral("readme.txt"));
+    const QString installedReadme = installed.filePath(QStringLiteral("readme.txt"));
+    EXPECT_EQ(frmAbout::ReadmeText(folder.path(), installed.path()), QString());
+    EXPECT_EQ(frmAbout::ReadmeText(folder.path(), QString()), QString());
+    write(installedReadme, QStringLiteral("Архивы форумов").toUtf8()); // the program's own, UTF-8
+    EXPECT_EQ(frmAbout::ReadmeText(folder.path(), installed.path()),
+              QStringLiteral("Архивы форумов"));
+    write(programReadme, ToCp1251(QStringLiteral("Свой текст"))); // the user's, Windows-1251
+    EXPECT_EQ(frmAbout::ReadmeText(folder.path(), installed.path()), QStringLiteral("Свой текст"));
+    // The text shipped with the program says what the program does.
+    QFile shipped(QStringLiteral(QUELLARY_SOURCE_DIR "/data/readme.txt"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(shipped.readAll());
+    for (const char* line : {"Ctrl+O", "F5", "Ctrl+F", "Shift+Delete", "Ctrl+E", "quellary ФАЙЛ"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line;
 }
 
 TEST(FrmAboutTest, OkOrAClickOnTheBackgroundCloses) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a staging folder and checks that the program, the
-# archive tool, the menu entry and the icons are where a desktop looks.
+# archive tool, the menu entry, the icons and the about box's readme are where
+# a desktop and the program look.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 stage="$(mktemp -d)"
@@ -9,7 +10,7 @@ DESTDIR="$stage" cmake --install "$1" --prefix /usr/local >/dev/null
 missing=0
 for f in bin/quellary bin/quellary-archive share/applications/quellary.desktop \
     share/icons/hicolor/scalable/apps/quellary.svg \
-    share/icons/hicolor/128x128/apps/quellary.png; do
+    share/icons/hicolor/128x128/apps/quellary.png share/quellary/readme.txt; do
     if [ ! -s "$stage/usr/local/$f" ]; then
         echo "not installed: $f"
         missing=1
@@ -18,4 +19,10 @@ done
 for f in $(cd "$stage/usr/local/bin" && ls); do
     case "$f" in quellary | quellary-archive) ;; *) echo "installed but not meant to be: bin/$f"; missing=1 ;; esac
 done
+# The program takes the archive to open as its one argument.
+QT_QPA_PLATFORM=offscreen "$stage/usr/local/bin/quellary" --help 2>/dev/null | grep -q 'FILE' ||
+    { echo "quellary --help names no FILE argument"; missing=1; }
+# The menu entry hands the chosen file to the program.
+grep -qx 'Exec=quellary %f' "$stage/usr/local/share/applications/quellary.desktop" ||
+    { echo "the menu entry does not pass the file: $(grep ^Exec= "$stage/usr/local/share/applications/quellary.desktop")"; missing=1; }
 exit "$missing"

@@ -3,9 +3,22 @@
 // mode keeps the per-user settings. Widgets are drawn off screen unless
 // QT_QPA_PLATFORM says otherwise (test discovery runs without a display).
 #include <QApplication>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+namespace {
+// Every test starts from empty user settings: what one test's windows
+// remembered (sizes, ranges, the last archive) is not another test's start.
+class FreshSettings : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quellary"),
+                  QStringLiteral("Quellary"))
+            .clear();
+    }
+};
+} // namespace
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
@@ -18,5 +31,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Quellary"));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings);
     return RUN_ALL_TESTS();
 }

@@ -16,10 +16,11 @@ public:
     }
     bool openWithDesktop(const QString& path) override {
         calls << QStringLiteral("desktop:") + path;
-        return true;
+        return desktopResult;
     }
     QStringList calls;
-    bool startResult = true; // what starting the associated program reports
+    bool startResult = true;   // what starting the associated program reports
+    bool desktopResult = true; // what the desktop's "open" reports
 };
 
 } // namespace quellary::test
