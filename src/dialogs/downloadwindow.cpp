@@ -100,9 +100,11 @@ DownloadWindow::DownloadWindow(OpenArchive archive, const QString& designCaption
     setWindowTitle(designCaption);
     buildControls();
     pacer_ = new PaintPacer(this, 100);
-    if (archive_.dbVTR && driver)
+    if (archive_.dbVTR && driver) {
         run_ = std::make_unique<DownloadRun>(archive_.dbVTR, std::move(driver),
                                              static_cast<DownloadView&>(*this), this);
+        connect(run_.get(), &DownloadRun::finished, this, &DownloadWindow::refreshRetryOption);
+    }
     lvDownload_->clear();
     closeRequested_ = false;
     cmdCancelDL_->setEnabled(false);
@@ -133,7 +135,7 @@ void DownloadWindow::loadWithoutForum() {
     txtHint_->setText(QStringLiteral("Из имени файла базы сообщений непонятно, что это за "
                                      "база. Поэтому откуда качать, я тоже не знаю..."));
     for (QWidget* w : std::initializer_list<QWidget*>{cmdGetFirst_, cmdGetLast_, chkManual_,
-                                                      chkAuto_, txtBegin_, txtEnd_})
+                                                      chkAuto_, chkRetry_, txtBegin_, txtEnd_})
         w->setEnabled(false);
     cmdDownload_->setEnabled(true);
 }
@@ -144,6 +146,7 @@ void DownloadWindow::loadForForum(const QString& caption) {
     for (QWidget* w :
          std::initializer_list<QWidget*>{cmdGetFirst_, cmdGetLast_, chkManual_, chkAuto_})
         w->setEnabled(true);
+    refreshRetryOption();
     const qint32 first = GetFirst();
     txtBegin_->setText(QString::number(first));
     txtEnd_->setText(QString::number(qint64(first) + 100));
@@ -184,6 +187,9 @@ void DownloadWindow::buildControls() {
     auto* label3 = label(
         "Метка3", QStringLiteral("Нифига не понял... Хочу просто скачать все новые сообщения"),
         frame1_);
+    chkRetry_ = new QRadioButton(QStringLiteral("повторить неудачные (0)"), frame1_);
+    chkRetry_->setObjectName(QStringLiteral("chkRetry"));
+    chkRetry_->setEnabled(false);
     for (QLineEdit* box : {txtBegin_, txtEnd_}) {
         QPalette pal = box->palette();
         pal.setColor(QPalette::Base, LightYellow);
@@ -204,6 +210,7 @@ void DownloadWindow::buildControls() {
     grid->addWidget(cmdGetLast_, 0, 6);
     grid->addWidget(chkAuto_, 1, 0);
     grid->addWidget(label3, 1, 1, 1, 6);
+    grid->addWidget(chkRetry_, 2, 0, 1, 7);
     grid->setColumnStretch(7, 1);
 
     auto* frame2 = new QGroupBox(this);
@@ -294,6 +301,8 @@ void DownloadWindow::buildControls() {
 
     connect(chkAuto_, &QRadioButton::clicked, this, &DownloadWindow::chkAutoClick);
     connect(chkManual_, &QRadioButton::clicked, this, &DownloadWindow::chkManualClick);
+    // The failed numbers are the run's own: the typed range does not apply.
+    connect(chkRetry_, &QRadioButton::clicked, this, &DownloadWindow::chkAutoClick);
     connect(cmdGetFirst_, &QPushButton::clicked, this, &DownloadWindow::cmdGetFirstClick);
     connect(cmdGetLast_, &QPushButton::clicked, this, [this] { cmdGetLastClick(); });
     connect(cmdDownload_, &QPushButton::clicked, this, &DownloadWindow::cmdDownloadClick);
@@ -436,6 +445,28 @@ void DownloadWindow::markRow(const QString& status) {
         curItem_->setForeground(c, QColor(255, 0, 0));
 }
 
+void DownloadWindow::setWaiting(int seconds) {
+    if (seconds <= 0) {
+        // The hint comes back unless something else (Stop) has replaced the countdown.
+        if (waitShown_ && txtHint_->text().contains(QStringLiteral(": осталось ")))
+            setHint(hintBeforeWait_);
+        waitShown_ = false;
+        return;
+    }
+    if (!waitShown_)
+        hintBeforeWait_ = txtHint_->text();
+    waitShown_ = true;
+    const QString left = QString::number(seconds);
+    // A busy answer's wait is the current number's (its row says "Жду N с");
+    // a back-off follows the row of a number that has ended, which keeps its status.
+    const bool busy = curItem_ && curItem_->text(ColStatus).startsWith(QStringLiteral("Жду "));
+    if (busy)
+        setRowStatus(QStringLiteral("Жду %1 с").arg(left));
+    panel1_->setText(QStringLiteral("Жду %1 с").arg(left));
+    setHint(busy ? QStringLiteral("Форум просит подождать: осталось %1 с").arg(left)
+                 : QStringLiteral("Пауза после неудач подряд: осталось %1 с").arg(left));
+}
+
 void DownloadWindow::runEnded(bool stopped) {
     if (stopped && closeRequested_)
         QDialog::reject();
@@ -459,6 +490,17 @@ void DownloadWindow::chkManualClick() {
         pal.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
         box->setPalette(pal);
     }
+}
+
+void DownloadWindow::refreshRetryOption() {
+    const qint32 n = run_ ? run_->failedCount() : 0;
+    chkRetry_->setText(QStringLiteral("повторить неудачные (%1)").arg(n));
+    const bool offer = n > 0 && chkAuto_->isEnabled();
+    if (!offer && chkRetry_->isChecked()) {
+        chkAuto_->setChecked(true);
+        chkAutoClick();
+    }
+    chkRetry_->setEnabled(offer);
 }
 
 void DownloadWindow::cmdGetFirstClick() {
@@ -493,6 +535,11 @@ void DownloadWindow::cmdDownloadClick() {
         return;
     const QString& key = archive_.forum.sourceKey;
     const bool manual = chkManual_->isChecked();
+    if (chkRetry_->isChecked()) {
+        SaveSetting(rangeKey("DownloadManual", key), QStringLiteral("0"));
+        run_->startRetryFailed();
+        return;
+    }
     SaveSetting(rangeKey("DownloadManual", key),
                 manual ? QStringLiteral("1") : QStringLiteral("0"));
     if (manual) {

@@ -102,11 +102,15 @@ private:
     void markRow(const QString& status) override;
     void runEnded(bool stopped) override;
     void showAutomaticLast(qint32 last) override;
+    void setWaiting(int seconds) override;
 
     void buildControls();
     void restoreSize();
     void chkAutoClick();
     void chkManualClick();
+    // "повторить неудачные (N)" with N from the archive's ledger; off when
+    // there is nothing to try again (then the automatic range is chosen).
+    void refreshRetryOption();
     void cmdGetFirstClick();
     void cmdDownloadClick();
     void cmdCancelDLClick();
@@ -118,10 +122,14 @@ private:
     bool closeRequested_ = false;
     bool busyPointer_ = false;
     PaintPacer* pacer_ = nullptr;
+    // While the run waits: the hint it showed before, given back afterwards.
+    bool waitShown_ = false;
+    QString hintBeforeWait_;
 
     QGroupBox* frame1_ = nullptr;
     QRadioButton* chkManual_ = nullptr;
     QRadioButton* chkAuto_ = nullptr;
+    QRadioButton* chkRetry_ = nullptr;
     QLabel* label1_ = nullptr;
     QLineEdit* txtBegin_ = nullptr;
     QLineEdit* txtEnd_ = nullptr;

@@ -41,6 +41,8 @@ const QString AuthorUrl = QStringLiteral("URL1");
 const QString AuthorUrlSuffix = QStringLiteral("URLSFX1");
 const QString Domain = QStringLiteral("DOMAIN");
 const QString Timeout = QStringLiteral("TIMEOUT");
+const QString Delay = QStringLiteral("DELAY");
+const QString Connections = QStringLiteral("CONNECTIONS");
 const QString PathDb = QStringLiteral("PATHDB");
 const QString Stop = QStringLiteral("StopDownLoad");
 
@@ -71,6 +73,9 @@ QStringList keysOf(const QString& key) {
             keys << AuthorUrl << AuthorUrlSuffix;
         keys << Timeout;
     }
+    // How politely a forum is asked: every kind the program downloads reads it.
+    if (forum)
+        keys << Delay << Connections;
     keys << PathDb << Stop;
     return keys;
 }
@@ -93,6 +98,10 @@ QString labelOf(const QString& forumKey, const QString& iniKey) {
         return QStringLiteral("Домен");
     if (iniKey == Timeout)
         return QStringLiteral("Время ожидания, с");
+    if (iniKey == Delay)
+        return QStringLiteral("Пауза между запросами, мс");
+    if (iniKey == Connections)
+        return QStringLiteral("Запросов одновременно");
     if (iniKey == PathDb)
         return QStringLiteral("Папка архивов");
     return QStringLiteral("Закрыт для загрузки");
@@ -110,6 +119,10 @@ QString placeholderOf(const QString& forumKey, const QString& iniKey) {
     if (iniKey == Timeout)
         return QString::number(
             std::chrono::duration_cast<std::chrono::seconds>(Fetcher::DefaultTimeout).count());
+    if (iniKey == Delay)
+        return QStringLiteral("0");
+    if (iniKey == Connections)
+        return QStringLiteral("1");
     if (iniKey == PathDb)
         return ProgramFolder() + QLatin1Char('/') + forumKey;
     return {};
@@ -161,8 +174,9 @@ bool creatable(const QString& folder, QString& why) {
 } // namespace
 
 const QStringList& frmForums::EditedKeys() {
-    static const QStringList keys{Name,   Url,     UrlSuffix, AuthorUrl, AuthorUrlSuffix,
-                                  Domain, Timeout, PathDb,    Stop};
+    static const QStringList keys{Name,   Url,     UrlSuffix, AuthorUrl,   AuthorUrlSuffix,
+                                  Domain, Timeout, Delay,     Connections, PathDb,
+                                  Stop};
     return keys;
 }
 
@@ -220,6 +234,24 @@ QString frmForums::FieldProblem(const QString& sourceKey, const QString& iniKey,
             return QStringLiteral("Время ожидания — целое число секунд от 1 до %1. «%2» не "
                                   "подходит.")
                 .arg(MaxTimeoutSeconds)
+                .arg(value);
+        return {};
+    }
+    if (iniKey == Delay || iniKey == Connections) {
+        // Digits only, as for the time-out: the run reads what is typed here.
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+        const bool delay = iniKey == Delay;
+        const qint64 low = delay ? 0 : 1;
+        const qint64 high = delay ? MaxForumDelayMs : MaxForumConnections;
+        const bool number = digits.match(value).hasMatch();
+        const qint64 n = number ? value.toLongLong() : -1;
+        if (!number || n < low || n > high)
+            return (delay ? QStringLiteral("Пауза между запросами — целое число миллисекунд от "
+                                           "%1 до %2. «%3» не подходит.")
+                          : QStringLiteral("Запросов одновременно — целое число от %1 до %2. "
+                                           "«%3» не подходит."))
+                .arg(low)
+                .arg(high)
                 .arg(value);
         return {};
     }

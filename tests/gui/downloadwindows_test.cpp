@@ -1,10 +1,13 @@
 // What both download windows do alike, as one test over each: closing the
 // window while a run works is refused, the run stops before its next number
-// and the window then closes.
+// and the window then closes; on the forum simulator, the option that tries
+// the failed numbers again, and the countdown of a wait the forum asks for,
+// which Stop and the close box end.
 
 #include "archive/openarchive.h"
 #include "dialogs/frmdownload.h"
 #include "dialogs/frmdownload2.h"
+#include "forumsim/forumsimulator.h"
 #include "support/testsupport.h"
 #include "widgets/elidedlabel.h"
 
@@ -12,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -94,6 +99,207 @@ TYPED_TEST(DownloadWindowsTest, CloseDuringARunStopsItThenCloses) {
     ASSERT_GT(list->topLevelItemCount(), 0);
     EXPECT_LT(list->topLevelItemCount(), 50000);
     EXPECT_EQ(list->topLevelItem(0)->text(5), Forum<TypeParam>::stoppedRowStatus());
+}
+
+// The same windows on the forum simulator, on an empty archive.
+template <typename Window> struct SimForum;
+
+template <> struct SimForum<frmDownload> {
+    static constexpr forumsim::Forum id = forumsim::Forum::Vtr;
+    static QString ini(forumsim::ForumSimulator& sim) {
+        return QStringLiteral("[FORUMS]\r\nmax=2\r\nf1=vtr\r\nf2=kmb-an\r\n[vtr]\r\nURL=") +
+               sim.vtrBaseAddress() + QStringLiteral("\r\n[LOG]\r\nIsLog=0\r\n");
+    }
+    static QString key() { return QStringLiteral("vtr"); }
+};
+
+template <> struct SimForum<frmDownload2> {
+    static constexpr forumsim::Forum id = forumsim::Forum::Bekt;
+    static QString ini(forumsim::ForumSimulator& sim) {
+        return QStringLiteral("[FORUMS]\r\nmax=1\r\nf1=bekt\r\n[bekt]\r\nname=Бект\r\nURL=") +
+               sim.configuredUrl(id) + QStringLiteral("\r\nURLSFX=") +
+               forumsim::ForumSimulator::configuredUrlSuffix(id) +
+               QStringLiteral("\r\n[LOG]\r\nIsLog=0\r\n");
+    }
+    static QString key() { return QStringLiteral("bekt"); }
+};
+
+template <typename Window> class SimWindowsTest : public ::testing::Test {
+protected:
+    using Sim = SimForum<Window>;
+    void SetUp() override {
+        qunsetenv("http_proxy");
+        forumsim::Options o;
+        o.missingShare = 0; // every number up to the newest is a message
+        sim = std::make_unique<forumsim::ForumSimulatorThread>(o);
+        ASSERT_TRUE(sim->start());
+        home.writeCp1251(QStringLiteral("forum.ini"), Sim::ini(forum()));
+        const QString path = home.file(Sim::key() + QStringLiteral(".mdb"));
+        Archive::create(path);
+        archive = Archive::open(path);
+        state.dbVTR = archive;
+        state.path = path;
+        state.forum.bsType = 1;
+        state.forum.sourceKey = Sim::key();
+        state.forum.titleSuffix = QStringLiteral(" - Бект");
+    }
+    forumsim::ForumSimulator& forum() { return sim->simulator(); }
+
+    template <typename T> T* child(QWidget& w, const char* name) {
+        T* c = w.findChild<T*>(QString::fromUtf8(name));
+        EXPECT_TRUE(c) << name;
+        return c;
+    }
+    // A real click; near the left end, where an option button's mark and text are.
+    static void click(QWidget* button) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    }
+    // A real click on "Загрузить", then the run's end.
+    void download(Window& w) {
+        QSignalSpy finished(w.run(), &DownloadRun::finished);
+        click(child<QPushButton>(w, "cmdDownload"));
+        if (finished.isEmpty()) {
+            ASSERT_TRUE(finished.wait(30000));
+        }
+    }
+    void manualRange(Window& w, const char* first, const char* last) {
+        click(child<QRadioButton>(w, "chkManual"));
+        child<QLineEdit>(w, "txtBegin")->setText(QString::fromLatin1(first));
+        child<QLineEdit>(w, "txtEnd")->setText(QString::fromLatin1(last));
+    }
+    QList<qint32> rowNumbers(Window& w) {
+        QList<qint32> numbers;
+        auto* list = child<QTreeWidget>(w, "lvDownload");
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            numbers << list->topLevelItem(i)->text(1).toInt();
+        return numbers;
+    }
+
+    test::TempHome home;
+    test::ScriptedPrompter prompts;
+    std::unique_ptr<forumsim::ForumSimulatorThread> sim;
+    std::shared_ptr<Archive> archive;
+    OpenArchive state;
+};
+
+TYPED_TEST_SUITE(SimWindowsTest, Windows);
+
+// The failed numbers of a run are offered as "повторить неудачные (N)", in a
+// window open at the time and in the next one; the retry stores them and the
+// option goes off again.
+TYPED_TEST(SimWindowsTest, TheFailedNumbersAreOfferedAndARetryStoresThem) {
+    const auto id = TestFixture::Sim::id;
+    TypeParam w(this->state);
+    w.show();
+    auto* retry = this->template child<QRadioButton>(w, "chkRetry");
+    EXPECT_EQ(retry->text(), QStringLiteral("повторить неудачные (0)"));
+    EXPECT_FALSE(retry->isEnabled());
+
+    this->forum().setFault(id, 3, forumsim::Fault::InternalError, 1);
+    this->forum().setFault(id, 5, forumsim::Fault::InternalError, 1);
+    this->manualRange(w, "1", "6");
+    w.run()->setWaitScale(0);
+    this->download(w);
+    EXPECT_FALSE(w.msgExist(3));
+    EXPECT_FALSE(w.msgExist(5));
+    EXPECT_EQ(retry->text(), QStringLiteral("повторить неудачные (2)"));
+    EXPECT_TRUE(retry->isEnabled());
+
+    {
+        TypeParam next(this->state); // a window opened later counts them too
+        EXPECT_EQ(this->template child<QRadioButton>(next, "chkRetry")->text(),
+                  QStringLiteral("повторить неудачные (2)"));
+    }
+
+    this->click(retry);
+    EXPECT_TRUE(retry->isChecked());
+    EXPECT_FALSE(this->template child<QLineEdit>(w, "txtBegin")->isEnabled());
+    this->download(w);
+    EXPECT_EQ(this->rowNumbers(w), (QList<qint32>{5, 3})); // the two numbers only, newest on top
+    EXPECT_TRUE(w.msgExist(3));
+    EXPECT_TRUE(w.msgExist(5));
+    EXPECT_EQ(this->forum().requests(id, 1), 1); // the others were not asked again
+    EXPECT_EQ(retry->text(), QStringLiteral("повторить неудачные (0)"));
+    EXPECT_FALSE(retry->isEnabled());
+    EXPECT_TRUE(this->template child<QRadioButton>(w, "chkAuto")->isChecked());
+}
+
+// A 429 with "Retry-After: 3": the hint, panel 1 and the row count the wait
+// down second by second, then the number is asked again and stored.
+TYPED_TEST(SimWindowsTest, AWaitTheForumAsksForIsCountedDown) {
+    const auto id = TestFixture::Sim::id;
+    this->forum().setRetryAfter("3");
+    this->forum().setFault(id, 2, forumsim::Fault::TooManyRequests, 1);
+    TypeParam w(this->state);
+    w.show();
+    this->manualRange(w, "1", "3");
+    w.run()->setWaitScale(0.01); // a second is 10 ms
+    auto* hint = this->template child<QLineEdit>(w, "txtHint");
+    auto* panel1 = this->template child<ElidedLabel>(w, "dlBarPanel1");
+    auto* list = this->template child<QTreeWidget>(w, "lvDownload");
+    QStringList seen; // hint | panel 1 | the row's number and status, at each change of the hint
+    QObject::connect(hint, &QLineEdit::textChanged, [&](const QString& text) {
+        if (text.contains(QStringLiteral("подождать")))
+            seen << text + u'|' + panel1->text() + u'|' + list->topLevelItem(0)->text(1) + u' ' +
+                        list->topLevelItem(0)->text(5);
+    });
+    this->download(w);
+    ASSERT_EQ(seen.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString left = QString::number(3 - i);
+        const QStringList parts = seen[i].split(u'|');
+        EXPECT_EQ(parts[0], QStringLiteral("Форум просит подождать: осталось %1 с").arg(left));
+        EXPECT_EQ(parts[1], QStringLiteral("Жду %1 с").arg(left));
+        EXPECT_TRUE(parts[2].endsWith(QStringLiteral(" Жду %1 с").arg(left)))
+            << parts[2].toStdString();
+        EXPECT_EQ(parts[2].section(u' ', 0, 0).toInt(), 2);
+    }
+    EXPECT_TRUE(w.msgExist(2));
+    EXPECT_EQ(this->forum().requests(id, 2), 2);
+    EXPECT_EQ(hint->text(), DownloadHint);
+}
+
+// A wait of ten minutes, in real seconds: Stop, or the close box, ends it at
+// once; the number stays to be tried again.
+TYPED_TEST(SimWindowsTest, StopAndTheCloseBoxEndAWait) {
+    const auto id = TestFixture::Sim::id;
+    this->forum().setRetryAfter("600");
+    for (const bool viaClose : {false, true}) {
+        SCOPED_TRACE(viaClose ? "close box" : "Stop");
+        this->forum().setFault(id, 2, forumsim::Fault::TooManyRequests, 1);
+        TypeParam w(this->state);
+        w.show();
+        this->manualRange(w, "2", "3");
+        w.run()->setWaitScale(1.0);
+        auto* stop = this->template child<QPushButton>(w, "cmdCancelDL");
+        bool closeRefused = false;
+        QObject::connect(this->template child<QLineEdit>(w, "txtHint"), &QLineEdit::textChanged, &w,
+                         [&](const QString& text) {
+                             if (text != QStringLiteral("Форум просит подождать: осталось 600 с"))
+                                 return;
+                             QTimer::singleShot(0, &w, [&] {
+                                 ASSERT_TRUE(w.run()->waiting());
+                                 if (viaClose)
+                                     closeRefused = !w.close();
+                                 else
+                                     this->click(stop);
+                             });
+                         });
+        this->download(w);
+        EXPECT_FALSE(w.run()->waiting());
+        EXPECT_EQ(this->template child<ElidedLabel>(w, "dlBarPanel1")->text(),
+                  QStringLiteral("Остановлено пользователем"));
+        EXPECT_EQ(this->rowNumbers(w), QList<qint32>{2}); // 3 was not reached
+        EXPECT_FALSE(w.msgExist(2));
+        EXPECT_EQ(this->template child<QRadioButton>(w, "chkRetry")->text(),
+                  QStringLiteral("повторить неудачные (1)"));
+        EXPECT_EQ(closeRefused, viaClose);
+        EXPECT_EQ(w.isVisible(), !viaClose);
+        if (!viaClose) {
+            EXPECT_TRUE(this->template child<QPushButton>(w, "cmdDownload")->isEnabled());
+            EXPECT_FALSE(stop->isEnabled());
+        }
+    }
 }
 
 } // namespace

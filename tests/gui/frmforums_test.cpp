@@ -133,16 +133,18 @@ TEST_F(FrmForumsTest, ListsTheForumsAndShowsTheKeysEachKindReads) {
     EXPECT_EQ(kinds->itemText(0), QStringLiteral("Завлин (zavlin)"));
 
     const QString always = QStringLiteral("name"), path = QStringLiteral("PATHDB"),
-                  stop = QStringLiteral("StopDownLoad");
+                  stop = QStringLiteral("StopDownLoad"), delay = QStringLiteral("DELAY"),
+                  connections = QStringLiteral("CONNECTIONS");
     const struct {
         int row;
         QStringList keys;
     } cases[] = {
-        {0, {always, "URL", path, stop}},
-        {1, {always, "DOMAIN", path, stop}},
-        {2, {always, "URL", "URLSFX", "TIMEOUT", path, stop}},
-        {3, {always, "URL", "URLSFX", "TIMEOUT", path, stop}},
-        {4, {always, "URL", "URLSFX", "URL1", "URLSFX1", "TIMEOUT", path, stop}},
+        {0, {always, "URL", delay, connections, path, stop}},
+        {1, {always, "DOMAIN", delay, connections, path, stop}},
+        {2, {always, "URL", "URLSFX", "TIMEOUT", delay, connections, path, stop}},
+        {3, {always, "URL", "URLSFX", "TIMEOUT", delay, connections, path, stop}},
+        {4,
+         {always, "URL", "URLSFX", "URL1", "URLSFX1", "TIMEOUT", delay, connections, path, stop}},
     };
     for (const auto& c : cases) {
         chooseRow(c.row);
@@ -198,6 +200,20 @@ TEST_F(FrmForumsTest, ChecksEachFieldBeforeWriting) {
         {2, "TIMEOUT", "2.5", "от 1 до 86400"},
         {2, "TIMEOUT", "пять", "от 1 до 86400"},
         {2, "TIMEOUT", "86400", {}},
+        {0, "DELAY", "600001",
+         "«Пауза между запросами, мс»: Пауза между запросами — целое число миллисекунд от 0 до "
+         "600000. «600001» не подходит."},
+        {2, "DELAY", "-5", "от 0 до 600000"},
+        {2, "DELAY", "1.5", "от 0 до 600000"},
+        {1, "DELAY", "0", {}},
+        {2, "DELAY", "600000", {}},
+        {2, "CONNECTIONS", "0",
+         "«Запросов одновременно»: Запросов одновременно — целое число от 1 до 4. «0» не "
+         "подходит."},
+        {0, "CONNECTIONS", "5", "от 1 до 4"},
+        {3, "CONNECTIONS", "два", "от 1 до 4"},
+        {1, "CONNECTIONS", "4", {}},
+        {3, "CONNECTIONS", "1", {}},
         {2, "name", "", "«Название»: Укажите название форума bekt"},
         {2, "name", "vantoria", "Название «vantoria» уже есть у форума vtr"},
         {2, "name", "Клуб Бект", {}},
