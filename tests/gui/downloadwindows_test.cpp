@@ -224,39 +224,69 @@ TYPED_TEST(SimWindowsTest, TheFailedNumbersAreOfferedAndARetryStoresThem) {
     EXPECT_TRUE(this->template child<QRadioButton>(w, "chkAuto")->isChecked());
 }
 
-// A 429 with "Retry-After: 3": the hint, panel 1 and the row count the wait
-// down second by second, then the number is asked again and stored.
-TYPED_TEST(SimWindowsTest, AWaitTheForumAsksForIsCountedDown) {
+// The waits of a run, counted down second by second in the hint and panel 1:
+// a 429 with "Retry-After: 3" in the waiting number's row as well, after which
+// the number is asked again and stored; the back-off after a failure, which
+// leaves the failed number's row as it ended.
+TYPED_TEST(SimWindowsTest, WaitsAreCountedDown) {
     const auto id = TestFixture::Sim::id;
+    const struct {
+        const char* name;
+        forumsim::Fault fault;
+        const char *first, *last;
+        qint32 faulty;
+        QString hint; // %1: the seconds left
+        int seconds;  // counted down from
+        bool stored;  // the faulty number, at the end
+    } cases[] = {
+        {"429", forumsim::Fault::TooManyRequests, "1", "3", 2,
+         QStringLiteral("Форум просит подождать: осталось %1 с"), 3, true},
+        {"back-off", forumsim::Fault::InternalError, "4", "6", 5,
+         QStringLiteral("Пауза после неудач подряд: осталось %1 с"), 1, false},
+    };
     this->forum().setRetryAfter("3");
-    this->forum().setFault(id, 2, forumsim::Fault::TooManyRequests, 1);
-    TypeParam w(this->state);
-    w.show();
-    this->manualRange(w, "1", "3");
-    w.run()->setWaitScale(0.01); // a second is 10 ms
-    auto* hint = this->template child<QLineEdit>(w, "txtHint");
-    auto* panel1 = this->template child<ElidedLabel>(w, "dlBarPanel1");
-    auto* list = this->template child<QTreeWidget>(w, "lvDownload");
-    QStringList seen; // hint | panel 1 | the row's number and status, at each change of the hint
-    QObject::connect(hint, &QLineEdit::textChanged, [&](const QString& text) {
-        if (text.contains(QStringLiteral("подождать")))
-            seen << text + u'|' + panel1->text() + u'|' + list->topLevelItem(0)->text(1) + u' ' +
-                        list->topLevelItem(0)->text(5);
-    });
-    this->download(w);
-    ASSERT_EQ(seen.size(), 3);
-    for (int i = 0; i < 3; ++i) {
-        const QString left = QString::number(3 - i);
-        const QStringList parts = seen[i].split(u'|');
-        EXPECT_EQ(parts[0], QStringLiteral("Форум просит подождать: осталось %1 с").arg(left));
-        EXPECT_EQ(parts[1], QStringLiteral("Жду %1 с").arg(left));
-        EXPECT_TRUE(parts[2].endsWith(QStringLiteral(" Жду %1 с").arg(left)))
-            << parts[2].toStdString();
-        EXPECT_EQ(parts[2].section(u' ', 0, 0).toInt(), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        this->forum().setFault(id, c.faulty, c.fault, 1);
+        TypeParam w(this->state);
+        w.show();
+        this->manualRange(w, c.first, c.last);
+        w.run()->setWaitScale(0.01); // a second is 10 ms
+        auto* hint = this->template child<QLineEdit>(w, "txtHint");
+        auto* panel1 = this->template child<ElidedLabel>(w, "dlBarPanel1");
+        auto* list = this->template child<QTreeWidget>(w, "lvDownload");
+        struct Seen {
+            QString hint, panel1, kod, status;
+        };
+        std::vector<Seen> seen; // at each change of the hint to a countdown
+        QObject::connect(hint, &QLineEdit::textChanged, &w, [&](const QString& text) {
+            if (text.contains(QStringLiteral(": осталось ")))
+                seen.push_back({text, panel1->text(), list->topLevelItem(0)->text(1),
+                                list->topLevelItem(0)->text(5)});
+        });
+        this->download(w);
+        ASSERT_EQ(int(seen.size()), c.seconds);
+        // The row of the faulty number as the run left it.
+        QString endStatus;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(1).toInt() == c.faulty)
+                endStatus = list->topLevelItem(i)->text(5);
+        for (int i = 0; i < c.seconds; ++i) {
+            const QString left = QString::number(c.seconds - i);
+            EXPECT_EQ(seen[i].hint, c.hint.arg(left));
+            EXPECT_EQ(seen[i].panel1, QStringLiteral("Жду %1 с").arg(left));
+            EXPECT_EQ(seen[i].kod.toInt(), c.faulty);
+            if (c.stored) {
+                EXPECT_EQ(seen[i].status, QStringLiteral("Жду %1 с").arg(left));
+            } else { // the failure's own status, kept to the end
+                EXPECT_FALSE(seen[i].status.startsWith(QStringLiteral("Жду")));
+                EXPECT_EQ(seen[i].status, endStatus);
+            }
+        }
+        EXPECT_EQ(w.msgExist(c.faulty), c.stored);
+        EXPECT_EQ(this->forum().requests(id, c.faulty), c.stored ? 2 : 1);
+        EXPECT_EQ(hint->text(), DownloadHint);
     }
-    EXPECT_TRUE(w.msgExist(2));
-    EXPECT_EQ(this->forum().requests(id, 2), 2);
-    EXPECT_EQ(hint->text(), DownloadHint);
 }
 
 // A wait of ten minutes, in real seconds: Stop, or the close box, ends it at
