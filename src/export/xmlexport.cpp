@@ -4,9 +4,9 @@
 #include "config/log.h"
 #include "config/programfolder.h"
 #include "config/prompter.h"
+#include "export/viewerlauncher.h"
 #include "text/codepage.h"
 #include "text/textutil.h"
-#include "export/viewerlauncher.h"
 
 #include <QDate>
 #include <QDir>
@@ -23,6 +23,7 @@ namespace {
 const QString CrLf = QStringLiteral("\r\n");
 const QString CdataOpen = QStringLiteral("<![CDATA[");
 const QString CdataClose = QStringLiteral("]]>");
+const QString ViewerNotStarted = QStringLiteral("Не удалось запустить программу просмотра");
 
 // A failure of the export itself, with a description for the user.
 class ExportError : public std::runtime_error {
@@ -227,32 +228,42 @@ private:
     qsizetype size_ = 0;
 };
 
-// WrapWords of `line`, appended to `out`.
-void appendWrapped(TextWriter& out, QStringView line, int width) {
-    if (line.isEmpty())
+// WrapWords of `line`, appended to `out`; with `endsInCr`, the line is taken
+// as if a CR followed its last character.
+void appendWrapped(TextWriter& out, QStringView line, int width, bool endsInCr = false) {
+    if (line.isEmpty() && !endsInCr)
         return;
-    if (line.size() <= width) { // no word can break: every space stays as it is
+    const qsizetype total = line.size() + (endsInCr ? 1 : 0);
+    if (total <= width) { // no word can break: every space stays as it is
         out.put(u' ');
         out.put(line);
+        if (endsInCr)
+            out.put(u'\r');
         return;
     }
-    const qsizetype start = out.size();
     qsizetype count = 0;
+    bool first = true;
     for (qsizetype from = 0;;) {
         const qsizetype space = line.indexOf(u' ', from);
         const QStringView word = line.sliced(from, (space < 0 ? line.size() : space) - from);
-        if (count + word.size() > width) {
-            if (out.size() > start)
-                out.put(CrLf);
+        const qsizetype length = word.size() + (space < 0 && endsInCr ? 1 : 0);
+        // The line's first word is always preceded by a space, even when it
+        // alone is wider than the line, so that it never joins the line before.
+        if (!first && count + length > width) {
+            out.put(CrLf);
             out.put(word);
-            count = word.size();
+            count = length;
         } else {
             out.put(u' ');
             out.put(word);
-            count += word.size();
+            count += length;
         }
-        if (space < 0)
+        first = false;
+        if (space < 0) {
+            if (endsInCr)
+                out.put(u'\r');
             return;
+        }
         from = space + 1;
     }
 }
@@ -297,44 +308,23 @@ QString MakeTagName(const QString& text) {
 }
 
 QString WrapText(const QString& text, int width) {
-    // The line breaks are folded as these replacements, in this order, would
-    // fold them, each one left-to-right pass that does not rescan its output:
-    //   LF LF -> LF, CR CR -> CR, CR -> CR LF, LF -> CR LF, CR LF CR LF -> CR LF,
-    // and the result is split at CR LF. Worked through, that comes to: a run of
-    // k CRs (or k LFs) makes (k + 1) / 2 breaks; every break ends a line; a
-    // break made of a CR leaves that CR at the end of its line; and an LF break
-    // that directly follows another break is dropped. Every line is then a
-    // piece of the text itself, so one scan does it all in linear time.
+    // Every line break, CR LF, a CR alone or an LF alone, ends a line, and the
+    // line is wrapped with a CR after its last character: the form the
+    // downloaded texts, whose breaks are CR LF, have always been written in.
     const QStringView s(text);
     TextWriter out(s.size() + s.size() / 16 + 16);
     qsizetype lineStart = 0;
-    bool afterBreak = false;
-    qsizetype i = 0;
-    while (i < s.size()) {
+    for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s[i];
-        if (c != u'\r' && c != u'\n') {
-            afterBreak = false;
-            ++i;
-            continue;
+        if (c == u'\r') {
+            appendWrapped(out, s.sliced(lineStart, i + 1 - lineStart), width);
+            if (i + 1 < s.size() && s[i + 1] == u'\n')
+                ++i;
+            lineStart = i + 1;
+        } else if (c == u'\n') {
+            appendWrapped(out, s.sliced(lineStart, i - lineStart), width, true);
+            lineStart = i + 1;
         }
-        qsizetype run = 1;
-        while (i + run < s.size() && s[i + run] == c)
-            ++run;
-        const bool cr = c == u'\r';
-        QStringView line = s.sliced(lineStart, i - lineStart);
-        for (qsizetype breaks = (run + 1) / 2; breaks > 0; --breaks) {
-            if (!cr && afterBreak) {
-                afterBreak = false;
-                continue;
-            }
-            if (cr) // the line's text, if any, runs up to the CR at i
-                line = s.sliced(i - line.size(), line.size() + 1);
-            appendWrapped(out, line, width);
-            line = {}; // later lines of this run hold no text
-            afterBreak = true;
-        }
-        i += run;
-        lineStart = i;
     }
     appendWrapped(out, s.sliced(lineStart), width);
     return out.take();
@@ -422,37 +412,49 @@ void ReChildByKey(ExportTree& tree, Archive& archive, const QString& key, QIODev
 QString ExportThread(ExportTree& tree, Archive& archive, const QString& topKey,
                      const QString& topLabel, const QString& sourceKey, ViewerLauncher& viewer) {
     const QString fullPath = MakeExportDir(sourceKey) + QLatin1Char('/') + ExportFileName(topLabel);
-    try {
-        {
-            QFile file(fullPath);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw ExportError(file.errorString());
-            writeLine(file, GetXMLHeader());
-            writeLine(file, QStringLiteral("<MESSAGES>"));
-            writeLine(file, GetXMLMessage(archive, topKey));
-            ReChildByKey(tree, archive, topKey, file);
-            writeLine(file, QStringLiteral("</MESSAGES>"));
-            if (!file.flush())
-                throw ExportError(file.errorString());
-        }
-        if (GetNeedOpenIE()) {
-            WriteLog(QStringLiteral("export:  ") + fullPath);
-            if (GetOpenNewIE()) {
-                if (!viewer.openWithAssociatedProgram(fullPath))
-                    throw ExportError(QStringLiteral("Не удалось запустить программу просмотра"));
-            } else {
-                viewer.openWithDesktop(fullPath);
-            }
-        }
-        return fullPath;
-    } catch (const std::exception& e) {
-        const QString error = QStringLiteral("Ошибка экспорта! ") + CrLf + describe(e);
-        WriteLog(error);
+    const auto fail = [&](const QString& logged, const QString& shown, PromptIcon icon) {
+        WriteLog(logged);
         WriteLog(topKey);
         WriteLog(fullPath);
-        prompter().message(error, PromptIcon::Stop);
+        prompter().message(shown, icon);
+    };
+    try {
+        QFile file(fullPath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw ExportError(file.errorString());
+        writeLine(file, GetXMLHeader());
+        writeLine(file, QStringLiteral("<MESSAGES>"));
+        writeLine(file, GetXMLMessage(archive, topKey));
+        ReChildByKey(tree, archive, topKey, file);
+        writeLine(file, QStringLiteral("</MESSAGES>"));
+        if (!file.flush())
+            throw ExportError(file.errorString());
+        file.close();
+        if (file.error() != QFileDevice::NoError)
+            throw ExportError(file.errorString());
+    } catch (const std::exception& e) {
+        const QString error = QStringLiteral("Ошибка экспорта! ") + CrLf + describe(e);
+        fail(error,
+             QStringLiteral("Ошибка экспорта! ") + CrLf + QStringLiteral("Файл не записан: ") +
+                 fullPath + CrLf + describe(e),
+             PromptIcon::Stop);
         return {};
     }
+    if (GetNeedOpenIE()) {
+        WriteLog(QStringLiteral("export:  ") + fullPath);
+        // The desktop's "open" reports failures itself; its result is left
+        // to the caller.
+        if (!GetOpenNewIE()) {
+            viewer.openWithDesktop(fullPath);
+        } else if (!viewer.openWithAssociatedProgram(fullPath)) {
+            // The file is whole; only showing it failed, and the box says so.
+            fail(QStringLiteral("Ошибка экспорта! ") + CrLf + ViewerNotStarted,
+                 QStringLiteral("Экспорт выполнен, файл записан полностью:") + CrLf + fullPath +
+                     CrLf + ViewerNotStarted + QLatin1Char('.'),
+                 PromptIcon::Exclamation);
+        }
+    }
+    return fullPath;
 }
 
 } // namespace quellary

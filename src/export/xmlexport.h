@@ -39,13 +39,14 @@ QString ExportFileName(const QString& label);
 // Replaces > < & by "_".
 QString MakeTagName(const QString& text);
 
-// Normalises the line breaks of `text` to CR LF, folds doubled ones, and wraps
-// each line with WrapWords.
+// Splits `text` into lines at every line break (CR LF, CR or LF alone) and
+// wraps each line, followed by a CR when a break ended it, with WrapWords.
+// A blank line stays a line of its own.
 QString WrapText(const QString& text, int width);
 
 // The words of one line (split at every single space), each preceded by a
 // space, with CR LF instead of the space where the word characters on the
-// line would exceed `width`.
+// line would exceed `width`. The first word is always preceded by a space.
 QString WrapWords(const QString& line, int width);
 
 // The declaration, and with "IsXSL" on, CR LF, the stylesheet line and CR LF.
@@ -70,8 +71,11 @@ void ReChildByKey(ExportTree& tree, Archive& archive, const QString& key, QIODev
 // Writes the thread whose top node is `topKey` into
 // ProgramFolder()/sourceKey/ExportFileName(topLabel), replacing any earlier
 // file, then opens it as "NeedOpenIE" and "OpenNewIE" say. Returns the full
-// path, or "" after a failure, which is logged and shown; what was written
-// stays in the file.
+// path, or "" when the file could not be written whole: that is logged and
+// shown with the path, and what was written stays in the file. An associated
+// program that cannot be started is logged as an export error too, but the box
+// says that the file is complete, with its path, and the path is returned; the
+// result of the desktop's "open" is left to the caller.
 QString ExportThread(ExportTree& tree, Archive& archive, const QString& topKey,
                      const QString& topLabel, const QString& sourceKey, ViewerLauncher& viewer);
 

@@ -46,7 +46,7 @@ const QString Block100 = lines({
     "<Тема><![CDATA[ Вопрос]]></Тема>",
     "<Дата>2002-02-22</Дата>",
     "<Автор><![CDATA[ Иван]]></Автор>",
-    "<АвторMail><![CDATA[ivan@example.org]]></АвторMail>", // longer than the width
+    "<АвторMail><![CDATA[ ivan@example.org]]></АвторMail>", // wider than the line, still spaced
     "<Текст><![CDATA[ aaa bbb ccc\r\nddd]]></Текст>",
     "<Картинка><![CDATA[]]></Картинка>",
     "</MESSAGE>",
@@ -59,7 +59,7 @@ const QString Block101 = lines({
     "<Дата>2002-02-23</Дата>",
     "<Автор><![CDATA[ Пётр]]></Автор>",
     "<АвторMail><![CDATA[]]></АвторMail>",
-    "<Текст><![CDATA[ первая вторая]]></Текст>", // lines split by LF join with a space
+    "<Текст><![CDATA[ первая\r вторая]]></Текст>", // a break of LF alone as one of CR LF
     "<Картинка><![CDATA[]]></Картинка>",
     "</MESSAGE>",
 });
@@ -222,35 +222,83 @@ TEST_F(XmlExportTest, LongLabelsAreCutToA255ByteFileName) {
     EXPECT_TRUE(QFile::exists(path));
 }
 
-TEST_F(XmlExportTest, WrapTextFoldsLineBreaksAndWrapsWords) {
+// The wrapping the exports have always had, kept as the reference for texts
+// whose breaks are CR LF: the breaks folded by a chain of replacements, then
+// each line's words wrapped.
+QString referenceWrapWords(const QString& line, int width) {
+    QString result;
+    qsizetype count = 0;
+    for (const QString& word : line.split(QLatin1Char(' '))) {
+        if (count + word.size() > width) {
+            if (!result.isEmpty())
+                result += QStringLiteral("\r\n");
+            result += word;
+            count = word.size();
+        } else {
+            result += QLatin1Char(' ') + word;
+            count += word.size();
+        }
+    }
+    return line.isEmpty() ? QString() : result;
+}
+
+QString referenceWrapText(QString text, int width) {
+    text.replace("\n\n", "\n");
+    text.replace("\r\r", "\r");
+    text.replace("\r", "\r\n");
+    text.replace("\n", "\r\n");
+    text.replace("\r\n\r\n", "\r\n");
+    QString result;
+    for (const QString& line : text.split(QStringLiteral("\r\n")))
+        result += referenceWrapWords(line, width);
+    return result;
+}
+
+TEST_F(XmlExportTest, WrapTextKeepsTheFormerOutputOfCrLfTexts) {
+    const struct {
+        QString text;
+        int width;
+    } cases[] = {
+        {"aaa bbb ccc ddd", 10},
+        {"first\r\nsecond", 80},
+        {"a\r\n\r\nb", 80},
+        {"a\r\n\r\n\r\nb", 80},
+        {"\r\na", 80},
+        {"a\r\n", 80},
+        {"\r\n", 80},
+        {"a  b", 80},
+        {" a", 1},
+        {"aaaa bbbb", 8},
+        {"aaaa bbbbb\r\nccc dddd eeee", 8},
+        {"aaaa bbbb\r\ncc", 8}, // the CR counts on its line
+        {"Привет, мир. Это длинная строка\r\nи ещё одна, тоже длинная строка", 12},
+        {"", 10},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WrapText(c.text, c.width), referenceWrapText(c.text, c.width))
+            << c.text.toStdString();
+}
+
+TEST_F(XmlExportTest, WrapTextKeepsEveryBreakAndNeverJoinsWords) {
     const struct {
         QString text;
         int width;
         QString wrapped;
     } cases[] = {
-        {"aaa bbb ccc ddd", 10, " aaa bbb ccc\r\nddd"},
-        {"first\nsecond", 80, " first second"},
-        {"first\r\nsecond", 80, " first\r second"},
-        // Each break folding is one pass over the text left by the previous one.
+        {"first\nsecond", 80, " first\r second"},
         {"a\rb", 80, " a\r b"},
-        {"a\n\nb", 80, " a b"},
-        {"a\n\n\nb", 80, " a b"},
-        {"a\r\rb", 80, " a\r b"},
-        {"a\r\r\rb", 80, " a\r \r b"},
-        {"a\n\rb", 80, " a \r b"},
-        {"a\r\r\nb", 80, " a\r b"},
-        {"a\r\n\r\nb", 80, " a\r \r b"},
-        {"a\r\n\r\n\r\nb", 80, " a\r \r \r b"},
-        {"\r\na", 80, " \r a"},
-        {"a\r\n", 80, " a\r"},
-        {"\n", 80, ""},
-        {"a  b", 80, " a  b"}, // two spaces make an empty word
-        {" a", 1, "  a"},
-        {"aaaa bbbb", 8, " aaaa bbbb"}, // exactly the width
-        {"aaaa bbbbb", 8, " aaaa\r\nbbbbb"},
-        {"abcdefghijkl ab", 10, "abcdefghijkl\r\nab"},
-        {"a b", 0, "a\r\nb"},
-        {"", 10, ""},
+        {"a\n\nb", 80, " a\r \r b"},
+        {"a\n\n\nb", 80, " a\r \r \r b"},
+        {"a\r\rb", 80, " a\r \r b"},
+        {"a\n\rb", 80, " a\r \r b"},
+        {"a\r\r\nb", 80, " a\r \r b"},
+        {"\n", 80, " \r"},
+        {"lf1\nlf2", 80, " lf1\r lf2"},
+        // A first word wider than the line keeps its space.
+        {"abcdefghijkl ab", 10, " abcdefghijkl\r\nab"},
+        {"слово\nЖЖЖЖЖЖЖЖЖЖЖЖ", 10, " слово\r ЖЖЖЖЖЖЖЖЖЖЖЖ"},
+        {"слово\r\nЖЖЖЖЖЖЖЖЖЖЖЖ x", 10, " слово\r ЖЖЖЖЖЖЖЖЖЖЖЖ\r\nx"},
+        {"a b", 0, " a\r\nb"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WrapText(c.text, c.width), c.wrapped) << c.text.toStdString();
@@ -367,18 +415,30 @@ TEST_F(XmlExportTest, FileThatCannotBeCreatedIsReported) {
     ASSERT_EQ(stops().size(), 1);
     EXPECT_TRUE(stops()[0].startsWith(QStringLiteral("Ошибка экспорта! \r\n")));
     EXPECT_GT(stops()[0].size(), QStringLiteral("Ошибка экспорта! \r\n").size());
-    EXPECT_EQ(logEntries().mid(logEntries().size() - 3),
-              QStringList({stops()[0], "C0000100", expectedPath()}));
+    const QStringList entries = logEntries();
+    ASSERT_GE(entries.size(), 3);
+    EXPECT_TRUE(entries[entries.size() - 3].startsWith(QStringLiteral("Ошибка экспорта! \r\n")));
+    EXPECT_EQ(entries.mid(entries.size() - 2), QStringList({"C0000100", expectedPath()}));
     EXPECT_TRUE(viewer.calls.isEmpty());
 
-    // A viewer that cannot be started ends the export the same way; the file stays.
-    ASSERT_TRUE(QFile::remove(home.file(QStringLiteral("vtr"))));
-    prompts.asked.clear();
+    EXPECT_TRUE(stops()[0].contains(QStringLiteral("Файл не записан: ") + expectedPath()));
+}
+
+TEST_F(XmlExportTest, ViewerThatCannotBeStartedIsToldApartFromAFailedExport) {
+    ini(QStringLiteral("IsXSL=0\r\nLINESIZE=10\r\nNeedOpenIE=1\r\nOpenNewIE=1\r\n"),
+        QStringLiteral("1"));
     viewer.startResult = false;
-    EXPECT_EQ(run(), QString());
-    EXPECT_EQ(stops(),
-              QStringList({"Ошибка экспорта! \r\nНе удалось запустить программу просмотра"}));
+    EXPECT_EQ(run(), expectedPath());
     EXPECT_EQ(bytes(expectedPath()), expectedFile({Block100, Block101, Block102, Block103}));
+    EXPECT_TRUE(stops().isEmpty());
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].icon, PromptIcon::Exclamation);
+    EXPECT_EQ(prompts.asked[0].text, "Экспорт выполнен, файл записан полностью:\r\n" +
+                                         expectedPath() +
+                                         "\r\nНе удалось запустить программу просмотра.");
+    EXPECT_EQ(logEntries().mid(logEntries().size() - 3),
+              QStringList({"Ошибка экспорта! \r\nНе удалось запустить программу просмотра",
+                           "C0000100", expectedPath()}));
 }
 
 TEST_F(XmlExportTest, FailingQueryIsReportedAndTheExportGoesOn) {

@@ -278,7 +278,8 @@ TEST_F(ExplorerToolsTest, AfterAnExportTheStatusSaysWhereTheFileWentAndAViewerTh
         {"NeedOpenIE=1\r\nOpenNewIE=0\r\n", false, {notOpened}},
         {"NeedOpenIE=1\r\nOpenNewIE=1\r\n",
          false,
-         {QStringLiteral("Ошибка экспорта! \r\nНе удалось запустить программу просмотра")}},
+         {QStringLiteral("Экспорт выполнен, файл записан полностью:\r\n") + path +
+          QStringLiteral("\r\nНе удалось запустить программу просмотра.")}},
     };
     const QString ini = home.readCp1251(QStringLiteral("forum.ini"));
     build(true, false, false, 0, FormatSubject);
