@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev qt6-translations-l10n
-    libsqlite3-dev libsqlitecpp-dev sqlite3
+    libsqlite3-dev libsqlitecpp-dev sqlite3 libxslt1-dev python3
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core
 )

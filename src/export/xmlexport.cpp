@@ -4,6 +4,7 @@
 #include "config/log.h"
 #include "config/programfolder.h"
 #include "config/prompter.h"
+#include "export/htmlpage.h"
 #include "export/viewerlauncher.h"
 #include "text/codepage.h"
 #include "text/textutil.h"
@@ -11,6 +12,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
@@ -268,6 +271,41 @@ void appendWrapped(TextWriter& out, QStringView line, int width, bool endsInCr =
     }
 }
 
+// Writes the HTML page beside the exported XML file: with "IsXSL" on, the
+// user's stylesheet applied to it, else (or when that fails) the program's.
+// Returns the page's path, or the XML file's when no page could be written.
+QString writePage(const QString& xmlPath) {
+    EnsureProgramStylesheet();
+    const QString page = HtmlPagePath(xmlPath);
+    QString problem;
+    if (GetIsXSL()) {
+        const QString sheetPath = StylesheetPath(StylesheetHref(GetXSL()), xmlPath);
+        QFile sheet(sheetPath);
+        if (!sheet.open(QIODevice::ReadOnly))
+            problem = QStringLiteral("Не удалось прочитать таблицу стилей ") + sheetPath +
+                      QStringLiteral(": ") + sheet.errorString();
+        else
+            problem = WriteHtmlPage(
+                xmlPath, sheet.readAll(),
+                QUrl::fromLocalFile(QFileInfo(sheetPath).absoluteFilePath()).toString(), page);
+        if (problem.isEmpty())
+            return page;
+    }
+    const QString builtIn = WriteOwnHtmlPage(xmlPath, page);
+    if (!builtIn.isEmpty())
+        problem += (problem.isEmpty() ? QString() : CrLf) + builtIn;
+    if (!problem.isEmpty()) {
+        const QString text = QStringLiteral("Файл ") + xmlPath + QStringLiteral(" записан, но ") +
+                             (builtIn.isEmpty() ? QStringLiteral("страница ") + page +
+                                                      QStringLiteral(" оформлена программой")
+                                                : QStringLiteral("страница HTML не записана")) +
+                             QLatin1Char(':') + CrLf + problem;
+        WriteLog(text);
+        prompter().message(text, PromptIcon::Exclamation);
+    }
+    return builtIn.isEmpty() ? page : xmlPath;
+}
+
 } // namespace
 
 QString MakeFileName(const QString& text) {
@@ -338,9 +376,14 @@ QString WrapWords(const QString& line, int width) {
 
 QString GetXMLHeader() {
     QString header = QStringLiteral("<?xml version=\"1.0\" encoding=\"Windows-1251\"?>");
-    if (GetIsXSL())
-        header += CrLf + QStringLiteral("<?xml-stylesheet type=\"text/xsl\" href=\"") + GetXSL() +
+    if (GetIsXSL()) {
+        // The value is an address: "/" separates its parts, and a quote or
+        // "?>" in it would end the instruction early.
+        QString href = StylesheetHref(GetXSL()).toHtmlEscaped();
+        href.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+        header += CrLf + QStringLiteral("<?xml-stylesheet type=\"text/xsl\" href=\"") + href +
                   QStringLiteral("\"?>") + CrLf;
+    }
     return header;
 }
 
@@ -440,13 +483,14 @@ QString ExportThread(ExportTree& tree, Archive& archive, const QString& topKey,
              PromptIcon::Stop);
         return {};
     }
+    const QString shown = writePage(fullPath);
     if (GetNeedOpenIE()) {
-        WriteLog(QStringLiteral("export:  ") + fullPath);
+        WriteLog(QStringLiteral("export:  ") + shown);
         // The desktop's "open" reports failures itself; its result is left
         // to the caller.
         if (!GetOpenNewIE()) {
-            viewer.openWithDesktop(fullPath);
-        } else if (!viewer.openWithAssociatedProgram(fullPath)) {
+            viewer.openWithDesktop(shown);
+        } else if (!viewer.openWithAssociatedProgram(shown)) {
             // The file is whole; only showing it failed, and the box says so.
             fail(QStringLiteral("Ошибка экспорта! ") + CrLf + ViewerNotStarted,
                  QStringLiteral("Экспорт выполнен, файл записан полностью:") + CrLf + fullPath +

@@ -70,7 +70,9 @@ void ReChildByKey(ExportTree& tree, Archive& archive, const QString& key, QIODev
 
 // Writes the thread whose top node is `topKey` into
 // ProgramFolder()/sourceKey/ExportFileName(topLabel), replacing any earlier
-// file, then opens it as "NeedOpenIE" and "OpenNewIE" say. Returns the full
+// file, writes its HTML page beside it (see htmlpage.h), then opens the page
+// (the XML file when no page could be written) as "NeedOpenIE" and
+// "OpenNewIE" say. Returns the full
 // path, or "" when the file could not be written whole: that is logged and
 // shown with the path, and what was written stays in the file. An associated
 // program that cannot be started is logged as an export error too, but the box

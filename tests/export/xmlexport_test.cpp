@@ -1,4 +1,5 @@
 #include "archive/archive.h"
+#include "export/htmlpage.h"
 #include "export/viewerlauncher.h"
 #include "export/xmlexport.h"
 #include "support/recordingviewer.h"
@@ -93,7 +94,7 @@ const QString Declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"Win
 QByteArray expectedFile(const QStringList& blocks, bool withStylesheet = false) {
     QString text = Declaration + QStringLiteral("\r\n");
     if (withStylesheet)
-        text += lines({"<?xml-stylesheet type=\"text/xsl\" href=\"..\\message.xsl\"?>", ""});
+        text += lines({"<?xml-stylesheet type=\"text/xsl\" href=\"../message.xsl\"?>", ""});
     text += QStringLiteral("<MESSAGES>\r\n");
     for (const QString& b : blocks)
         text += b + QStringLiteral("\r\n");
@@ -133,6 +134,8 @@ protected:
     QString expectedPath(const QString& name = QStringLiteral("Вопрос.xml")) const {
         return home.path() + QStringLiteral("/vtr/") + name;
     }
+    // The HTML page written beside the XML file, which is what gets opened.
+    QString pagePath() const { return expectedPath(QStringLiteral("Вопрос.htm")); }
     static QByteArray bytes(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -361,8 +364,8 @@ TEST_F(XmlExportTest, ViewerIsChosenByTheExportKeys) {
         const char* keys;
         QStringList calls;
     } cases[] = {
-        {"NeedOpenIE=1\r\nOpenNewIE=1\r\n", {"program:" + expectedPath()}},
-        {"NeedOpenIE=1\r\nOpenNewIE=0\r\n", {"desktop:" + expectedPath()}},
+        {"NeedOpenIE=1\r\nOpenNewIE=1\r\n", {"program:" + pagePath()}},
+        {"NeedOpenIE=1\r\nOpenNewIE=0\r\n", {"desktop:" + pagePath()}},
         {"NeedOpenIE=0\r\nOpenNewIE=1\r\n", {}},
         {"NeedOpenIE=yes\r\nOpenNewIE=0\r\n", {}},
     };
@@ -389,7 +392,7 @@ TEST_F(XmlExportTest, LogsQueriesGrowingBlocksAndNodeKeysInOrder) {
             outline << e;
     EXPECT_EQ(outline, QStringList({query + "0000100", "C0000100", query + "0000101", "C0000101",
                                     query + "0000102", "C0000102", query + "0000103", "C0000103",
-                                    "export:  " + path}));
+                                    "export:  " + pagePath()}));
 
     // Per message: the query, the text so far after each opening and each
     // closing tag of its eight fields, then the whole block.
@@ -453,7 +456,7 @@ TEST_F(XmlExportTest, FailingQueryIsReportedAndTheExportGoesOn) {
     const QStringList entries = logEntries();
     EXPECT_EQ(entries.mid(0, 3), QStringList({"select * FROM База WHERE Код=0000100", stops()[0],
                                               "select * FROM База WHERE Код=0000100"}));
-    EXPECT_EQ(viewer.calls, QStringList({"desktop:" + expectedPath()}));
+    EXPECT_EQ(viewer.calls, QStringList({"desktop:" + pagePath()}));
 }
 
 TEST_F(XmlExportTest, NodeThatCannotBeWalkedIsReportedAndTheRestIsExported) {
@@ -468,6 +471,133 @@ TEST_F(XmlExportTest, NodeThatCannotBeWalkedIsReportedAndTheRestIsExported) {
     EXPECT_EQ(entries[at - 1], QStringLiteral("C0000101"));
     EXPECT_EQ(entries[at + 1], QStringLiteral("C0000101"));
     EXPECT_EQ(entries[at + 2], QStringLiteral("select * FROM База WHERE Код=0000103"));
+}
+
+// The messages of a page in the program's own layout, read with Qt's XML
+// reader: per message div, its id, indentation and the texts of its parts.
+struct PageMessage {
+    QString id, indent, subject, author, email, date, text;
+};
+
+std::vector<PageMessage> readPage(const QByteArray& page, QString* error) {
+    std::vector<PageMessage> messages;
+    QXmlStreamReader xml(page);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"script" || xml.name() == u"img")
+            *error += QStringLiteral("live markup: ") + xml.name().toString();
+        const QString cls = xml.attributes().value(QStringLiteral("class")).toString();
+        if (cls == u"message") {
+            messages.emplace_back();
+            messages.back().id = xml.attributes().value(QStringLiteral("id")).toString();
+            messages.back().indent = xml.attributes().value(QStringLiteral("style")).toString();
+        } else if (messages.empty() || cls.isEmpty() || cls == u"head")
+            continue;
+        else if (cls == u"subject")
+            messages.back().subject = xml.readElementText();
+        else if (cls == u"author")
+            messages.back().author = xml.readElementText();
+        else if (cls == u"email")
+            messages.back().email = xml.readElementText();
+        else if (cls == u"date")
+            messages.back().date = xml.readElementText();
+        else if (cls == u"text")
+            messages.back().text = xml.readElementText();
+    }
+    if (xml.hasError())
+        *error += xml.errorString();
+    return messages;
+}
+
+// The texts of each message's field in the exported XML file, read with Qt's XML reader.
+std::vector<QHash<QString, QString>> readExport(const QByteArray& file) {
+    std::vector<QHash<QString, QString>> messages;
+    QXmlStreamReader xml(FromCp1251(file));
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"MESSAGE")
+            continue;
+        messages.emplace_back();
+        while (xml.readNextStartElement())
+            messages.back().insert(xml.name().toString(), xml.readElementText());
+    }
+    return messages;
+}
+
+TEST_F(XmlExportTest, PageShowsTheThreadNestedAndEveryTextAsText) {
+    const QString hostile[] = {
+        "<script>alert(1)</script>", "\"><img src=x onerror=alert(1)>",
+        "a]]>b</Текст></MESSAGE>",   "漢字 😀 € ё\r\nвторая строка",
+        "&amp; &lt; &#x3C;",
+    };
+    ini(QStringLiteral("IsXSL=0\r\nLINESIZE=80\r\nNeedOpenIE=1\r\nOpenNewIE=1\r\n"));
+    for (const QString& text : hostile) {
+        SCOPED_TRACE(text.toStdString());
+        archive->deleteRecord(103);
+        archive->addRecord(Record(103, 100, text, "2002-02-24 10:00:00", text, text, text));
+        EXPECT_EQ(run(), expectedPath());
+        EXPECT_EQ(viewer.calls.back(), "program:" + pagePath());
+        QString error;
+        const auto page = readPage(bytes(pagePath()), &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        const auto exported = readExport(bytes(expectedPath()));
+        ASSERT_EQ(page.size(), 4u);
+        ASSERT_EQ(exported.size(), 4u);
+        const QString ids[] = {"m100", "m101", "m102", "m103"};
+        const QString indents[] = {"margin-left: 0em", "margin-left: 1.5em", "margin-left: 3em",
+                                   "margin-left: 1.5em"};
+        for (size_t i = 0; i < page.size(); ++i) {
+            const auto& x = exported[i];
+            EXPECT_EQ(page[i].id, ids[i]);
+            EXPECT_EQ(page[i].indent, indents[i]);
+            EXPECT_EQ(page[i].subject, x.value("Тема").trimmed());
+            EXPECT_EQ(page[i].author, x.value("Автор").trimmed());
+            EXPECT_EQ(page[i].email, x.value("АвторMail").trimmed().isEmpty()
+                                         ? QString()
+                                         : "<" + x.value("АвторMail").trimmed() + ">");
+            EXPECT_EQ(page[i].date, x.value("Дата"));
+            EXPECT_EQ(page[i].text, x.value("Текст"));
+        }
+        // The hostile text itself shows, as text, in every part.
+        const auto bare = [](QString t) { return t.remove(u' ').remove(u'\r').remove(u'\n'); };
+        for (const QString& shown : {page[3].subject, page[3].author, page[3].email, page[3].text})
+            EXPECT_TRUE(bare(shown).contains(bare(text))) << shown.toStdString();
+    }
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+TEST_F(XmlExportTest, StylesheetIsWrittenWhenMissingAndTheUsersOwnMakesThePage) {
+    // The default value names the program's stylesheet, written on the first export.
+    ini(QStringLiteral("IsXSL=1\r\nLINESIZE=10\r\nNeedOpenIE=0\r\n"));
+    EXPECT_EQ(run(), expectedPath());
+    EXPECT_EQ(bytes(home.file(QStringLiteral("message.xsl"))), BuiltInStylesheet());
+    EXPECT_TRUE(bytes(expectedPath()).contains("href=\"../message.xsl\""));
+    QByteArray page = bytes(pagePath());
+    for (const char* id : {"id=\"m100\"", "id=\"m101\"", "id=\"m102\"", "id=\"m103\""})
+        EXPECT_TRUE(page.contains(id)) << id;
+    // 102 answers 101, so it is listed inside 101's item, which closes before 103's.
+    EXPECT_LT(page.indexOf("id=\"m102\""), page.indexOf("</li>", page.indexOf("id=\"m101\"")));
+    EXPECT_TRUE(page.contains(QStringLiteral("Пётр").toUtf8()));
+
+    // A stylesheet of the user's own, and one kept: the file is not overwritten.
+    const QByteArray mine =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:output method=\"xml\"/><xsl:template match=\"/\"><mine>"
+        "<xsl:value-of select=\"count(//MESSAGE)\"/></mine></xsl:template></xsl:stylesheet>";
+    home.writeCp1251(QStringLiteral("message.xsl"), QString::fromUtf8(mine));
+    EXPECT_EQ(run(), expectedPath());
+    EXPECT_TRUE(bytes(pagePath()).contains("<mine>4</mine>")) << bytes(pagePath()).toStdString();
+    EXPECT_TRUE(prompts.asked.empty());
+
+    // A stylesheet that is not there: the page in the program's layout, and a box saying so.
+    ini(QStringLiteral("IsXSL=1\r\nXSL=..\\absent.xsl\r\nLINESIZE=10\r\nNeedOpenIE=0\r\n"));
+    EXPECT_EQ(run(), expectedPath());
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].icon, PromptIcon::Exclamation);
+    EXPECT_TRUE(prompts.asked[0].text.contains(QStringLiteral("absent.xsl")));
+    QString error;
+    EXPECT_EQ(readPage(bytes(pagePath()), &error).size(), 4u);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
 }
 
 TEST_F(XmlExportTest, VeryDeepThreadExportsInOrder) {

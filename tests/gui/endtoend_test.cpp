@@ -314,7 +314,10 @@ TEST_F(EndToEndTest, DownloadNewMessagesThenFindExportAndDeleteOne) {
     ASSERT_TRUE(viewer.calls[0].startsWith(program + home.file(QStringLiteral("kmb-an/"))))
         << viewer.calls[0].toStdString();
     QString xmlError;
-    const auto blocks = ExportedMessages(viewer.calls[0].mid(program.size()), xmlError);
+    // The page beside the XML file is what is opened.
+    ASSERT_TRUE(viewer.calls[0].endsWith(QStringLiteral(".htm")));
+    const auto blocks =
+        ExportedMessages(viewer.calls[0].mid(program.size()).chopped(4) + ".xml", xmlError);
     EXPECT_TRUE(xmlError.isEmpty()) << xmlError.toStdString();
     QStringList exported;
     for (const auto& b : blocks)

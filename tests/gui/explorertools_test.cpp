@@ -236,7 +236,8 @@ TEST_F(ExplorerToolsTest, ExportWritesTheWholeThreadAndOpensIt) {
     w.treeView()->selectNode(node(QStringLiteral("D0000014"))); // from the date branch
     w.ExportMSGClicked();
     const QString path = home.file(QStringLiteral("vtr/Ветка.xml"));
-    ASSERT_EQ(viewer.calls, QStringList{QStringLiteral("program:") + path});
+    ASSERT_EQ(viewer.calls,
+              QStringList{QStringLiteral("program:") + home.file(QStringLiteral("vtr/Ветка.htm"))});
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(f.readAll());

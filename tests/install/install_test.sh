@@ -10,7 +10,8 @@ DESTDIR="$stage" cmake --install "$1" --prefix /usr/local >/dev/null
 missing=0
 for f in bin/quellary bin/quellary-archive share/applications/quellary.desktop \
     share/icons/hicolor/scalable/apps/quellary.svg \
-    share/icons/hicolor/128x128/apps/quellary.png share/quellary/readme.txt; do
+    share/icons/hicolor/128x128/apps/quellary.png share/quellary/readme.txt \
+    share/quellary/message.xsl; do
     if [ ! -s "$stage/usr/local/$f" ]; then
         echo "not installed: $f"
         missing=1
@@ -25,4 +26,10 @@ QT_QPA_PLATFORM=offscreen "$stage/usr/local/bin/quellary" --help 2>/dev/null | g
 # The menu entry hands the chosen file to the program.
 grep -qx 'Exec=quellary %f' "$stage/usr/local/share/applications/quellary.desktop" ||
     { echo "the menu entry does not pass the file: $(grep ^Exec= "$stage/usr/local/share/applications/quellary.desktop")"; missing=1; }
+# The installed stylesheet is one an XSLT processor accepts.
+if command -v xsltproc >/dev/null; then
+    printf '<MESSAGES><MESSAGE><Код>1</Код><Вответ>0</Вответ><Тема>t</Тема></MESSAGE></MESSAGES>' |
+        xsltproc "$stage/usr/local/share/quellary/message.xsl" - | grep -q '<html' ||
+        { echo "the installed message.xsl does not turn a thread into a page"; missing=1; }
+fi
 exit "$missing"
