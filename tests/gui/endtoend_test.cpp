@@ -8,6 +8,7 @@
 #include "dialogs/frmopen.h"
 #include "forumsim/forumsimulator.h"
 #include "gui/explorerfixture.h"
+#include "support/modaldialog.h"
 #include "support/recordingviewer.h"
 #include "widgets/elidedlabel.h"
 
@@ -112,18 +113,7 @@ protected:
     // The dialogs run their own event loop: `act` runs inside it once a modal
     // dialog of type T is shown; whatever it leaves open is then closed.
     template <class T> void whenShown(std::function<void(T&)> act) {
-        auto* poll = new QTimer(&w);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-            QPointer<T> dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
-                return;
-            poll->stop();
-            poll->deleteLater();
-            act(*dialog);
-            if (dialog && dialog->isVisible())
-                dialog->close();
-        });
-        poll->start(10);
+        test::WhenModalShown<T>(&w, std::move(act));
     }
 
     template <class T> static T* child(QWidget& parent, const char* name) {

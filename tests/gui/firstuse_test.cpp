@@ -18,6 +18,7 @@
 #include "download/downloadrun.h"
 #include "forumsim/forumsimulator.h"
 #include "gui/scriptedpicker.h"
+#include "support/modaldialog.h"
 #include "support/testsupport.h"
 #include "window/vtrexplorer.h"
 
@@ -69,18 +70,7 @@ protected:
     // `act` runs inside the event loop of the first modal dialog of type T
     // shown from now on; whatever it leaves open is then closed.
     template <class T> void whenShown(QObject* owner, std::function<void(T&)> act) {
-        auto* poll = new QTimer(owner);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-            QPointer<T> dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (!dialog || !dialog->isVisible())
-                return;
-            poll->stop();
-            poll->deleteLater();
-            act(*dialog);
-            if (dialog && dialog->isVisible())
-                dialog->close();
-        });
-        poll->start(10);
+        test::WhenModalShown<T>(owner, std::move(act));
     }
     template <class T> static T* child(QWidget& parent, const char* name) {
         T* c = parent.findChild<T*>(QString::fromUtf8(name));
