@@ -16,7 +16,7 @@ export QUELLARY_SETTINGS="$demo/Quellary.ini"
 # The number after an archive's last message (1 for an empty one).
 next_number() {
     local n
-    n="$("$build/tools/quellary-archive" check "$1" 2>/dev/null |
+    n="$("$build/apps/archivetool/quellary-archive" check "$1" 2>/dev/null |
         sed -n 's/.*последний номер \([0-9]*\).*/\1/p')"
     echo $((${n:-0} + 1))
 }
