@@ -276,15 +276,19 @@ int main(int argc, char** argv) {
     const int delayMs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
     const int delayedCount = std::max(200, count / 10);
 
+    // Two forums: one on the loopback, one of fewer pages behind the relay
+    // (an automatic run goes up to the forum's newest number).
     Options options;
     options.vtrNewest = count + 1; // an empty archive's run starts at 2
     options.missingShare = 0;
     ForumSimulatorThread sim(options);
-    if (!sim.start()) {
+    options.vtrNewest = delayedCount + 1;
+    ForumSimulatorThread slowSim(options);
+    if (!sim.start() || !slowSim.start()) {
         std::fprintf(stderr, "the simulator could not listen\n");
         return 1;
     }
-    RelayThread relay(sim->port(), delayMs);
+    RelayThread relay(slowSim->port(), delayMs);
     if (!relay.listening()) {
         std::fprintf(stderr, "the delaying relay could not listen\n");
         return 1;
@@ -292,8 +296,8 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("QUELLARY_HOME", home.path().toLocal8Bit());
     const QString loopBase = sim->vtrBaseAddress();
-    QString delayedBase = loopBase;
-    delayedBase.replace(QStringLiteral(":%1/").arg(sim->port()),
+    QString delayedBase = slowSim->vtrBaseAddress();
+    delayedBase.replace(QStringLiteral(":%1/").arg(slowSim->port()),
                         QStringLiteral(":%1/").arg(relay.port()));
 
     std::vector<MessageRecord> texts;
