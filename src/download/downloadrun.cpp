@@ -259,6 +259,13 @@ bool DownloadRun::lockForStart() {
 }
 
 void DownloadRun::endStart() {
+    if (syncTimer_)
+        syncTimer_->stop();
+    try {
+        archive_->setRunCommits(false);
+    } catch (const ArchiveError& e) {
+        WriteLog(e.message());
+    }
     lock_.release();
     Q_EMIT finished();
 }
@@ -432,6 +439,23 @@ void DownloadRun::run(std::vector<qint32> listed, qint32 first, qint32 last) {
     position_ = 0;
     failuresInRow_ = 0;
     delayMs_ = GetForumDelay(driver_->sourceKey());
+    // The run's commits are synced once a second, and in full at its end.
+    try {
+        archive_->setRunCommits(true);
+    } catch (const ArchiveError& e) {
+        WriteLog(e.message());
+    }
+    if (!syncTimer_) {
+        syncTimer_ = new QTimer(this);
+        connect(syncTimer_, &QTimer::timeout, this, [this] {
+            try {
+                archive_->syncCommits();
+            } catch (const ArchiveError& e) {
+                WriteLog(e.message());
+            }
+        });
+    }
+    syncTimer_->start(int(Archive::SyncIntervalMs));
     nextMessage();
 }
 

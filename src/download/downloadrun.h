@@ -251,6 +251,7 @@ private:
     int delayMs_ = 0;
     double waitScale_ = 1.0;
     QTimer* waitTimer_ = nullptr;
+    QTimer* syncTimer_ = nullptr; // syncs the run's commits once a second
     qint64 waitLeft_ = 0;
     bool waitCountdown_ = false;
     std::function<void()> afterWait_, onWaitStopped_;
