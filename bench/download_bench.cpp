@@ -176,7 +176,7 @@ double fetchOnlySeconds(const QString& base, int count, int inFlight) {
 
 // The durable commits alone: as many one-message transactions (the record
 // and its ledger line) as the run makes, of generated texts, into an empty
-// archive in the same folder.
+// archive in the same folder, synced as the run's are.
 double commitsOnlySeconds(const QString& path, const std::vector<MessageRecord>& records) {
     QFile::remove(path);
     Archive::create(path);
@@ -185,8 +185,10 @@ double commitsOnlySeconds(const QString& path, const std::vector<MessageRecord>&
                           QStringLiteral("2026-12-01T10:00:00"), true};
     QElapsedTimer clock;
     clock.start();
+    archive->setRunCommits(true);
     for (const MessageRecord& r : records)
         archive->addRecord(r, note);
+    archive->setRunCommits(false);
     return clock.nsecsElapsed() / 1e9;
 }
 
