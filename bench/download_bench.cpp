@@ -357,7 +357,7 @@ int main(int argc, char** argv) {
                     "%.2f x curl\n",
                     c.connections, median(fetcherVsCurl), median(commitsVsCurl));
         const double r = median(vsCurl), f = median(vsFetcher);
-        std::printf("  run / curl = %.2f, run / fetcher alone = %.2f\n", r, f);
+        std::printf("  run / curl = %.3f, run / fetcher alone = %.3f\n", r, f);
         if (!growth.empty()) {
             const double g = median(growth);
             std::printf("  last 200 / first 200 = %.2f (target <= 1.5: %s)\n", g,
