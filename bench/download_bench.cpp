@@ -1,24 +1,43 @@
-// Download benchmark: 2,000 messages of the forum simulator on the loopback,
+// Download benchmark: messages of the forum simulator on the loopback,
 // automatic range, into an empty archive, in the download window (offscreen)
 // with logging on — fetch, check, import, durable commit, list row and log
-// lines for every message — against curl fetching the same 2,000 addresses
-// one after another over one connection, in the same run.
-//   quellary-bench-download [N]        (default 2000)
+// lines for every message — against curl fetching the same addresses one
+// after another over one connection, in the same run.
+//
+// Four cases: the loopback and a server answering each page in DELAY ms (a
+// delaying proxy in front of the simulator), each with CONNECTIONS=1 and 4.
+// Every case runs ROUNDS times; each round measures the run, curl, the
+// program's fetcher alone (as many requests in flight as the run) and the
+// durable commits alone (generated texts, one commit per message with its
+// ledger line, as the run makes them); the ratios printed are the medians.
+//   quellary-bench-download [N [ROUNDS [DELAY]]]
+//     N: pages on the loopback (default 2000; the delayed cases fetch N/10),
+//     ROUNDS: at least 5 (default 5), DELAY: ms per page (default 20).
 
 #include "archive/archive.h"
 #include "archive/openarchive.h"
 #include "dialogs/frmdownload.h"
 #include "download/fetcher.h"
+#include "download/outcomes.h"
 #include "forumsim/forumsimulator.h"
+#include "generator/archivegen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <vector>
 
 using namespace quellary;
@@ -26,43 +45,224 @@ using namespace quellary::forumsim;
 
 namespace {
 
-// The program's own fetcher alone: the same addresses one after another,
-// nothing judged or stored.
-double fetchOnlySeconds(const QString& base, int count) {
-    Fetcher fetcher;
+// A TCP relay in front of the simulator that hands each piece of a response
+// to the client `delayMs` after it came: every request waits that long for
+// its answer, as from a server that takes that long per page.
+class DelayingRelay : public QObject {
+public:
+    DelayingRelay(quint16 upstream, int delayMs) : upstream_(upstream), delayMs_(delayMs) {}
+
+    bool listen() {
+        connect(&server_, &QTcpServer::newConnection, this, &DelayingRelay::accept);
+        return server_.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return server_.serverPort(); }
+
+private:
+    struct Pair {
+        QPointer<QTcpSocket> client, server;
+        std::deque<std::pair<qint64, QByteArray>> pending; // (due, bytes) to the client
+    };
+
+    void accept() {
+        while (QTcpSocket* client = server_.nextPendingConnection()) {
+            auto pair = std::make_shared<Pair>();
+            pair->client = client;
+            client->setParent(this);
+            client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            auto* up = new QTcpSocket(this);
+            pair->server = up;
+            up->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            up->connectToHost(QHostAddress::LocalHost, upstream_);
+            connect(client, &QTcpSocket::readyRead, up, [pair] {
+                if (pair->server)
+                    pair->server->write(pair->client->readAll());
+            });
+            connect(up, &QTcpSocket::readyRead, this, [this, pair] {
+                pair->pending.emplace_back(clock_.elapsed() + delayMs_, pair->server->readAll());
+                QTimer::singleShot(delayMs_, Qt::PreciseTimer, this, [this, pair] { flush(pair); });
+            });
+            connect(client, &QTcpSocket::disconnected, up, [pair] {
+                if (pair->server)
+                    pair->server->disconnectFromHost();
+                if (pair->client)
+                    pair->client->deleteLater();
+            });
+            connect(up, &QTcpSocket::disconnected, this, [pair] {
+                if (pair->server)
+                    pair->server->deleteLater();
+            });
+        }
+    }
+
+    // Hands on everything due by now, in the order it came.
+    void flush(const std::shared_ptr<Pair>& pair) {
+        while (!pair->pending.empty() && pair->pending.front().first <= clock_.elapsed()) {
+            if (pair->client)
+                pair->client->write(pair->pending.front().second);
+            pair->pending.pop_front();
+        }
+    }
+
+    QTcpServer server_{this}; // a child: it moves to the relay's thread with it
+    quint16 upstream_;
+    int delayMs_;
+    QElapsedTimer clock_ = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+};
+
+// The relay on a thread of its own, so that the run's work does not delay it.
+class RelayThread {
+public:
+    RelayThread(quint16 upstream, int delayMs) {
+        thread_.start();
+        relay_ = new DelayingRelay(upstream, delayMs);
+        relay_->moveToThread(&thread_);
+        QMetaObject::invokeMethod(
+            relay_, [this] { listening_ = relay_->listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~RelayThread() {
+        QMetaObject::invokeMethod(
+            relay_, [this] { delete relay_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    bool listening() const { return listening_; }
+    quint16 port() const { return relay_->port(); }
+
+private:
+    QThread thread_;
+    DelayingRelay* relay_ = nullptr;
+    bool listening_ = false;
+};
+
+QString pageAddress(const QString& base, qint32 n) {
+    return QStringLiteral("%1/messages/%2.html").arg(base).arg(n);
+}
+
+// The program's own fetcher alone: the same addresses, `inFlight` at a time
+// (one fetcher, and so one connection, each), nothing judged or stored.
+double fetchOnlySeconds(const QString& base, int count, int inFlight) {
+    std::vector<std::unique_ptr<Fetcher>> fetchers;
     QEventLoop loop;
-    qint32 n = 2;
+    qint32 next = 2;
     const qint32 last = count + 1;
-    QObject::connect(&fetcher, &Fetcher::finished, &loop, [&](const FetchResult&) {
-        if (++n > last)
-            loop.quit();
-        else
-            fetcher.fetch(QStringLiteral("%1/messages/%2.html").arg(base).arg(n));
-    });
+    int running = 0;
+    for (int i = 0; i < inFlight; ++i) {
+        fetchers.push_back(std::make_unique<Fetcher>());
+        Fetcher* f = fetchers.back().get();
+        QObject::connect(f, &Fetcher::finished, &loop, [&, f](const FetchResult&) {
+            if (next <= last) {
+                f->fetch(pageAddress(base, next++));
+            } else if (--running == 0) {
+                loop.quit();
+            }
+        });
+    }
     QElapsedTimer clock;
     clock.start();
-    fetcher.fetch(QStringLiteral("%1/messages/%2.html").arg(base).arg(n));
+    for (auto& f : fetchers) {
+        if (next > last)
+            break;
+        ++running;
+        f->fetch(pageAddress(base, next++));
+    }
     loop.exec();
     return clock.nsecsElapsed() / 1e9;
 }
 
-// The durable commits alone: as many one-message transactions as the run
-// makes, into an empty archive in the same folder.
-double commitsOnlySeconds(const QString& path, int count) {
+// The durable commits alone: as many one-message transactions (the record
+// and its ledger line) as the run makes, of generated texts, into an empty
+// archive in the same folder, synced as the run's are.
+double commitsOnlySeconds(const QString& path, const std::vector<MessageRecord>& records) {
+    QFile::remove(path);
     Archive::create(path);
     const std::unique_ptr<Archive> archive = Archive::open(path);
-    MessageRecord r;
-    r.subject = QStringLiteral("Тема сообщения");
-    r.date = QStringLiteral("2026-12-01 10:00:00");
-    r.author = QStringLiteral("Автор");
-    r.text = QString(QStringLiteral("Текст сообщения. ")).repeated(40);
+    const LedgerNote note{OutcomeKey(MessageOutcome::Imported), 200,
+                          QStringLiteral("2026-12-01T10:00:00"), true};
     QElapsedTimer clock;
     clock.start();
-    for (qint32 n = 1; n <= count; ++n) {
-        r.number = n;
-        archive->addRecord(r);
-    }
+    archive->setRunCommits(true);
+    for (const MessageRecord& r : records)
+        archive->addRecord(r, note);
+    archive->setRunCommits(false);
     return clock.nsecsElapsed() / 1e9;
+}
+
+// curl: the same addresses, one after another, over one connection; 0 when
+// curl could not run.
+double curlSeconds(const QString& base, int count) {
+    QStringList args{QStringLiteral("-s")};
+    for (qint32 n = 2; n <= count + 1; ++n)
+        args << QStringLiteral("-o") << QStringLiteral("/dev/null")
+             << QStringLiteral("http://") + pageAddress(base, n);
+    QProcess curl;
+    QElapsedTimer clock;
+    clock.start();
+    curl.start(QStringLiteral("curl"), args);
+    if (!curl.waitForFinished(300000) || curl.exitCode() != 0)
+        return 0;
+    return clock.nsecsElapsed() / 1e9;
+}
+
+struct RunFigures {
+    double seconds = 0;
+    qint64 stored = 0;
+    double growth = 0; // the last 200 messages' time over the first 200's
+};
+
+// One run of the download window over messages 2..count+1 into a new archive.
+RunFigures downloadSeconds(const QString& home, const QString& base, int connections, int count,
+                           int round) {
+    {
+        QFile ini(home + QStringLiteral("/forum.ini"));
+        if (!ini.open(QIODevice::WriteOnly))
+            return {};
+        ini.write("[FORUMS]\r\nmax=2\r\nf1=vtr\r\nf2=kmb-an\r\n[vtr]\r\nname=Vantoria\r\nURL=" +
+                  base.toLatin1() + "\r\nCONNECTIONS=" + QByteArray::number(connections) +
+                  "\r\n[LOG]\r\nIsLog=1\r\n");
+    }
+    const QString path =
+        QStringLiteral("%1/vtr-%2-%3-%4.mdb").arg(home).arg(connections).arg(count).arg(round);
+    QFile::remove(path);
+    Archive::create(path);
+    OpenArchive state;
+    state.dbVTR = Archive::open(path);
+    state.forum.bsType = 1;
+    state.forum.sourceKey = QStringLiteral("vtr");
+    RunFigures figures;
+    {
+        frmDownload window(state);
+        window.show();
+        std::vector<qint64> doneAt;
+        doneAt.reserve(std::size_t(count));
+        QElapsedTimer clock;
+        QObject::connect(window.run(), &DownloadRun::messageDone,
+                         [&] { doneAt.push_back(clock.nsecsElapsed()); });
+        QEventLoop loop;
+        QObject::connect(window.run(), &DownloadRun::finished, &loop, &QEventLoop::quit);
+        clock.start();
+        window.findChild<QPushButton*>(QStringLiteral("cmdDownload"))->click();
+        loop.exec();
+        figures.seconds = clock.nsecsElapsed() / 1e9;
+        if (doneAt.size() >= 400)
+            figures.growth = double(doneAt.back() - doneAt[doneAt.size() - 201]) / doneAt[199];
+    }
+    figures.stored = state.dbVTR->count();
+    return figures;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+const char* verdict(bool met) {
+    return met ? "met" : "NOT met";
 }
 
 } // namespace
@@ -70,86 +270,111 @@ double commitsOnlySeconds(const QString& path, int count) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qunsetenv("http_proxy");
+    qunsetenv("HTTP_PROXY");
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(400, std::atoi(argv[1])) : 2000;
+    const int rounds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 5;
+    const int delayMs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
+    const int delayedCount = std::max(200, count / 10);
 
+    // Two forums: one on the loopback, one of fewer pages behind the relay
+    // (an automatic run goes up to the forum's newest number).
     Options options;
     options.vtrNewest = count + 1; // an empty archive's run starts at 2
     options.missingShare = 0;
     ForumSimulatorThread sim(options);
-    if (!sim.start()) {
+    options.vtrNewest = delayedCount + 1;
+    ForumSimulatorThread slowSim(options);
+    if (!sim.start() || !slowSim.start()) {
         std::fprintf(stderr, "the simulator could not listen\n");
+        return 1;
+    }
+    RelayThread relay(slowSim->port(), delayMs);
+    if (!relay.listening()) {
+        std::fprintf(stderr, "the delaying relay could not listen\n");
         return 1;
     }
     QTemporaryDir home;
     qputenv("QUELLARY_HOME", home.path().toLocal8Bit());
-    {
-        QFile ini(home.filePath(QStringLiteral("forum.ini")));
-        if (!ini.open(QIODevice::WriteOnly))
-            return 1;
-        ini.write("[FORUMS]\r\nmax=2\r\nf1=vtr\r\nf2=kmb-an\r\n[vtr]\r\nname=Vantoria\r\nURL=" +
-                  sim->vtrBaseAddress().toLatin1() + "\r\n[LOG]\r\nIsLog=1\r\n");
+    const QString loopBase = sim->vtrBaseAddress();
+    QString delayedBase = slowSim->vtrBaseAddress();
+    delayedBase.replace(QStringLiteral(":%1/").arg(slowSim->port()),
+                        QStringLiteral(":%1/").arg(relay.port()));
+
+    std::vector<MessageRecord> texts;
+    GeneratorOptions gen;
+    gen.messages = count;
+    gen.batchSize = count;
+    GenerateRecords(gen, [&](std::vector<MessageRecord>& batch) {
+        for (MessageRecord& r : batch)
+            texts.push_back(std::move(r));
+    });
+
+    struct Case {
+        const char* name;
+        QString base;
+        int pages;
+        int connections;
+    };
+    const std::vector<Case> cases = {
+        {"loopback", loopBase, count, 1},
+        {"loopback", loopBase, count, 4},
+        {"delayed", delayedBase, delayedCount, 1},
+        {"delayed", delayedBase, delayedCount, 4},
+    };
+    std::printf("%d rounds; loopback %d pages, delayed (%d ms a page) %d pages\n", rounds, count,
+                delayMs, delayedCount);
+    bool curlMissing = false;
+    for (const Case& c : cases) {
+        std::vector<double> vsCurl, vsFetcher, fetcherVsCurl, commitsVsCurl, runRate, growth;
+        qint64 stored = 0;
+        for (int round = 0; round < rounds && !curlMissing; ++round) {
+            const RunFigures run =
+                downloadSeconds(home.path(), c.base, c.connections, c.pages, round);
+            const double curl = curlSeconds(c.base, c.pages);
+            if (curl <= 0) {
+                curlMissing = true;
+                break;
+            }
+            const double fetcher = fetchOnlySeconds(c.base, c.pages, c.connections);
+            const std::vector<MessageRecord> some(texts.begin(), texts.begin() + c.pages);
+            const double commits = commitsOnlySeconds(home.filePath(QStringLiteral("c.mdb")), some);
+            stored = run.stored;
+            runRate.push_back(c.pages / run.seconds);
+            vsCurl.push_back(curl / run.seconds);
+            vsFetcher.push_back(fetcher / run.seconds);
+            fetcherVsCurl.push_back(curl / fetcher);
+            commitsVsCurl.push_back(curl / commits);
+            if (run.growth > 0)
+                growth.push_back(run.growth);
+        }
+        if (curlMissing)
+            break;
+        std::printf("\n%s, CONNECTIONS=%d: run %.0f messages/s (%lld of %d stored)\n", c.name,
+                    c.connections, median(runRate), static_cast<long long>(stored), c.pages);
+        std::printf("  floors: fetcher alone (%d in flight) %.2f x curl, durable commits alone "
+                    "%.2f x curl\n",
+                    c.connections, median(fetcherVsCurl), median(commitsVsCurl));
+        const double r = median(vsCurl), f = median(vsFetcher);
+        std::printf("  run / curl = %.3f, run / fetcher alone = %.3f\n", r, f);
+        if (!growth.empty()) {
+            const double g = median(growth);
+            std::printf("  last 200 / first 200 = %.2f (target <= 1.5: %s)\n", g,
+                        verdict(g <= 1.5));
+        }
+        const bool loop = c.base == loopBase;
+        if (loop && c.connections == 1)
+            std::printf("  target run >= 0.9 x fetcher alone: %s\n", verdict(f >= 0.9));
+        else if (loop)
+            std::printf("  target run >= 0.9 x curl: %s\n", verdict(r >= 0.9));
+        else if (c.connections == 1)
+            std::printf("  target run >= 0.97 x curl: %s\n", verdict(r >= 0.97));
+        else
+            std::printf("  target run >= 3.5 x curl: %s\n", verdict(r >= 3.5));
+        std::fflush(stdout);
     }
-    const QString path = home.filePath(QStringLiteral("vtr.mdb"));
-    Archive::create(path);
-
-    OpenArchive state;
-    state.dbVTR = Archive::open(path);
-    state.forum.bsType = 1;
-    state.forum.sourceKey = QStringLiteral("vtr");
-    frmDownload window(state);
-    window.show();
-
-    std::vector<qint64> doneAt;
-    doneAt.reserve(count);
-    QElapsedTimer clock;
-    QObject::connect(window.run(), &DownloadRun::messageDone,
-                     [&] { doneAt.push_back(clock.nsecsElapsed()); });
-    QEventLoop loop;
-    QObject::connect(window.run(), &DownloadRun::finished, &loop, &QEventLoop::quit);
-    clock.start();
-    window.findChild<QPushButton*>(QStringLiteral("cmdDownload"))->click();
-    loop.exec();
-    const double runSeconds = clock.nsecsElapsed() / 1e9;
-    const qint64 stored = state.dbVTR->count();
-
-    // curl: the same addresses, one after another, over one connection.
-    QStringList args{QStringLiteral("-s")};
-    for (qint32 n = 2; n <= count + 1; ++n)
-        args << QStringLiteral("-o") << QStringLiteral("/dev/null")
-             << QStringLiteral("http://%1/messages/%2.html").arg(sim->vtrBaseAddress()).arg(n);
-    QProcess curl;
-    clock.restart();
-    curl.start(QStringLiteral("curl"), args);
-    const bool curlRan = curl.waitForFinished(120000) && curl.exitCode() == 0;
-    const double curlSeconds = clock.nsecsElapsed() / 1e9;
-
-    std::printf("download run: %d messages (%lld stored) in %.2f s = %.0f messages/s\n", count,
-                static_cast<long long>(stored), runSeconds, count / runSeconds);
-    if (doneAt.size() >= 400) {
-        const double first = (doneAt[199] - 0) / 1e9;
-        const double last = (doneAt.back() - doneAt[doneAt.size() - 201]) / 1e9;
-        const double growth = last / first;
-        std::printf("first 200: %.3f s, last 200: %.3f s, last/first %.2f (target <= 1.5: %s)\n",
-                    first, last, growth, growth <= 1.5 ? "met" : "NOT met");
-    }
-    if (!curlRan) {
+    if (curlMissing)
         std::printf("curl did not run (install Debian's curl); no ratio\n");
-        return 0;
-    }
-    // What the run cannot be faster than: its fetches alone, and its durable
-    // commits alone.
-    const double fetchSeconds = fetchOnlySeconds(sim->vtrBaseAddress(), count);
-    const double commitSeconds = commitsOnlySeconds(home.filePath(QStringLiteral("c.mdb")), count);
-    std::printf("floors: fetcher alone %.0f pages/s (%.2f x curl), durable commits alone "
-                "%.0f/s (%.2f x curl)\n",
-                count / fetchSeconds, curlSeconds / fetchSeconds, count / commitSeconds,
-                curlSeconds / commitSeconds);
-    const double ratio = (count / runSeconds) / (count / curlSeconds);
-    std::printf("curl: %d pages in %.2f s = %.0f pages/s\n", count, curlSeconds,
-                count / curlSeconds);
-    std::printf("run rate / curl rate = %.2f (target >= 0.9: %s)\n", ratio,
-                ratio >= 0.9 ? "met" : "NOT met");
     return 0;
 }

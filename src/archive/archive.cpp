@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 namespace quellary {
@@ -653,9 +654,12 @@ void Archive::addRecord(const MessageRecord& record) {
         // Kept prepared: a download adds its messages one by one.
         if (!insertStatement_)
             insertStatement_ = std::make_unique<SQLite::Statement>(*db_, insertSql);
+        beforeCommit();
         insert(*insertStatement_, record);
         insertStatement_->tryReset();
+        afterCommit(true);
     } catch (const std::exception& e) {
+        afterCommit(false);
         fail(QStringLiteral("Ошибка записи сообщения %1 в архив").arg(record.number), e);
     }
     // The record is committed; removals left by a bulk deletion are spread
@@ -700,8 +704,11 @@ void Archive::noteAttempt(qint32 n, const LedgerNote& note) {
     if (!hasLedger() || readOnly_)
         return;
     try {
+        beforeCommit();
         writeNote(n, note);
+        afterCommit(true);
     } catch (const std::exception& e) {
+        afterCommit(false);
         fail(QStringLiteral("Ошибка записи в журнал загрузок"), e);
     }
 }
@@ -714,12 +721,15 @@ void Archive::addRecord(const MessageRecord& record, const LedgerNote& note) {
     try {
         if (!insertStatement_)
             insertStatement_ = std::make_unique<SQLite::Statement>(*db_, insertSql);
+        beforeCommit();
         SQLite::Transaction t(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         insert(*insertStatement_, record);
         insertStatement_->tryReset();
         writeNote(record.number, note);
         t.commit();
+        afterCommit(true);
     } catch (const std::exception& e) {
+        afterCommit(false);
         if (insertStatement_)
             insertStatement_->tryReset();
         if (noteStatement_)
@@ -730,6 +740,71 @@ void Archive::addRecord(const MessageRecord& record, const LedgerNote& note) {
         applyPendingIndexDeletes(PendingIndexDeletesPerRecord);
     } catch (const ArchiveError&) {
     }
+}
+
+namespace {
+qint64 monotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+void Archive::setRunCommits(bool on) {
+    if (readOnly_ || on == runCommits_)
+        return;
+    try {
+        if (on) {
+            db_->exec("PRAGMA synchronous=NORMAL");
+            runCommits_ = true;
+            unsynced_ = false;
+            lastSyncMs_ = monotonicMs();
+            return;
+        }
+        runCommits_ = false;
+        syncCommits();
+        db_->exec("PRAGMA synchronous=FULL");
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка записи в архив"), e);
+    }
+}
+
+void Archive::syncCommits() {
+    if (readOnly_ || !unsynced_)
+        return;
+    try {
+        // A checkpoint syncs the write-ahead log before it copies it into the file.
+        db_->exec("PRAGMA wal_checkpoint(PASSIVE)");
+        unsynced_ = false;
+        lastSyncMs_ = monotonicMs();
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка записи в архив"), e);
+    }
+}
+
+void Archive::beforeCommit() {
+    if (!runCommits_ || monotonicMs() - lastSyncMs_ < SyncIntervalMs)
+        return;
+    // This commit syncs the log, and with it every commit before it.
+    db_->exec("PRAGMA synchronous=FULL");
+    fullCommit_ = true;
+}
+
+void Archive::afterCommit(bool committed) {
+    if (fullCommit_) {
+        fullCommit_ = false;
+        try {
+            db_->exec("PRAGMA synchronous=NORMAL");
+        } catch (const std::exception&) {
+        }
+        if (committed) {
+            unsynced_ = false;
+            lastSyncMs_ = monotonicMs();
+        }
+        return;
+    }
+    if (runCommits_ && committed)
+        unsynced_ = true;
 }
 
 std::vector<LedgerEntry> Archive::ledger() const {

@@ -238,7 +238,22 @@ public:
     std::vector<LedgerEntry> ledger() const;
     std::vector<LedgerEntry> ledgerMissing(const QStringList& outcomes) const;
 
+    // Commits of a download run: SQLite syncs a commit at a checkpoint only,
+    // and the first commit after SyncInterval since the last sync is synced
+    // in full. A process that dies loses nothing committed (the write-ahead
+    // log is in the file system); a power cut may lose the last second, and
+    // what is left is the earlier commits in order. Off again, every commit
+    // is synced, and what is not yet synced is at once.
+    static constexpr qint64 SyncIntervalMs = 1000;
+    void setRunCommits(bool on);
+    bool runCommits() const { return runCommits_; }
+    // Syncs the commits not yet synced (a checkpoint); nothing when none.
+    void syncCommits();
+
 private:
+    // Before and after a commit of the run: its sync mode, then the count.
+    void beforeCommit();
+    void afterCommit(bool committed);
     void writeNote(qint32 n, const LedgerNote& note);
     Archive() = default;
     void insert(SQLite::Statement& insert, const MessageRecord& record);
@@ -260,6 +275,10 @@ private:
     QString readOnlyReason_;
     bool searchIndex_ = false;
     int formVersion_ = 0;
+    bool runCommits_ = false;
+    bool fullCommit_ = false; // the commit under way is synced in full
+    bool unsynced_ = false;   // commits of the run wait for a sync
+    qint64 lastSyncMs_ = 0;   // on a monotonic clock
 };
 
 // A forward cursor over the rows of the tree query.

@@ -259,6 +259,15 @@ bool DownloadRun::lockForStart() {
 }
 
 void DownloadRun::endStart() {
+    currentAhead_ = nullptr;
+    dropAhead();
+    if (syncTimer_)
+        syncTimer_->stop();
+    try {
+        archive_->setRunCommits(false);
+    } catch (const ArchiveError& e) {
+        WriteLog(e.message());
+    }
     lock_.release();
     Q_EMIT finished();
 }
@@ -391,6 +400,7 @@ void DownloadRun::refuse(const QString& hint) {
 void DownloadRun::requestStop() {
     stopRequested_ = true;
     fetcher_.cancel();
+    dropAhead();
     view_.setHint(WaitForCurrentFileHint);
     if (waiting()) {
         // The wait ends now, as a fetch in progress would.
@@ -432,6 +442,39 @@ void DownloadRun::run(std::vector<qint32> listed, qint32 first, qint32 last) {
     position_ = 0;
     failuresInRow_ = 0;
     delayMs_ = GetForumDelay(driver_->sourceKey());
+    connections_ = GetForumConnections(driver_->sourceKey());
+    currentAhead_ = nullptr;
+    aheadFrom_ = 0;
+    while (int(ahead_.size()) < connections_) {
+        auto slot = std::make_unique<Ahead>();
+        slot->fetcher = std::make_unique<Fetcher>();
+        Ahead* raw = slot.get();
+        connect(slot->fetcher.get(), &Fetcher::finished, this,
+                [this, raw](const FetchResult& result) { onAheadFetched(raw, result); });
+        ahead_.push_back(std::move(slot));
+    }
+    // The pages asked for ahead are fetched as the run's own fetcher would.
+    for (auto& slot : ahead_) {
+        slot->fetcher->setTimeout(fetcher_.timeout());
+        slot->fetcher->setMaxBodySize(fetcher_.maxBodySize());
+    }
+    // The run's commits are synced once a second, and in full at its end.
+    try {
+        archive_->setRunCommits(true);
+    } catch (const ArchiveError& e) {
+        WriteLog(e.message());
+    }
+    if (!syncTimer_) {
+        syncTimer_ = new QTimer(this);
+        connect(syncTimer_, &QTimer::timeout, this, [this] {
+            try {
+                archive_->syncCommits();
+            } catch (const ArchiveError& e) {
+                WriteLog(e.message());
+            }
+        });
+    }
+    syncTimer_->start(int(Archive::SyncIntervalMs));
     nextMessage();
 }
 
@@ -495,14 +538,102 @@ void DownloadRun::fetchCurrent() {
     view_.setBusyPointer(true);
     view_.setRowIcon(RowIcon::Fetching);
     Log(QStringLiteral("Открываю ") + QString::number(n));
+    for (auto& slot : ahead_) {
+        if (slot->position != position_)
+            continue;
+        if (!slot->done) {
+            currentAhead_ = slot.get(); // its end is this number's
+            return;
+        }
+        slot->position = -1;
+        const FetchResult result = std::move(slot->result);
+        onPage(result);
+        return;
+    }
     onFetched_ = [this](const FetchResult& result) { onPage(result); };
     fetcher_.fetch(driver_->messageAddress(n), driver_->codePage());
+    fetchAhead();
+}
+
+bool DownloadRun::mayLookAhead() const {
+    return working_ && !stopRequested_ && delayMs_ == 0 && failuresInRow_ == 0 &&
+           busyRetries_ == 0 && !waiting() && !driver_->rules().showsTransferStates;
+}
+
+void DownloadRun::fetchAhead() {
+    if (!mayLookAhead())
+        return;
+    int inFlight = fetcher_.busy() ? 1 : 0;
+    for (auto& slot : ahead_) {
+        // A page of a number the run has passed without it (an archive error).
+        if (slot->position >= 0 && slot->position < position_ && slot.get() != currentAhead_) {
+            slot->position = -1;
+            slot->fetcher->cancel();
+        }
+        if (slot->position >= 0 && !slot->done)
+            ++inFlight;
+    }
+    qint64 p = qMax(aheadFrom_, position_ + 1);
+    for (; p < size_ && p <= position_ + connections_ && inFlight < connections_; ++p) {
+        Ahead* free = nullptr;
+        for (auto& slot : ahead_)
+            if (slot->position < 0) {
+                free = slot.get();
+                break;
+            }
+        if (!free)
+            break;
+        const qint32 n = numberAt(p);
+        try {
+            if (msgExist(n))
+                continue; // skipped when its turn comes
+        } catch (const ArchiveError&) {
+            break;
+        }
+        free->position = p;
+        free->done = false;
+        free->result = {};
+        free->fetcher->fetch(driver_->messageAddress(n), driver_->codePage());
+        ++inFlight;
+    }
+    aheadFrom_ = p;
+}
+
+void DownloadRun::dropAhead() {
+    for (auto& slot : ahead_) {
+        if (slot.get() == currentAhead_) {
+            slot->fetcher->cancel();
+            continue;
+        }
+        slot->position = -1;
+        slot->done = false;
+        slot->result = {};
+        slot->fetcher->cancel();
+    }
+    aheadFrom_ = 0;
+}
+
+void DownloadRun::onAheadFetched(Ahead* slot, const FetchResult& result) {
+    if (slot->position < 0)
+        return; // dropped
+    if (slot == currentAhead_) {
+        currentAhead_ = nullptr;
+        slot->position = -1;
+        onPage(result);
+        return;
+    }
+    slot->done = true;
+    slot->result = result;
+    fetchAhead();
 }
 
 void DownloadRun::onPage(const FetchResult& result) {
     const RunRules& rules = driver_->rules();
     httpStatus_ = result.httpStatus;
     cancelled_ = result.outcome == FetchResult::Outcome::Cancelled;
+    // The next pages come while this one is judged and stored.
+    if (result.ok() || result.outcome == FetchResult::Outcome::NotFound)
+        fetchAhead();
     if (rules.stopCheckedAfterFetch && stopRequested_) {
         endStopped();
         return;
@@ -722,6 +853,7 @@ void DownloadRun::afterMessage() {
                     .arg(failuresInRow_));
     }
     if (pauseMs > 0) {
+        dropAhead();
         wait(
             pauseMs, [this] { nextMessage(); }, [this] { nextMessage(); }, failuresInRow_ > 0);
         return;
@@ -742,6 +874,7 @@ void DownloadRun::serverBusy(const FetchResult& result) {
     }
     ++busyRetries_;
     ++failuresInRow_;
+    dropAhead(); // nothing more is asked of a busy forum before the wait
     // Noted before the wait: a run killed meanwhile leaves the number to try again.
     try {
         if (archive_->hasLedger()) {

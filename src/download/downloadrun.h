@@ -199,6 +199,22 @@ private:
     qint32 numberAt(qint64 position) const;
     void nextMessage();
     void fetchCurrent();
+    // Pages of the numbers after the current one, asked for while it is
+    // judged and stored: up to "CONNECTIONS" requests in flight in all, each
+    // on a connection of its own, never with DELAY, after a failure or a busy
+    // answer. Their results are taken up in number order.
+    struct Ahead {
+        std::unique_ptr<Fetcher> fetcher;
+        qint64 position = -1; // -1: free
+        bool done = false;
+        FetchResult result;
+    };
+    bool mayLookAhead() const;
+    void fetchAhead();
+    // Drops the pages asked for ahead; the one the current number waits for
+    // is cancelled and reported as its own.
+    void dropAhead();
+    void onAheadFetched(Ahead* slot, const FetchResult& result);
     void serverBusy(const FetchResult& result);
     // Waits `ms` on a timer, counting down the seconds when `countdown`;
     // then calls `then`, or `ifStopped` when Stop ends the wait.
@@ -251,6 +267,11 @@ private:
     int delayMs_ = 0;
     double waitScale_ = 1.0;
     QTimer* waitTimer_ = nullptr;
+    std::vector<std::unique_ptr<Ahead>> ahead_;
+    Ahead* currentAhead_ = nullptr; // the current number's page comes there
+    qint64 aheadFrom_ = 0;          // positions below are not looked at again
+    int connections_ = 1;
+    QTimer* syncTimer_ = nullptr; // syncs the run's commits once a second
     qint64 waitLeft_ = 0;
     bool waitCountdown_ = false;
     std::function<void()> afterWait_, onWaitStopped_;

@@ -65,6 +65,7 @@ public:
     void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     std::chrono::milliseconds timeout() const { return timeout_; }
     void setMaxBodySize(qint64 bytes) { maxBodySize_ = bytes; }
+    qint64 maxBodySize() const { return maxBodySize_; }
 
     // Starts a GET of `address`: a host and path without a scheme (http:// is
     // meant), or a full http:// address. A fetch in progress is dropped

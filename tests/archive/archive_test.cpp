@@ -490,6 +490,46 @@ TEST_F(ArchiveTest, AddedRecordSurvivesAProgramCrash) {
     EXPECT_EQ(a->record(42)->subject, QStringLiteral("пережил"));
 }
 
+// A run's commits: a process that dies mid-run keeps every one of them, and
+// at the run's end they are in the archive file itself, without its log.
+TEST_F(ArchiveTest, RunCommitsSurviveACrashAndReachTheFileAtTheEnd) {
+    fresh().reset();
+    const LedgerNote note{QStringLiteral("loaded"), 200, QStringLiteral("2026-12-01T10:00:00")};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto a = Archive::open(path());
+        a->setRunCommits(true);
+        for (qint32 n = 1; n <= 20; ++n)
+            a->addRecord(rec(n, 0, QStringLiteral("до сбоя"), {}), note);
+        _exit(0); // no destructors, no checkpoint, no close
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    {
+        auto a = Archive::open(path());
+        EXPECT_EQ(a->count(), 20);
+        EXPECT_EQ(a->ledger().size(), 20u);
+        a->setRunCommits(true);
+        EXPECT_TRUE(a->runCommits());
+        for (qint32 n = 21; n <= 40; ++n)
+            a->addRecord(rec(n, 0, QStringLiteral("после"), {}), note);
+        a->noteAttempt(41, note);
+        a->setRunCommits(false);
+        EXPECT_FALSE(a->runCommits());
+        // The file alone, as a copy without the log: everything is in it.
+        const QString copy = home.file(QStringLiteral("copy.mdb"));
+        ASSERT_TRUE(QFile::copy(path(), copy));
+        SQLite::Database db(copy.toStdString(), SQLite::OPEN_READWRITE);
+        EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"База\"").getInt(), 40);
+        EXPECT_EQ(db.execAndGet("SELECT count(*) FROM \"БазаЖурнал\"").getInt(), 41);
+        // Later commits are synced one by one again.
+        a->addRecord(rec(50, 0, QStringLiteral("потом"), {}));
+    }
+    EXPECT_TRUE(Archive::open(path())->exists(50));
+}
+
 TEST_F(ArchiveTest, CreateRefusesAnExistingFile) {
     const QString p = home.file(QStringLiteral("x.mdb"));
     QFile f(p);

@@ -660,3 +660,77 @@ TEST_F(ArchiveFilesTest, ComparingTheSearchIndexWithTheTextsSaysWhatIsWrong) {
         EXPECT_EQ(a->search(QStringLiteral("слово")).size(), 399u);
     }
 }
+
+// A power cut during a run: the log is left cut at any frame, or with its
+// last frame torn. The archive opens sound and holds a prefix of the run's
+// commits (each record with its ledger line), the longer the more is left.
+TEST_F(ArchiveFilesTest, RunLogCutAtAnyFrameLeavesAPrefixOfTheRunsCommits) {
+    const QString dir = folder(QStringLiteral("run"));
+    const QString file = dir + QStringLiteral("/vtr.mdb");
+    Archive::create(file);
+    constexpr qint32 Commits = 40;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto a = Archive::open(file);
+        a->setRunCommits(true);
+        for (qint32 n = 1; n <= Commits; ++n)
+            a->addRecord(test::Record(n, 0, QStringLiteral("тема %1").arg(n),
+                                      QStringLiteral("2003-01-01 00:00:00"), {}, {},
+                                      QStringLiteral("текст сообщения %1").arg(n)),
+                         {QStringLiteral("imported"), 200, QStringLiteral("2026-12-01")});
+        _exit(0); // no checkpoint: the commits are in the log only
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    QFile walFile(file + QStringLiteral("-wal"));
+    ASSERT_TRUE(walFile.open(QIODevice::ReadOnly));
+    const QByteArray wal = walFile.readAll();
+    const QByteArray main = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_GT(wal.size(), 32);
+    const qint64 pageSize =
+        (quint8(wal[8]) << 24) | (quint8(wal[9]) << 16) | (quint8(wal[10]) << 8) | quint8(wal[11]);
+    const qint64 frame = 24 + pageSize;
+    const qint64 frames = (wal.size() - 32) / frame;
+    ASSERT_GT(frames, Commits);
+
+    qint64 before = 0;
+    std::vector<qint64> cuts;
+    for (qint64 k = 0; k < frames; k += 1 + k / 8)
+        cuts.push_back(k);
+    cuts.push_back(frames);
+    for (const qint64 k : cuts) {
+        for (const bool torn : {false, true}) {
+            if (torn && k == frames)
+                continue;
+            SCOPED_TRACE(
+                QStringLiteral("%1 frames%2").arg(k).arg(torn ? ", torn" : "").toStdString());
+            const QString copy = folder(QStringLiteral("cut%1%2").arg(k).arg(torn ? "t" : "")) +
+                                 QStringLiteral("/vtr.mdb");
+            QFile m(copy), w(copy + QStringLiteral("-wal"));
+            ASSERT_TRUE(m.open(QIODevice::WriteOnly) && m.write(main) == main.size());
+            m.close();
+            const qint64 cut = 32 + k * frame + (torn ? frame / 2 : 0);
+            ASSERT_TRUE(w.open(QIODevice::WriteOnly) && w.write(wal.left(cut)) == cut);
+            w.close();
+            auto a = Archive::open(copy);
+            const qint64 held = a->count();
+            EXPECT_LE(held, Commits);
+            for (qint32 n = 1; n <= held; ++n)
+                ASSERT_TRUE(a->exists(n)) << n;
+            EXPECT_EQ(qint64(a->ledger().size()), held);
+            if (!torn) {
+                EXPECT_GE(held, before);
+                before = held;
+            }
+            a.reset();
+            SQLite::Database db(copy.toStdString(), SQLite::OPEN_READONLY);
+            EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+        }
+    }
+    EXPECT_EQ(before, Commits);
+}

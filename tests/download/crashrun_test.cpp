@@ -17,15 +17,18 @@
 using namespace quellary;
 using namespace quellary::forumsim;
 
-TEST(DownloadCrashTest, KilledRunsLoseNoReportedMessage) {
+namespace {
+
+void killRuns(int connections) {
     Options o;
     o.vtrNewest = 100000;
     ForumSimulatorThread sim(o);
     ASSERT_TRUE(sim.start());
     test::TempHome home;
-    home.writeCp1251(QStringLiteral("forum.ini"),
-                     QStringLiteral("[FORUMS]\r\nmax=1\r\nf1=vtr\r\n[vtr]\r\nURL=") +
-                         sim->vtrBaseAddress() + QStringLiteral("\r\n[LOG]\r\nIsLog=0\r\n"));
+    home.writeCp1251(
+        QStringLiteral("forum.ini"),
+        QStringLiteral("[FORUMS]\r\nmax=1\r\nf1=vtr\r\n[vtr]\r\nURL=") + sim->vtrBaseAddress() +
+            QStringLiteral("\r\nCONNECTIONS=%1\r\n[LOG]\r\nIsLog=0\r\n").arg(connections));
     QRandomGenerator random(7);
     constexpr int Kills = 20;
     int reportedInAll = 0;
@@ -96,5 +99,17 @@ TEST(DownloadCrashTest, KilledRunsLoseNoReportedMessage) {
                 << "round " << round << ", gap " << n;
         sim->clearFaults();
     }
-    std::printf("%d runs killed, %d reported messages all found\n", Kills, reportedInAll);
+    std::printf("%d runs killed (%d connections), %d reported messages all found\n", Kills,
+                connections, reportedInAll);
+}
+
+} // namespace
+
+TEST(DownloadCrashTest, KilledRunsLoseNoReportedMessage) {
+    killRuns(1);
+}
+
+// Four requests in flight: pages fetched ahead are never taken as stored.
+TEST(DownloadCrashTest, KilledRunsWithFourConnectionsLoseNoReportedMessage) {
+    killRuns(4);
 }

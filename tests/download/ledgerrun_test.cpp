@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <numeric>
 
 using namespace quellary;
 using namespace quellary::forumsim;
@@ -287,6 +288,67 @@ TEST(RetryAfterTest, SecondsAndDates) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(RetryAfterSeconds(QString::fromLatin1(c.value), now), c.seconds) << c.value;
+}
+
+// With four requests in flight the numbers still end one by one in number
+// order, rows and ledger as with one; Stop ends every request, and nothing
+// is stored that the run did not report.
+TEST_F(LedgerRunTest, FourConnectionsEndNumbersInOrderAndStopEndsThemAll) {
+    writeIni(QStringLiteral("CONNECTIONS=4\r\n"));
+    // Lasting faults: a page asked for ahead and dropped after a failure is asked again.
+    forum().setFault(Forum::Vtr, 3, Fault::InternalError);
+    forum().setFault(Forum::Vtr, 6, Fault::NotFound404);
+    forum().setFault(Forum::Vtr, 8, Fault::Stall);
+    auto run = makeRun(view);
+    std::vector<qint32> ended;
+    QObject::connect(
+        run.get(), &DownloadRun::messageDone,
+        [&](qint32 n, MessageOutcome, const QString&, const QString&) { ended.push_back(n); });
+    run->startRange(1, 20);
+    wait(*run);
+    std::vector<qint32> all(20);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(ended, all);
+    EXPECT_EQ(view.rows, all);
+    ASSERT_EQ(archive->ledger().size(), 20u);
+    for (qint32 n = 1; n <= 20; ++n) {
+        const bool failed = n == 3 || n == 6 || n == 8;
+        EXPECT_EQ(archive->exists(n), !failed) << n;
+        EXPECT_EQ(entry(n)->outcome, QLatin1String(n == 3   ? "not-loaded"
+                                                   : n == 6 ? "not-found"
+                                                   : n == 8 ? "failed"
+                                                            : "imported"))
+            << n;
+    }
+
+    // A second archive, stopped after the fifth number while later ones are asked for.
+    forum().clearFaults();
+    const QString second = home.file(QStringLiteral("second.mdb"));
+    Archive::create(second);
+    archive = Archive::open(second);
+    WaitView secondView;
+    auto stopped = makeRun(secondView);
+    std::vector<qint32> reported;
+    QObject::connect(stopped.get(), &DownloadRun::messageDone,
+                     [&](qint32 n, MessageOutcome outcome, const QString&, const QString&) {
+                         if (outcome == MessageOutcome::Imported)
+                             reported.push_back(n);
+                         if (n == 5)
+                             stopped->requestStop();
+                     });
+    stopped->startRange(1, 20);
+    wait(*stopped);
+    EXPECT_FALSE(stopped->working());
+    EXPECT_EQ(reported, (std::vector<qint32>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(archive->count(), 5);
+    for (qint32 n = 6; n <= 20; ++n)
+        EXPECT_FALSE(archive->exists(n)) << n;
+    // The run has let go of every request: the next one starts at once.
+    secondView.rows.clear();
+    stopped->startRange(19, 20);
+    wait(*stopped);
+    EXPECT_TRUE(archive->exists(19));
+    EXPECT_TRUE(archive->exists(20));
 }
 
 TEST_F(LedgerRunTest, DelayAndConnectionsFromForumIni) {
