@@ -67,9 +67,7 @@ Fault FaultFromName(const QString& name) {
     return Fault::None;
 }
 
-namespace {
-
-qint32 newestOption(const Options& o, Forum forum) {
+qint32& NewestOption(Options& o, Forum forum) {
     switch (forum) {
     case Forum::Vtr:
         return o.vtrNewest;
@@ -82,10 +80,12 @@ qint32 newestOption(const Options& o, Forum forum) {
     case Forum::Zavlin:
         return o.zavlinNewest;
     case Forum::LunBekt:
-        return o.lunNewest;
+        break;
     }
-    return 0;
+    return o.lunNewest;
 }
+
+namespace {
 
 std::array<RecentDating, ForumCount> recentDating(const Options& o) {
     std::array<RecentDating, ForumCount> recent{};
@@ -94,7 +94,7 @@ std::array<RecentDating, ForumCount> recentDating(const Options& o) {
         o.recentEnd.isValid() ? o.recentEnd : QDateTime(now.date(), now.time(), Qt::UTC);
     for (int i = 0; i < ForumCount; ++i)
         if (o.recentFrom[std::size_t(i)] > 0)
-            recent[std::size_t(i)] = {o.recentFrom[std::size_t(i)], newestOption(o, Forum(i)), end};
+            recent[std::size_t(i)] = {o.recentFrom[std::size_t(i)], NewestOption(o, Forum(i)), end};
     return recent;
 }
 

@@ -129,6 +129,12 @@ struct Options {
     qint64 hugeBytes = 100LL * 1024 * 1024;
 };
 
+// The newest number of a forum in `o`.
+qint32& NewestOption(Options& o, Forum forum);
+inline qint32 NewestOption(const Options& o, Forum forum) {
+    return NewestOption(const_cast<Options&>(o), forum);
+}
+
 // What a page is made from and what the forum's importer should make of it.
 struct ExpectedMessage {
     bool exists = false;

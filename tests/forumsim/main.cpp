@@ -87,24 +87,6 @@ void ApplyMissing(ForumSimulator& sim, const QString& list) {
     }
 }
 
-qint32& NewestOption(Options& o, Forum forum) {
-    switch (forum) {
-    case Forum::Vtr:
-        return o.vtrNewest;
-    case Forum::Kmb:
-        return o.kmbNewest;
-    case Forum::Bekt:
-        return o.bektNewest;
-    case Forum::Plimek:
-        return o.plimekNewest;
-    case Forum::Zavlin:
-        return o.zavlinNewest;
-    case Forum::LunBekt:
-        break;
-    }
-    return o.lunNewest;
-}
-
 // "FORUM:N", FORUM a source key. Set before the simulator is made, since the
 // dates of --recent-from depend on it.
 void ApplyNewest(Options& options, const QString& text) {
