@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -276,14 +277,22 @@ struct IndexObjects {
     bool pending = false;
 };
 
-IndexObjects indexObjectsOf(SQLite::Database& db) {
-    std::string sql = "SELECT type, name FROM sqlite_master WHERE name IN (?1";
+// The rows of sqlite_master that name an object of the search index, with
+// `columns`.
+std::unique_ptr<SQLite::Statement> indexObjectRows(SQLite::Database& db, const char* columns) {
+    std::string sql = std::string("SELECT ") + columns + " FROM sqlite_master WHERE name IN (?1";
     for (std::size_t i = 2; i <= std::size(searchIndexObjects); ++i)
         sql += ", ?" + std::to_string(i);
-    SQLite::Statement s(db, sql + ")");
+    auto s = std::make_unique<SQLite::Statement>(db, sql + ")");
     int index = 1;
     for (const auto& object : searchIndexObjects)
-        s.bind(index++, object.second);
+        s->bind(index++, object.second);
+    return s;
+}
+
+IndexObjects indexObjectsOf(SQLite::Database& db) {
+    const auto rows = indexObjectRows(db, "type, name");
+    SQLite::Statement& s = *rows;
     std::size_t searchable = 0, pending = 0;
     while (s.executeStep()) {
         const std::string type = s.getColumn(0).getString();
@@ -299,13 +308,8 @@ IndexObjects indexObjectsOf(SQLite::Database& db) {
 // The search index of a file made before forms were numbered, told the only
 // way such a file can tell it: by the SQL of its objects.
 SearchIndexForm unversionedIndexForm(SQLite::Database& db) {
-    std::string sql = "SELECT type, name, sql FROM sqlite_master WHERE name IN (?1";
-    for (std::size_t i = 2; i <= std::size(searchIndexObjects); ++i)
-        sql += ", ?" + std::to_string(i);
-    SQLite::Statement s(db, sql + ")");
-    int index = 1;
-    for (const auto& object : searchIndexObjects)
-        s.bind(index++, object.second);
+    const auto rows = indexObjectRows(db, "type, name, sql");
+    SQLite::Statement& s = *rows;
     std::size_t searchable = 0, deferring = 0;
     // Triggers that make the pending removals of a number before its new postings.
     int triggersMakingPendingRemovals = 0;
