@@ -1,5 +1,6 @@
 #include "dialogs/frmdownload2.h"
 
+#include "download/configureddriver.h"
 #include "download/forumregistry.h"
 
 namespace quellary {
@@ -7,14 +8,8 @@ namespace quellary {
 namespace {
 // The driver the window starts with: the source key's, or any configured one
 // for an archive without a forum (its runs are refused anyway).
-std::unique_ptr<ForumDriver> configuredDriver(const QString& sourceKey) {
-    const ForumInfo* forum = FindForum(sourceKey);
-    if (!forum || forum->kind != ForumKind::Configured)
-        return nullptr;
-    return MakeForumDriver(sourceKey);
-}
 std::unique_ptr<ForumDriver> initialDriver(const QString& sourceKey) {
-    auto driver = configuredDriver(sourceKey);
+    auto driver = MakeConfiguredDriver(sourceKey);
     return driver ? std::move(driver) : MakeForumDriver(u"bekt");
 }
 } // namespace
@@ -30,7 +25,7 @@ frmDownload2::frmDownload2(OpenArchive archive, QWidget* parent)
 }
 
 std::unique_ptr<ForumDriver> frmDownload2::driverFor(const QString& sourceKey) const {
-    return configuredDriver(sourceKey);
+    return MakeConfiguredDriver(sourceKey);
 }
 
 } // namespace quellary

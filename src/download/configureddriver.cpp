@@ -70,11 +70,6 @@ private:
 
 } // namespace
 
-bool IsConfiguredForum(const QString& sourceKey) {
-    const ForumInfo* forum = FindForum(sourceKey);
-    return forum && forum->kind == ForumKind::Configured;
-}
-
 std::unique_ptr<ForumDriver> MakeConfiguredDriver(const QString& sourceKey) {
     const ForumInfo* forum = FindForum(sourceKey);
     if (!forum || forum->kind != ForumKind::Configured)

@@ -9,9 +9,6 @@
 
 namespace quellary {
 
-// Whether the source key names a configured forum.
-bool IsConfiguredForum(const QString& sourceKey);
-
 // The driver of a configured forum; nothing for any other source key.
 std::unique_ptr<ForumDriver> MakeConfiguredDriver(const QString& sourceKey);
 std::unique_ptr<ForumDriver> MakeConfiguredDriver(const ForumInfo& forum);
