@@ -79,7 +79,7 @@ public:
     // The wait before the next request, on standard error: one line
     // rewritten on a terminal, else a line when it starts (porcelain:
     // "wait<TAB>seconds"), so that standard output keeps its lines.
-    void setWaiting(int seconds) override {
+    void setWaiting(int seconds, WaitReason) override {
         if (quiet)
             return;
         if (porcelain) {

@@ -445,7 +445,7 @@ void DownloadWindow::markRow(const QString& status) {
         curItem_->setForeground(c, QColor(255, 0, 0));
 }
 
-void DownloadWindow::setWaiting(int seconds) {
+void DownloadWindow::setWaiting(int seconds, WaitReason reason) {
     if (seconds <= 0) {
         // The hint comes back unless something else (Stop) has replaced the countdown.
         if (waitShown_ && txtHint_->text().contains(QStringLiteral(": осталось ")))
@@ -457,10 +457,10 @@ void DownloadWindow::setWaiting(int seconds) {
         hintBeforeWait_ = txtHint_->text();
     waitShown_ = true;
     const QString left = QString::number(seconds);
-    // A busy answer's wait is the current number's (its row says "Жду N с");
+    // A busy answer's wait is the current number's, counted down in its row;
     // a back-off follows the row of a number that has ended, which keeps its status.
-    const bool busy = curItem_ && curItem_->text(ColStatus).startsWith(QStringLiteral("Жду "));
-    if (busy)
+    const bool busy = reason == WaitReason::BusyAnswer;
+    if (busy && curItem_)
         setRowStatus(QStringLiteral("Жду %1 с").arg(left));
     panel1_->setText(QStringLiteral("Жду %1 с").arg(left));
     setHint(busy ? QStringLiteral("Форум просит подождать: осталось %1 с").arg(left)

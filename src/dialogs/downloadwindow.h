@@ -102,7 +102,7 @@ private:
     void markRow(const QString& status) override;
     void runEnded(bool stopped) override;
     void showAutomaticLast(qint32 last) override;
-    void setWaiting(int seconds) override;
+    void setWaiting(int seconds, WaitReason reason) override;
 
     void buildControls();
     void restoreSize();

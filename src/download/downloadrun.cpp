@@ -405,7 +405,7 @@ void DownloadRun::requestStop() {
     if (waiting()) {
         // The wait ends now, as a fetch in progress would.
         waitTimer_->stop();
-        view_.setWaiting(0);
+        view_.setWaiting(0, waitReason_);
         auto stopped = std::exchange(onWaitStopped_, nullptr);
         afterWait_ = nullptr;
         QTimer::singleShot(0, this, [this, stopped = std::move(stopped)] {
@@ -855,7 +855,8 @@ void DownloadRun::afterMessage() {
     if (pauseMs > 0) {
         dropAhead();
         wait(
-            pauseMs, [this] { nextMessage(); }, [this] { nextMessage(); }, failuresInRow_ > 0);
+            pauseMs, WaitReason::BackOff, [this] { nextMessage(); }, [this] { nextMessage(); },
+            failuresInRow_ > 0);
         return;
     }
     // Back to the event loop before the next number: Stop and the close box work.
@@ -896,11 +897,13 @@ void DownloadRun::serverBusy(const FetchResult& result) {
     view_.setRowStatus(QStringLiteral("Жду %1 с").arg(seconds));
     const QString why = result.error;
     wait(
-        seconds * 1000, [this] { fetchCurrent(); }, [this, why] { notLoaded(why); }, true);
+        seconds * 1000, WaitReason::BusyAnswer, [this] { fetchCurrent(); },
+        [this, why] { notLoaded(why); }, true);
 }
 
-void DownloadRun::wait(qint64 ms, std::function<void()> then, std::function<void()> ifStopped,
-                       bool countdown) {
+void DownloadRun::wait(qint64 ms, WaitReason reason, std::function<void()> then,
+                       std::function<void()> ifStopped, bool countdown) {
+    waitReason_ = reason;
     if (!waitTimer_) {
         waitTimer_ = new QTimer(this);
         connect(waitTimer_, &QTimer::timeout, this, &DownloadRun::onWaitTick);
@@ -920,17 +923,17 @@ void DownloadRun::wait(qint64 ms, std::function<void()> then, std::function<void
     }
     // Told after the timer runs, so that a Stop from the view ends the wait.
     if (waitCountdown_)
-        view_.setWaiting(int((ms + 999) / 1000));
+        view_.setWaiting(int((ms + 999) / 1000), waitReason_);
 }
 
 void DownloadRun::onWaitTick() {
     if (--waitLeft_ > 0) {
-        view_.setWaiting(int(waitLeft_));
+        view_.setWaiting(int(waitLeft_), waitReason_);
         return;
     }
     waitTimer_->stop();
     if (waitCountdown_)
-        view_.setWaiting(0);
+        view_.setWaiting(0, waitReason_);
     onWaitStopped_ = nullptr;
     if (auto then = std::exchange(afterWait_, nullptr))
         then();

@@ -32,6 +32,11 @@ inline constexpr int Failed = 9;
 inline constexpr int Marked = 15;
 } // namespace RowIcon
 
+// Why a run waits before its next request: the forum answered the current
+// number as busy (it is asked again after the wait), or the run backs off
+// after failures in a row (the number before has ended).
+enum class WaitReason { BusyAnswer, BackOff };
+
 // What shows a run: the download window, or the command line.
 class DownloadView {
 public:
@@ -64,10 +69,9 @@ public:
     virtual void runEnded(bool stopped) = 0;
     // The end of an automatic range that is not asked of the forum.
     virtual void showAutomaticLast(qint32) {}
-    // The run waits before its next request (the forum asked it to, or it
-    // backs off after failures): the seconds left, told once a second, then
-    // 0 when the wait is over or stopped.
-    virtual void setWaiting(int /*seconds*/) {}
+    // The run waits before its next request, for `reason`: the seconds left,
+    // told once a second, then 0 when the wait is over or stopped.
+    virtual void setWaiting(int /*seconds*/, WaitReason /*reason*/) {}
 };
 
 // The texts of the window's hint box.
@@ -218,8 +222,8 @@ private:
     void serverBusy(const FetchResult& result);
     // Waits `ms` on a timer, counting down the seconds when `countdown`;
     // then calls `then`, or `ifStopped` when Stop ends the wait.
-    void wait(qint64 ms, std::function<void()> then, std::function<void()> ifStopped,
-              bool countdown);
+    void wait(qint64 ms, WaitReason reason, std::function<void()> then,
+              std::function<void()> ifStopped, bool countdown);
     void onWaitTick();
     void endForumSilent();
     void note(MessageOutcome outcome);
@@ -274,6 +278,7 @@ private:
     QTimer* syncTimer_ = nullptr; // syncs the run's commits once a second
     qint64 waitLeft_ = 0;
     bool waitCountdown_ = false;
+    WaitReason waitReason_ = WaitReason::BackOff;
     std::function<void()> afterWait_, onWaitStopped_;
     bool storedNoted_ = false; // the record went in with its ledger line
     QString subject_;          // of the message being imported, for messageDone

@@ -40,7 +40,7 @@ public:
     void setRowColumn(const QString&, const QString&) override {}
     void markRow(const QString&) override {}
     void runEnded(bool s) override { stopped = s; }
-    void setWaiting(int seconds) override {
+    void setWaiting(int seconds, WaitReason) override {
         if (seconds > 0 && !inWait)
             waits.push_back(seconds);
         inWait = seconds > 0;
