@@ -196,6 +196,7 @@ std::unique_ptr<Archive> Archive::open(const QString& path, const Options& optio
             form = ArchiveFormOf(*db);
         }
         archive->searchIndex_ = form.index != SearchIndexForm::None;
+        archive->batchedIndex_ = form.index == SearchIndexForm::Batched;
         archive->formVersion_ = form.version;
     } catch (const std::exception& e) {
         throw ArchiveError(QStringLiteral("Не удаётся открыть архив (%1)").arg(sqliteMessage(e)));
@@ -410,7 +411,9 @@ std::vector<SearchHit> Archive::search(const QString& text) const {
     try {
         const std::string pattern = utf8(text);
         const std::string match = searchIndex_ ? SearchIndexMatch(*db_, pattern) : std::string();
-        SearchStatement s(db_->getHandle(), match.empty() ? ScanSearchSql : IndexedSearchSql);
+        SearchStatement s(db_->getHandle(), match.empty()   ? ScanSearchSql
+                                            : batchedIndex_ ? IndexedSearchSql
+                                                            : EarlierIndexedSearchSql);
         s.bind(1, pattern);
         if (!match.empty())
             s.bind(2, match);
@@ -426,6 +429,7 @@ void Archive::createSearchIndex() {
     try {
         CreateSearchIndex(*db_);
         searchIndex_ = true;
+        batchedIndex_ = SearchIndexFormOf(*db_) == SearchIndexForm::Batched;
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка построения поискового индекса"), e);
     }
@@ -451,7 +455,7 @@ SearchIndexCheck Archive::checkSearchIndex() const {
         if (rc != SQLITE_DONE)
             throw SQLite::Exception(copy.getHandle(), rc);
         RegisterUnicodeCaseFunctions(copy.getHandle());
-        ApplyPendingIndexDeletes(copy, AllPendingIndexDeletes);
+        UpdateSearchIndex(copy, AllPendingIndexDeletes);
         return CompareSearchIndexWithTexts(copy);
     } catch (const std::exception& e) {
         // The copy is written, not the archive: not a matter of read-only.
@@ -469,15 +473,46 @@ QString Archive::identity() const {
 }
 
 qint64 Archive::applyPendingIndexDeletes(qint64 limit) {
+    return updateSearchIndex(limit).removed;
+}
+
+SearchIndexUpdate Archive::updateSearchIndex(qint64 removalLimit) {
     if (readOnly_ || !searchIndex_)
+        return {};
+    addedSinceBatch_ = 0;
+    try {
+        // Most of the time outside a run there is nothing to do: a read,
+        // without a write lock.
+        if (!SearchIndexNeedsUpdate(*db_))
+            return {};
+        beforeCommit();
+        const SearchIndexUpdate update = UpdateSearchIndex(*db_, removalLimit);
+        afterCommit(true);
+        return update;
+    } catch (const std::exception& e) {
+        afterCommit(false);
+        fail(QStringLiteral("Ошибка обновления поискового индекса"), e);
+    }
+}
+
+qint64 Archive::rowsWaitingForSearchIndex() const {
+    if (!searchIndex_)
         return 0;
     try {
-        // Most of the time there are none: a read, without a write lock.
-        if (!HasPendingIndexDeletes(*db_))
-            return 0;
-        return ApplyPendingIndexDeletes(*db_, limit);
+        return RowsWaitingForSearchIndex(*db_);
     } catch (const std::exception& e) {
-        fail(QStringLiteral("Ошибка обновления поискового индекса"), e);
+        fail(QStringLiteral("Ошибка чтения архива"), e);
+    }
+}
+
+void Archive::afterRecordAdded() {
+    if (!searchIndex_ || readOnly_)
+        return;
+    if (batchedIndex_ && runCommits_ && ++addedSinceBatch_ < IndexBatchRows)
+        return;
+    try {
+        updateSearchIndex(runCommits_ ? IndexRemovalsPerBatch : PendingIndexDeletesPerRecord);
+    } catch (const ArchiveError&) {
     }
 }
 
@@ -538,9 +573,10 @@ void Archive::deleteRecords(const std::vector<qint32>& kods,
     try {
         SQLite::Transaction t(*db_, SQLite::TransactionBehavior::IMMEDIATE);
         // Asked inside the transaction: another connection may have changed it.
-        const bool deferred = SearchIndexFormOf(*db_) == SearchIndexForm::Deferred;
+        const SearchIndexForm form = SearchIndexFormOf(*db_);
+        const bool deferred = form == SearchIndexForm::Deferred || form == SearchIndexForm::Batched;
         if (deferred)
-            BeginDeferredIndexDeletes(*db_);
+            BeginDeferredIndexDeletes(*db_, form);
         std::optional<SQLite::Statement> whole, rest;
         for (qint64 done = 0; done < total;) {
             const qint64 count = std::min(chunk, total - done);
@@ -558,10 +594,16 @@ void Archive::deleteRecords(const std::vector<qint32>& kods,
         whole.reset();
         rest.reset();
         if (deferred)
-            EndDeferredIndexDeletes(*db_);
+            EndDeferredIndexDeletes(*db_, form);
         t.commit();
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка удаления сообщений из архива"), e);
+    }
+    // Rows left waiting by a run or another program are indexed now, without
+    // the removals just left pending.
+    try {
+        updateSearchIndex(0);
+    } catch (const ArchiveError&) {
     }
     if (progress)
         progress(total, total);
@@ -662,12 +704,9 @@ void Archive::addRecord(const MessageRecord& record) {
         afterCommit(false);
         fail(QStringLiteral("Ошибка записи сообщения %1 в архив").arg(record.number), e);
     }
-    // The record is committed; removals left by a bulk deletion are spread
-    // over the messages added after it.
-    try {
-        applyPendingIndexDeletes(PendingIndexDeletesPerRecord);
-    } catch (const ArchiveError&) {
-    }
+    // The record is committed; its postings, and removals left by a bulk
+    // deletion, follow in a batch of their own.
+    afterRecordAdded();
 }
 
 namespace {
@@ -736,10 +775,7 @@ void Archive::addRecord(const MessageRecord& record, const LedgerNote& note) {
             noteStatement_->tryReset();
         fail(QStringLiteral("Ошибка записи сообщения %1 в архив").arg(record.number), e);
     }
-    try {
-        applyPendingIndexDeletes(PendingIndexDeletesPerRecord);
-    } catch (const ArchiveError&) {
-    }
+    afterRecordAdded();
 }
 
 namespace {
@@ -761,6 +797,13 @@ void Archive::setRunCommits(bool on) {
             lastSyncMs_ = monotonicMs();
             return;
         }
+        // The rows the run left waiting are indexed before its last sync.
+        if (addedSinceBatch_ > 0) {
+            try {
+                updateSearchIndex(IndexRemovalsPerBatch);
+            } catch (const ArchiveError&) {
+            }
+        }
         runCommits_ = false;
         syncCommits();
         db_->exec("PRAGMA synchronous=FULL");
@@ -770,7 +813,15 @@ void Archive::setRunCommits(bool on) {
 }
 
 void Archive::syncCommits() {
-    if (readOnly_ || !unsynced_)
+    if (readOnly_)
+        return;
+    if (runCommits_ && addedSinceBatch_ > 0) {
+        try {
+            updateSearchIndex(IndexRemovalsPerBatch);
+        } catch (const ArchiveError&) {
+        }
+    }
+    if (!unsynced_)
         return;
     try {
         // A checkpoint syncs the write-ahead log before it copies it into the file.
@@ -853,6 +904,10 @@ void Archive::addRecords(const std::vector<MessageRecord>& records) {
         t.commit();
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка записи сообщений в архив"), e);
+    }
+    try {
+        updateSearchIndex(0);
+    } catch (const ArchiveError&) {
     }
 }
 

@@ -185,11 +185,18 @@ public:
     QString identity() const;
     // deleteRecords leaves the deleted rows' postings in the search index (they
     // only name rows that are gone, which the search drops) and notes them as
-    // pending removals; this removes the oldest `limit` of them (all for
-    // AllPendingIndexDeletes) in a transaction of its own and returns how many.
+    // pending removals; and the rows written wait for the index (the search
+    // tests them itself) until a batch indexes them. This makes one batch in
+    // a transaction of its own: the removals of the numbers waiting, the
+    // oldest `limit` other ones (all for AllPendingIndexDeletes), and the
+    // postings of every row waiting; and returns how many removals it made.
     // 0 for a read-only archive and one without the index.
     static constexpr qint64 AllPendingIndexDeletes = -1;
     qint64 applyPendingIndexDeletes(qint64 limit);
+    // The same batch, telling the rows indexed as well.
+    SearchIndexUpdate updateSearchIndex(qint64 removalLimit);
+    // How many rows wait for the search index.
+    qint64 rowsWaitingForSearchIndex() const;
 
     // Distinct "Автор"/"АвторMail" pairs of the records whose "Автор" equals
     // `nick` ignoring letter case and whose "АвторMail" is not empty.
@@ -215,12 +222,18 @@ public:
     // another program has since stored one beyond 32 bits.
     qint32 lastNumber(qint32 whenEmpty) const;
     // Adds one record through "БазаЗапрос"; durable once this returns. Then, in
-    // a transaction of its own, makes a few pending index removals
-    // (PendingIndexDeletesPerRecord); that failing leaves them for later and
-    // does not fail the addition.
+    // a transaction of its own, indexes it with a few pending index removals
+    // (PendingIndexDeletesPerRecord); during a download run (setRunCommits)
+    // the rows wait instead, to be indexed IndexBatchRows at a time with
+    // IndexRemovalsPerBatch removals, at the once-a-second sync and at the
+    // run's end. A batch that fails leaves its work for the next and does not
+    // fail the addition.
     static constexpr qint64 PendingIndexDeletesPerRecord = 50;
+    static constexpr qint64 IndexBatchRows = 200;
+    static constexpr qint64 IndexRemovalsPerBatch = 1000;
     void addRecord(const MessageRecord& record);
-    // Adds many records in one transaction (archive generation, imports).
+    // Adds many records in one transaction (archive generation, imports),
+    // then indexes them in another.
     void addRecords(const std::vector<MessageRecord>& records);
 
     qint64 count() const;
@@ -247,10 +260,13 @@ public:
     static constexpr qint64 SyncIntervalMs = 1000;
     void setRunCommits(bool on);
     bool runCommits() const { return runCommits_; }
-    // Syncs the commits not yet synced (a checkpoint); nothing when none.
+    // Indexes the rows a run has left waiting, then syncs the commits not
+    // yet synced (a checkpoint); nothing when none.
     void syncCommits();
 
 private:
+    // After a record's commit: its index batch, now or when enough wait.
+    void afterRecordAdded();
     // Before and after a commit of the run: its sync mode, then the count.
     void beforeCommit();
     void afterCommit(bool committed);
@@ -274,6 +290,8 @@ private:
     bool readOnly_ = false;
     QString readOnlyReason_;
     bool searchIndex_ = false;
+    bool batchedIndex_ = false;  // the index's rows wait for batches
+    qint64 addedSinceBatch_ = 0; // records a run has added since its last batch
     int formVersion_ = 0;
     bool runCommits_ = false;
     bool fullCommit_ = false; // the commit under way is synced in full

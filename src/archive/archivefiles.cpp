@@ -116,9 +116,10 @@ QString integrityProblem(SQLite::Database& db, bool withSearchIndex) {
         return lines.isEmpty() ? first : lines.join(QLatin1Char(' '));
     }
     if (withSearchIndex && HasSearchIndex(db)) {
-        // Postings of deleted rows whose removal is pending are not in step with
-        // the texts; the copy is ours to change.
-        ApplyPendingIndexDeletes(db, -1);
+        // Postings of deleted rows whose removal is pending, and rows waiting
+        // for the index, are not in step with the texts; the copy is ours to
+        // change.
+        UpdateSearchIndex(db, -1);
         db.exec("INSERT INTO \"БазаПоиск\" (\"БазаПоиск\") VALUES ('integrity-check')");
     }
     return {};

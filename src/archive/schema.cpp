@@ -68,6 +68,15 @@ constexpr const char* schemaSql[] = {
 // again: the insert and update triggers see to that. A delete by any other
 // statement (the program's single deletion, another tool) removes the postings
 // at once, so the file needs nothing of ours to stay right.
+//
+// Indexing a row is most of what storing it costs, so from form 5 on the
+// triggers only note an added or changed row in "БазаПоискОжидает", and
+// UpdateSearchIndex indexes the noted rows in batches (a download run every
+// few hundred rows and once a second). The search tests the waiting rows
+// itself, as it tests those of "БазаПоискНуль", so its hits stay those of
+// reading every row, whoever wrote the rows. A waiting row has no postings:
+// deleting it or changing it again removes none, and a batch makes the
+// pending removals of its numbers before it gives them postings.
 constexpr const char* searchIndexTableSql =
     R"(CREATE VIRTUAL TABLE "БазаПоиск" USING fts5("Тема", "Текст", content='База',
         content_rowid='Код', tokenize='trigram', detail=none, columnsize=0))";
@@ -80,7 +89,56 @@ constexpr const char* pendingTableSql =
 constexpr const char* pendingIndexSql =
     R"(CREATE INDEX "БазаПоискОтложено_Код" ON "БазаПоискОтложено" ("Код"))";
 
+// The rows waiting for the index (form 5).
+constexpr const char* waitingTableSql =
+    R"(CREATE TABLE "БазаПоискОжидает" ("Код" INTEGER PRIMARY KEY))";
+
 constexpr const char* insertTriggerSql =
+    R"(CREATE TRIGGER "БазаПоиск_вставка" AFTER INSERT ON "База"
+        BEGIN
+            INSERT OR IGNORE INTO "БазаПоискОжидает" ("Код") VALUES (NEW."Код");
+            INSERT INTO "БазаПоискНуль" ("Код") SELECT NEW."Код"
+            WHERE instr(NEW."Тема", char(0)) OR instr(NEW."Текст", char(0));
+        END)";
+constexpr const char* deleteTriggerSql =
+    R"(CREATE TRIGGER "БазаПоиск_удаление" AFTER DELETE ON "База"
+        BEGIN
+            INSERT INTO "БазаПоиск" ("БазаПоиск", rowid, "Тема", "Текст")
+            SELECT 'delete', OLD."Код", OLD."Тема", OLD."Текст"
+            WHERE NOT EXISTS (SELECT 1 FROM "БазаПоискОжидает" WHERE "Код" = OLD."Код");
+            DELETE FROM "БазаПоискОжидает" WHERE "Код" = OLD."Код";
+            DELETE FROM "БазаПоискНуль" WHERE "Код" = OLD."Код";
+        END)";
+constexpr const char* updateTriggerSql =
+    R"(CREATE TRIGGER "БазаПоиск_изменение" AFTER UPDATE OF "Код", "Тема", "Текст" ON "База"
+        BEGIN
+            INSERT INTO "БазаПоиск" ("БазаПоиск", rowid, "Тема", "Текст")
+            SELECT 'delete', OLD."Код", OLD."Тема", OLD."Текст"
+            WHERE NOT EXISTS (SELECT 1 FROM "БазаПоискОжидает" WHERE "Код" = OLD."Код");
+            DELETE FROM "БазаПоискОжидает" WHERE "Код" = OLD."Код";
+            DELETE FROM "БазаПоискНуль" WHERE "Код" = OLD."Код";
+            INSERT OR IGNORE INTO "БазаПоискОжидает" ("Код") VALUES (NEW."Код");
+            INSERT INTO "БазаПоискНуль" ("Код") SELECT NEW."Код"
+            WHERE instr(NEW."Тема", char(0)) OR instr(NEW."Текст", char(0));
+        END)";
+// What stands in for the delete trigger inside a bulk deletion's transaction,
+// which puts the usual one back before it commits.
+constexpr const char* deferringDeleteTriggerSql =
+    R"(CREATE TRIGGER "БазаПоиск_удаление" AFTER DELETE ON "База"
+        BEGIN
+            INSERT INTO "БазаПоискОтложено" ("Код", "Тема", "Текст")
+            SELECT OLD."Код", OLD."Тема", OLD."Текст"
+            WHERE NOT EXISTS (SELECT 1 FROM "БазаПоискОжидает" WHERE "Код" = OLD."Код");
+            DELETE FROM "БазаПоискОжидает" WHERE "Код" = OLD."Код";
+            DELETE FROM "БазаПоискНуль" WHERE "Код" = OLD."Код";
+        END)";
+
+constexpr const char* triggerSql[] = {insertTriggerSql, deleteTriggerSql, updateTriggerSql};
+
+// The triggers of forms 2 to 4, which index every row as it is written and
+// make a number's pending removal before its new postings; the step to form 5
+// replaces them.
+constexpr const char* pendingInsertTriggerSql =
     R"(CREATE TRIGGER "БазаПоиск_вставка" AFTER INSERT ON "База"
         BEGIN
             INSERT INTO "БазаПоиск" ("БазаПоиск", rowid, "Тема", "Текст")
@@ -92,14 +150,14 @@ constexpr const char* insertTriggerSql =
             INSERT INTO "БазаПоискНуль" ("Код") SELECT NEW."Код"
             WHERE instr(NEW."Тема", char(0)) OR instr(NEW."Текст", char(0));
         END)";
-constexpr const char* deleteTriggerSql =
+constexpr const char* earlierDeleteTriggerSql =
     R"(CREATE TRIGGER "БазаПоиск_удаление" AFTER DELETE ON "База"
         BEGIN
             INSERT INTO "БазаПоиск" ("БазаПоиск", rowid, "Тема", "Текст")
             VALUES ('delete', OLD."Код", OLD."Тема", OLD."Текст");
             DELETE FROM "БазаПоискНуль" WHERE "Код" = OLD."Код";
         END)";
-constexpr const char* updateTriggerSql =
+constexpr const char* pendingUpdateTriggerSql =
     R"(CREATE TRIGGER "БазаПоиск_изменение" AFTER UPDATE OF "Код", "Тема", "Текст" ON "База"
         BEGIN
             INSERT INTO "БазаПоиск" ("БазаПоиск", rowid, "Тема", "Текст")
@@ -114,9 +172,7 @@ constexpr const char* updateTriggerSql =
             INSERT INTO "БазаПоискНуль" ("Код") SELECT NEW."Код"
             WHERE instr(NEW."Тема", char(0)) OR instr(NEW."Текст", char(0));
         END)";
-// What stands in for the delete trigger inside a bulk deletion's transaction,
-// which puts the usual one back before it commits.
-constexpr const char* deferringDeleteTriggerSql =
+constexpr const char* earlierDeferringDeleteTriggerSql =
     R"(CREATE TRIGGER "БазаПоиск_удаление" AFTER DELETE ON "База"
         BEGIN
             INSERT INTO "БазаПоискОтложено" ("Код", "Тема", "Текст")
@@ -124,10 +180,12 @@ constexpr const char* deferringDeleteTriggerSql =
             DELETE FROM "БазаПоискНуль" WHERE "Код" = OLD."Код";
         END)";
 
-constexpr const char* triggerSql[] = {insertTriggerSql, deleteTriggerSql, updateTriggerSql};
+constexpr const char* pendingTriggerSql[] = {pendingInsertTriggerSql, earlierDeleteTriggerSql,
+                                             pendingUpdateTriggerSql};
 
 // The insert and update triggers of indexes made before deferred removals
-// (their delete trigger is the current one); the step to form 2 replaces them.
+// (their delete trigger is that of forms 2 to 4); the step to form 2 replaces
+// them.
 constexpr const char* earlierInsertTriggerSql =
     R"(CREATE TRIGGER "БазаПоиск_вставка" AFTER INSERT ON "База"
         BEGIN
@@ -172,6 +230,7 @@ constexpr const char* searchIndexSql[] = {
     nullRowsTableSql,
     pendingTableSql,
     pendingIndexSql,
+    waitingTableSql,
     insertTriggerSql,
     deleteTriggerSql,
     updateTriggerSql,
@@ -183,6 +242,7 @@ constexpr const char* searchIndexSql[] = {
 
 constexpr const char* indexTable = "БазаПоиск";
 constexpr const char* pendingTable = "БазаПоискОтложено";
+constexpr const char* waitingTable = "БазаПоискОжидает";
 constexpr const char* insertTrigger = "БазаПоиск_вставка";
 constexpr const char* deleteTrigger = "БазаПоиск_удаление";
 constexpr const char* updateTrigger = "БазаПоиск_изменение";
@@ -197,8 +257,11 @@ constexpr std::pair<const char*, const char*> searchIndexObjects[] = {
     {"trigger", updateTrigger},
     {"table", pendingTable},
     {"index", "БазаПоискОтложено_Код"},
+    {"table", waitingTable},
 };
 constexpr std::size_t searchableObjects = 5;
+// Then the two of pending removals (form 2 on), and the rows waiting (form 5 on).
+constexpr std::size_t pendingObjects = 2;
 
 void createSearchIndexObjects(SQLite::Database& db) {
     for (const char* sql : searchIndexSql)
@@ -230,10 +293,14 @@ constexpr OwnDefinition ownDefinitions[] = {
     {"view", "БазаЗапрос", downloadViewSql},
     {"trigger", "БазаЗапрос_вставка", downloadInsertTriggerSql},
     {"trigger", insertTrigger, insertTriggerSql},
+    {"trigger", insertTrigger, pendingInsertTriggerSql},
     {"trigger", insertTrigger, earlierInsertTriggerSql},
     {"trigger", deleteTrigger, deleteTriggerSql},
     {"trigger", deleteTrigger, deferringDeleteTriggerSql},
+    {"trigger", deleteTrigger, earlierDeleteTriggerSql},
+    {"trigger", deleteTrigger, earlierDeferringDeleteTriggerSql},
     {"trigger", updateTrigger, updateTriggerSql},
+    {"trigger", updateTrigger, pendingUpdateTriggerSql},
     {"trigger", updateTrigger, earlierUpdateTriggerSql},
 };
 
@@ -266,15 +333,19 @@ namespace {
 //      triggers that make a number's pending removal before its new postings.
 //   3  The archive's identity, "БазаИдентификатор".
 //   4  The downloads' ledger, "БазаЖурнал".
+//   5  The search index is brought up to date in batches: the triggers note
+//      the rows written in "БазаПоискОжидает", which the search tests itself.
 // The search index is not part of any form: an archive of every form may be
 // made without it and have it added later, always in the form of its version.
 
 // Whether the file holds every object of a search index (the first
-// `searchableObjects` of searchIndexObjects) and the two that hold pending
-// removals, by name and kind; one look-up in sqlite_master.
+// `searchableObjects` of searchIndexObjects), the two that hold pending
+// removals and the table of rows waiting for it, by name and kind; one
+// look-up in sqlite_master.
 struct IndexObjects {
     bool searchable = false;
     bool pending = false;
+    bool waiting = false;
 };
 
 // The rows of sqlite_master that name an object of the search index, with
@@ -293,16 +364,18 @@ std::unique_ptr<SQLite::Statement> indexObjectRows(SQLite::Database& db, const c
 IndexObjects indexObjectsOf(SQLite::Database& db) {
     const auto rows = indexObjectRows(db, "type, name");
     SQLite::Statement& s = *rows;
-    std::size_t searchable = 0, pending = 0;
+    std::size_t searchable = 0, pending = 0, waiting = 0;
     while (s.executeStep()) {
         const std::string type = s.getColumn(0).getString();
         const std::string name = s.getColumn(1).getString();
         for (std::size_t i = 0; i < std::size(searchIndexObjects); ++i)
             if (name == searchIndexObjects[i].second && type == searchIndexObjects[i].first)
-                ++(i < searchableObjects ? searchable : pending);
+                ++(i < searchableObjects                    ? searchable
+                   : i < searchableObjects + pendingObjects ? pending
+                                                            : waiting);
     }
-    return {searchable == searchableObjects,
-            pending == std::size(searchIndexObjects) - searchableObjects};
+    return {searchable == searchableObjects, pending == pendingObjects,
+            waiting == std::size(searchIndexObjects) - searchableObjects - pendingObjects};
 }
 
 // The search index of a file made before forms were numbered, told the only
@@ -320,7 +393,8 @@ SearchIndexForm unversionedIndexForm(SQLite::Database& db) {
         const QString text = QString::fromStdString(s.getColumn(2).getString());
         for (std::size_t i = 0; i < std::size(searchIndexObjects); ++i)
             if (name == searchIndexObjects[i].second && type == searchIndexObjects[i].first)
-                ++(i < searchableObjects ? searchable : deferring);
+                if (i < searchableObjects + pendingObjects)
+                    ++(i < searchableObjects ? searchable : deferring);
         // A table of that name made by someone else is not ours to query.
         if (name == indexTable && !text.contains(QLatin1String("trigram"), Qt::CaseInsensitive))
             return SearchIndexForm::None;
@@ -330,8 +404,7 @@ SearchIndexForm unversionedIndexForm(SQLite::Database& db) {
     }
     if (searchable != searchableObjects)
         return SearchIndexForm::None;
-    return deferring == std::size(searchIndexObjects) - searchableObjects &&
-                   triggersMakingPendingRemovals == 2
+    return deferring == pendingObjects && triggersMakingPendingRemovals == 2
                ? SearchIndexForm::Deferred
                : SearchIndexForm::Immediate;
 }
@@ -361,7 +434,7 @@ bool deferIndexRemovals(SQLite::Database& db) {
     db.exec(pendingIndexSql);
     for (const char* trigger : {insertTrigger, deleteTrigger, updateTrigger})
         db.exec(std::string("DROP TRIGGER \"") + trigger + "\"");
-    for (const char* sql : triggerSql)
+    for (const char* sql : pendingTriggerSql)
         db.exec(sql);
     return false;
 }
@@ -379,6 +452,21 @@ bool giveIdentity(SQLite::Database& db) {
 // The ledger (form 4).
 bool addLedger(SQLite::Database& db) {
     db.exec(ledgerTableSql);
+    return false;
+}
+
+// The search index brought up to date in batches (form 5): the table of rows
+// waiting for it and the triggers that note rows there instead of indexing
+// them. The index itself and its pending removals stay as they are.
+bool batchIndexUpdates(SQLite::Database& db) {
+    if (!indexObjectsOf(db).searchable)
+        return false;
+    db.exec(std::string("DROP TABLE IF EXISTS \"") + waitingTable + "\"");
+    db.exec(waitingTableSql);
+    for (const char* trigger : {insertTrigger, deleteTrigger, updateTrigger})
+        db.exec(std::string("DROP TRIGGER \"") + trigger + "\"");
+    for (const char* sql : triggerSql)
+        db.exec(sql);
     return false;
 }
 
@@ -401,6 +489,7 @@ constexpr UpgradeStep upgradeSteps[] = {
     {2, deferIndexRemovals, nullptr},
     {3, giveIdentity, DropArchiveIdentity},
     {4, addLedger, nullptr},
+    {5, batchIndexUpdates, nullptr},
 };
 
 constexpr int currentVersion = upgradeSteps[std::size(upgradeSteps) - 1].version;
@@ -439,8 +528,9 @@ ArchiveForm ArchiveFormOf(SQLite::Database& db) {
     form.version = stored;
     const IndexObjects objects = indexObjectsOf(db);
     if (objects.searchable)
-        form.index =
-            stored >= 2 && objects.pending ? SearchIndexForm::Deferred : SearchIndexForm::Immediate;
+        form.index = stored >= 5 && objects.pending && objects.waiting ? SearchIndexForm::Batched
+                     : stored >= 2 && objects.pending                  ? SearchIndexForm::Deferred
+                                                                       : SearchIndexForm::Immediate;
     return form;
 }
 
@@ -503,45 +593,83 @@ bool HasSearchIndex(SQLite::Database& db) {
     return SearchIndexFormOf(db) != SearchIndexForm::None;
 }
 
-void BeginDeferredIndexDeletes(SQLite::Database& db) {
-    replaceDeleteTrigger(db, deferringDeleteTriggerSql);
+void BeginDeferredIndexDeletes(SQLite::Database& db, SearchIndexForm form) {
+    replaceDeleteTrigger(db, form == SearchIndexForm::Batched ? deferringDeleteTriggerSql
+                                                              : earlierDeferringDeleteTriggerSql);
 }
 
-void EndDeferredIndexDeletes(SQLite::Database& db) {
-    replaceDeleteTrigger(db, deleteTriggerSql);
+void EndDeferredIndexDeletes(SQLite::Database& db, SearchIndexForm form) {
+    replaceDeleteTrigger(db, form == SearchIndexForm::Batched ? deleteTriggerSql
+                                                              : earlierDeleteTriggerSql);
 }
 
-qint64 ApplyPendingIndexDeletes(SQLite::Database& db, qint64 limit) {
+SearchIndexUpdate UpdateSearchIndex(SQLite::Database& db, qint64 removalLimit) {
+    SearchIndexUpdate update;
     SQLite::Transaction t(db, SQLite::TransactionBehavior::IMMEDIATE);
-    if (SearchIndexFormOf(db) != SearchIndexForm::Deferred)
-        return 0;
-    // The oldest `limit`, removed in ascending row id: the index then adds the
-    // markers to one segment instead of starting a new one at every step down.
-    const std::string oldest =
-        std::string("SELECT \"Номер\" FROM \"") + pendingTable + "\" ORDER BY \"Номер\" LIMIT ?1";
-    SQLite::Statement apply(db, std::string("INSERT INTO \"") + indexTable + "\" (\"" + indexTable +
-                                    "\", rowid, \"Тема\", \"Текст\") "
-                                    "SELECT 'delete', \"Код\", \"Тема\", \"Текст\" FROM \"" +
-                                    pendingTable + "\" WHERE \"Номер\" IN (" + oldest +
-                                    ") ORDER BY \"Код\"");
-    const auto count = static_cast<std::int64_t>(limit < 0 ? -1 : limit);
-    apply.bind(1, count);
-    apply.exec();
-    SQLite::Statement remove(db, std::string("DELETE FROM \"") + pendingTable +
-                                     "\" WHERE \"Номер\" IN (" + oldest + ")");
-    remove.bind(1, count);
-    const qint64 applied = remove.exec();
+    const SearchIndexForm form = SearchIndexFormOf(db);
+    if (form != SearchIndexForm::Deferred && form != SearchIndexForm::Batched)
+        return update;
+    const std::string index = std::string("\"") + indexTable + "\"";
+    const std::string pending = std::string("\"") + pendingTable + "\"";
+    const std::string waiting = std::string("\"") + waitingTable + "\"";
+    const std::string removal = "INSERT INTO " + index + " (" + index +
+                                ", rowid, \"Тема\", \"Текст\") SELECT 'delete', \"Код\", "
+                                "\"Тема\", \"Текст\" FROM " +
+                                pending;
+    if (form == SearchIndexForm::Batched) {
+        // The old postings of the numbers about to get new ones go first (a
+        // removal would hide the new ones too).
+        const std::string ofWaiting = " WHERE \"Код\" IN (SELECT \"Код\" FROM " + waiting + ")";
+        db.exec(removal + ofWaiting + " ORDER BY \"Код\", \"Номер\"");
+        update.removed += db.exec("DELETE FROM " + pending + ofWaiting);
+    }
+    if (removalLimit != 0) {
+        // The oldest `removalLimit`, removed in ascending row id: the index then
+        // adds the markers to one segment instead of starting a new one at
+        // every step down.
+        const std::string oldest =
+            "SELECT \"Номер\" FROM " + pending + " ORDER BY \"Номер\" LIMIT ?1";
+        SQLite::Statement apply(db,
+                                removal + " WHERE \"Номер\" IN (" + oldest + ") ORDER BY \"Код\"");
+        const auto count = static_cast<std::int64_t>(removalLimit < 0 ? -1 : removalLimit);
+        apply.bind(1, count);
+        apply.exec();
+        SQLite::Statement remove(db,
+                                 "DELETE FROM " + pending + " WHERE \"Номер\" IN (" + oldest + ")");
+        remove.bind(1, count);
+        update.removed += remove.exec();
+    }
+    if (form == SearchIndexForm::Batched) {
+        db.exec("INSERT INTO " + index +
+                " (rowid, \"Тема\", \"Текст\") SELECT b.\"Код\", b.\"Тема\", b.\"Текст\" "
+                "FROM \"База\" b JOIN " +
+                waiting + " w ON w.\"Код\" = b.\"Код\" ORDER BY b.\"Код\"");
+        update.indexed = db.exec("DELETE FROM " + waiting);
+    }
     t.commit();
-    return applied;
+    return update;
 }
 
-bool HasPendingIndexDeletes(SQLite::Database& db) {
+bool SearchIndexNeedsUpdate(SQLite::Database& db) {
+    for (const char* table : {pendingTable, waitingTable}) {
+        SQLite::Statement s(db,
+                            "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1");
+        s.bind(1, table);
+        if (!s.executeStep())
+            continue;
+        if (db.execAndGet(std::string("SELECT EXISTS (SELECT 1 FROM \"") + table + "\")")
+                .getInt() != 0)
+            return true;
+    }
+    return false;
+}
+
+qint64 RowsWaitingForSearchIndex(SQLite::Database& db) {
     SQLite::Statement s(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1");
-    s.bind(1, pendingTable);
+    s.bind(1, waitingTable);
     if (!s.executeStep())
-        return false;
-    return db.execAndGet(std::string("SELECT EXISTS (SELECT 1 FROM \"") + pendingTable + "\")")
-               .getInt() != 0;
+        return 0;
+    return db.execAndGet(std::string("SELECT count(*) FROM \"") + waitingTable + "\"").getInt64();
 }
 
 void CreateSearchIndex(SQLite::Database& db) {

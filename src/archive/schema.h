@@ -19,9 +19,11 @@ int CurrentArchiveVersion();
 int StoredArchiveVersion(SQLite::Database& db);
 
 // Which search index the file holds: none; one of form 1 (searched alike,
-// but every deletion removes postings at once); or one of form 2 on, with
-// "БазаПоискОтложено" and triggers that make its pending removals.
-enum class SearchIndexForm { None, Immediate, Deferred };
+// but every deletion removes postings at once); one of forms 2 to 4, with
+// "БазаПоискОтложено" and triggers that make its pending removals; or one of
+// form 5 on, whose triggers note the rows written in "БазаПоискОжидает" for
+// UpdateSearchIndex to index.
+enum class SearchIndexForm { None, Immediate, Deferred, Batched };
 
 struct ArchiveForm {
     // The stored number; for a file made before the numbering, the form its
@@ -53,18 +55,22 @@ int UpgradeArchive(SQLite::Database& db, int target = CurrentArchiveVersion());
 // the search index, in one transaction, numbered as the current form.
 void CreateArchiveSchema(SQLite::Database& db, bool withSearchIndex = true);
 
-// Inside a transaction on a file whose index is of form 2 on: between the two,
-// deleting a row from "База" notes its texts in "БазаПоискОтложено" instead of
-// removing its postings. The transaction must not commit in between.
-void BeginDeferredIndexDeletes(SQLite::Database& db);
-void EndDeferredIndexDeletes(SQLite::Database& db);
+// Inside a transaction on a file whose index is `form` (Deferred or Batched):
+// between the two, deleting a row from "База" notes its texts in
+// "БазаПоискОтложено" instead of removing its postings. The transaction must
+// not commit in between.
+void BeginDeferredIndexDeletes(SQLite::Database& db, SearchIndexForm form);
+void EndDeferredIndexDeletes(SQLite::Database& db, SearchIndexForm form);
 
-// Removes the postings of the oldest `limit` pending removals (all of them for
-// a negative limit) in a transaction of its own; returns how many. Nothing
-// when the file has no index of form 2 on.
-qint64 ApplyPendingIndexDeletes(SQLite::Database& db, qint64 limit);
-// Whether any removal is pending; reads without a transaction of its own.
-bool HasPendingIndexDeletes(SQLite::Database& db);
+// One batch of the search index's upkeep, in a transaction of its own: the
+// pending removals of the numbers waiting, then the oldest `removalLimit`
+// other ones (all of them for a negative limit), then the postings of every
+// row waiting. Nothing when the file has no index of form 2 on.
+SearchIndexUpdate UpdateSearchIndex(SQLite::Database& db, qint64 removalLimit);
+// Whether a removal is pending or a row waits; reads without a transaction of
+// its own.
+bool SearchIndexNeedsUpdate(SQLite::Database& db);
+qint64 RowsWaitingForSearchIndex(SQLite::Database& db);
 
 // Adds the search index to an archive made without it and fills it from "База",
 // in one transaction; an index already there is made anew.

@@ -20,6 +20,14 @@ const char* const ScanSearchSql =
 const char* const IndexedSearchSql =
     "SELECT \"Код\", \"Тема\" FROM \"База\" WHERE \"Код\" IN "
     "(SELECT rowid FROM \"БазаПоиск\" WHERE \"БазаПоиск\" MATCH ?2 "
+    "UNION ALL SELECT \"Код\" FROM \"БазаПоискНуль\" "
+    "UNION ALL SELECT \"Код\" FROM \"БазаПоискОжидает\") "
+    "AND (\"Тема\" LIKE '%' || ?1 || '%' OR \"Текст\" LIKE '%' || ?1 || '%') "
+    "ORDER BY \"Код\"";
+
+const char* const EarlierIndexedSearchSql =
+    "SELECT \"Код\", \"Тема\" FROM \"База\" WHERE \"Код\" IN "
+    "(SELECT rowid FROM \"БазаПоиск\" WHERE \"БазаПоиск\" MATCH ?2 "
     "UNION ALL SELECT \"Код\" FROM \"БазаПоискНуль\") "
     "AND (\"Тема\" LIKE '%' || ?1 || '%' OR \"Текст\" LIKE '%' || ?1 || '%') "
     "ORDER BY \"Код\"";

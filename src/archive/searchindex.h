@@ -16,12 +16,15 @@ class Database;
 namespace quellary {
 
 // The search over every row, and the same test over the rows the index names
-// (?2 is the MATCH expression) and the rows it cannot cover ("БазаПоискНуль").
-// ?1 is the search text; both give "Код" and "Тема" in ascending "Код". The
-// subject is tested first: it is short and stored before the text, so a match
-// there spares reading the text.
+// (?2 is the MATCH expression), the rows it cannot cover ("БазаПоискНуль")
+// and the rows waiting for it ("БазаПоискОжидает"; an index of a form before
+// that table is searched by EarlierIndexedSearchSql). ?1 is the search text;
+// all give "Код" and "Тема" in ascending "Код". The subject is tested first:
+// it is short and stored before the text, so a match there spares reading
+// the text.
 extern const char* const ScanSearchSql;
 extern const char* const IndexedSearchSql;
+extern const char* const EarlierIndexedSearchSql;
 
 // The trigrams the index can be asked for on behalf of a search text (UTF-8,
 // the text the search puts between two '%'), each an FTS5 expression, once
@@ -41,6 +44,12 @@ std::string SearchIndexMatch(SQLite::Database& db, std::string_view text);
 // more for each other way the trigram tokenizer folds the characters that equal
 // `c` ignoring case (its folding follows an older Unicode than ours).
 std::u32string SearchIndexVariants(char32_t c);
+
+// What a batch of the index's upkeep did (UpdateSearchIndex).
+struct SearchIndexUpdate {
+    qint64 removed = 0; // pending removals made
+    qint64 indexed = 0; // rows waiting that were indexed
+};
 
 // What comparing the search index with the texts of "База" found.
 struct SearchIndexCheck {
@@ -64,7 +73,7 @@ struct SearchIndexCheck {
 };
 
 // Compares the index with the texts, on a file that holds it with no removals
-// pending. Writes nothing lasting, but the index's own comparison is a
+// pending and no rows waiting. Writes nothing lasting, but the index's own comparison is a
 // statement that only a connection that may write can run: the archive runs it
 // on a private copy (Archive::checkSearchIndex).
 SearchIndexCheck CompareSearchIndexWithTexts(SQLite::Database& db);

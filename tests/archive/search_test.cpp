@@ -541,7 +541,7 @@ TEST_F(SearchTest, IndexMadeAnewHasNoPendingRemovals) {
     scanned->deleteRecords(deleted);
     ASSERT_GT(pendingRemovals(indexedPath()), 0);
     indexed->createSearchIndex();
-    EXPECT_EQ(indexForm(indexedPath()), SearchIndexForm::Deferred);
+    EXPECT_EQ(indexForm(indexedPath()), SearchIndexForm::Batched);
     EXPECT_EQ(pendingRemovals(indexedPath()), 0);
     expectSameHits();
     expectIndexIntact(indexedPath());
@@ -587,7 +587,7 @@ TEST_F(SearchTest, IndexOfTheEarlierFormIsSearchedReadOnlyAndUpgradedForWriting)
 
         indexed = Archive::open(indexedPath());
         EXPECT_TRUE(indexed->hasSearchIndex());
-        EXPECT_EQ(indexForm(indexedPath()), SearchIndexForm::Deferred);
+        EXPECT_EQ(indexForm(indexedPath()), SearchIndexForm::Batched);
         EXPECT_EQ(pendingRemovals(indexedPath()), 0);
         std::vector<qint32> deleted;
         for (int i = n++; i < 3000; i += 5)
