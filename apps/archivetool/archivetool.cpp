@@ -24,8 +24,9 @@ const char* const UsageText =
     "                                    не меняя, и сказать, что в нём; --full: сверить\n"
     "                                    поисковый индекс с текстами\n"
     "  quellary-archive index [--rebuild] FILE\n"
-    "                                    добавить поисковый индекс или выполнить отложенные\n"
-    "                                    удаления из него; --rebuild: построить его заново\n"
+    "                                    добавить поисковый индекс или довести его до\n"
+    "                                    текущего: отложенные удаления из него и сообщения,\n"
+    "                                    ждущие индекса; --rebuild: построить его заново\n"
     "  quellary-archive download FILE [--first N --last M | --retry-failed [--with-not-found]]\n"
     "                         [--porcelain] [--quiet]\n"
     "                                    загрузить новые сообщения форума архива и заново\n"
@@ -142,6 +143,10 @@ int checkCommand(const QStringList& args) {
                         "записи\n");
         else
             std::printf("идентификатор %s\n", identity.toLatin1().constData());
+        // Found by the search all the same; the next run or `index` indexes them.
+        if (const qint64 waiting = archive->rowsWaitingForSearchIndex(); waiting > 0)
+            std::printf("ждут поискового индекса сообщений: %lld (поиск их находит)\n",
+                        static_cast<long long>(waiting));
         if (!options.contains(QLatin1String("--full")))
             return 0;
         if (!archive->hasSearchIndex()) {
@@ -178,8 +183,8 @@ int checkCommand(const QStringList& args) {
 }
 
 // index [--rebuild] FILE: adds the search index to an archive made without it,
-// or makes the removals bulk deletions left pending; with --rebuild, makes the
-// index anew from the texts.
+// or makes the removals bulk deletions left pending and indexes the rows
+// waiting for it; with --rebuild, makes the index anew from the texts.
 int indexCommand(const QStringList& args) {
     QString file;
     QStringList options;
@@ -192,12 +197,16 @@ int indexCommand(const QStringList& args) {
                                    .arg(archive->readOnlyReason()));
         if (archive->hasSearchIndex() && !options.contains(QLatin1String("--rebuild"))) {
             std::printf("поисковый индекс в архиве уже есть\n");
-            // What bulk deletions left for the index to remove is removed now.
-            const qint64 applied =
-                archive->applyPendingIndexDeletes(Archive::AllPendingIndexDeletes);
-            if (applied > 0)
+            // What bulk deletions left for the index to remove is removed now,
+            // and the rows written since the last batch are indexed.
+            const SearchIndexUpdate update =
+                archive->updateSearchIndex(Archive::AllPendingIndexDeletes);
+            if (update.removed > 0)
                 std::printf("выполнено отложенных удалений из индекса: %lld\n",
-                            static_cast<long long>(applied));
+                            static_cast<long long>(update.removed));
+            if (update.indexed > 0)
+                std::printf("внесено в индекс ждавших его сообщений: %lld\n",
+                            static_cast<long long>(update.indexed));
             return 0;
         }
         std::printf("строю индекс, сообщений: %lld...\n", static_cast<long long>(archive->count()));

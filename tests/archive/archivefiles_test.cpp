@@ -663,7 +663,9 @@ TEST_F(ArchiveFilesTest, ComparingTheSearchIndexWithTheTextsSaysWhatIsWrong) {
 
 // A power cut during a run: the log is left cut at any frame, or with its
 // last frame torn. The archive opens sound and holds a prefix of the run's
-// commits (each record with its ledger line), the longer the more is left.
+// commits (each record with its ledger line), the longer the more is left,
+// with a sound search index that finds every record held, whether the cut
+// comes before or after the batch that indexed the first half.
 TEST_F(ArchiveFilesTest, RunLogCutAtAnyFrameLeavesAPrefixOfTheRunsCommits) {
     const QString dir = folder(QStringLiteral("run"));
     const QString file = dir + QStringLiteral("/vtr.mdb");
@@ -674,11 +676,14 @@ TEST_F(ArchiveFilesTest, RunLogCutAtAnyFrameLeavesAPrefixOfTheRunsCommits) {
     if (child == 0) {
         auto a = Archive::open(file);
         a->setRunCommits(true);
-        for (qint32 n = 1; n <= Commits; ++n)
+        for (qint32 n = 1; n <= Commits; ++n) {
             a->addRecord(test::Record(n, 0, QStringLiteral("тема %1").arg(n),
                                       QStringLiteral("2003-01-01 00:00:00"), {}, {},
                                       QStringLiteral("текст сообщения %1").arg(n)),
                          {QStringLiteral("imported"), 200, QStringLiteral("2026-12-01")});
+            if (n == Commits / 2)
+                a->updateSearchIndex(Archive::IndexRemovalsPerBatch);
+        }
         _exit(0); // no checkpoint: the commits are in the log only
     }
     int status = 0;
@@ -723,6 +728,8 @@ TEST_F(ArchiveFilesTest, RunLogCutAtAnyFrameLeavesAPrefixOfTheRunsCommits) {
             for (qint32 n = 1; n <= held; ++n)
                 ASSERT_TRUE(a->exists(n)) << n;
             EXPECT_EQ(qint64(a->ledger().size()), held);
+            EXPECT_EQ(qint64(a->search(QStringLiteral("текст сообщения")).size()), held);
+            EXPECT_TRUE(a->checkSearchIndex().sound());
             if (!torn) {
                 EXPECT_GE(held, before);
                 before = held;

@@ -36,12 +36,14 @@ struct Form {
     bool index;     // holds the search index
     bool identity;  // holds the fixed identity
     qint64 pending; // removals from the index left pending
+    int stored = 0; // PRAGMA user_version
+    std::size_t ledgerLines = 0;
 };
 const Form earlierForms[] = {
     // Without the index, the first form is already what the second one is.
     {"form1.mdb", 2, false, false, 0}, {"form1-index.mdb", 1, true, false, 0},
     {"form2.mdb", 2, true, false, 2},  {"form3-noindex.mdb", 3, false, true, 0},
-    {"form3.mdb", 3, true, true, 2},
+    {"form3.mdb", 3, true, true, 2},   {"form4.mdb", 4, true, true, 2, 4, 2},
 };
 
 // The file's objects (kind, name, table and SQL, white space aside), sorted:
@@ -134,7 +136,7 @@ TEST_F(FormTest, EveryEarlierFormIsReadInTheFormItHasAndLeftAsItWas) {
         SCOPED_TRACE(form.file);
         const QString file = copyOf(form.file);
         const QString dir = QFileInfo(file).path();
-        ASSERT_EQ(storedVersion(file), 0);
+        ASSERT_EQ(storedVersion(file), form.stored);
         const auto before = test::FolderState(dir);
         // An inspecting open leaves nothing beside the file, a read-only one
         // may (SQLite's shared memory), but neither changes the file.
@@ -144,6 +146,7 @@ TEST_F(FormTest, EveryEarlierFormIsReadInTheFormItHasAndLeftAsItWas) {
             EXPECT_EQ(a->formVersion(), form.told);
             EXPECT_EQ(a->hasSearchIndex(), form.index);
             EXPECT_EQ(a->identity(), form.identity ? fixedIdentity : QString());
+            EXPECT_EQ(a->ledger().size(), form.ledgerLines);
             expectMessagesOfTheFixtures(*a);
             EXPECT_EQ(a->applyPendingIndexDeletes(Archive::AllPendingIndexDeletes), 0);
             if (form.index) {
@@ -156,7 +159,7 @@ TEST_F(FormTest, EveryEarlierFormIsReadInTheFormItHasAndLeftAsItWas) {
             }
         }
         EXPECT_EQ(test::FileDigest(file), before.at(QStringLiteral("vtr.mdb")));
-        EXPECT_EQ(storedVersion(file), 0);
+        EXPECT_EQ(storedVersion(file), form.stored);
     }
 }
 
@@ -192,6 +195,7 @@ TEST_F(FormTest, EveryEarlierFormIsBroughtToTheCurrentOneByAWritableOpen) {
                                       QStringLiteral("Иван"), QString(),
                                       QStringLiteral("ответ на удалённое, снова")));
             expectMessagesOfTheFixtures(*a, {4, 6, 8});
+            EXPECT_EQ(a->ledger().size(), form.ledgerLines);
         }
         EXPECT_EQ(storedVersion(file), CurrentArchiveVersion());
         EXPECT_EQ(objectsOf(file), form.index ? withIndex : withoutIndex);
@@ -206,6 +210,20 @@ TEST_F(FormTest, EveryEarlierFormIsBroughtToTheCurrentOneByAWritableOpen) {
             EXPECT_EQ(a->formVersion(), CurrentArchiveVersion());
         }
         EXPECT_EQ(test::FileDigest(file), bytes);
+
+        if (form.index) {
+            // What another program writes now waits for the index and is
+            // found meanwhile; the index's check holds with it waiting.
+            {
+                SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+                db.exec("INSERT INTO \"База\" (\"Код\", \"Тема\", \"Текст\") "
+                        "VALUES (20, 'Чужая запись', 'написано солнечно другой программой')");
+            }
+            auto a = Archive::open(file, Archive::Options{5000, true});
+            EXPECT_EQ(a->rowsWaitingForSearchIndex(), 1);
+            EXPECT_EQ(kods(a->search(QStringLiteral("солнечно"))), (std::vector<qint32>{1, 5, 20}));
+            EXPECT_TRUE(a->checkSearchIndex().sound());
+        }
     }
 }
 
@@ -224,6 +242,8 @@ TEST_F(FormTest, EachStepMakesItsFormFromTheOneBeforeIt) {
         {"form2.mdb", 3, "form3.mdb", true},
         {"form1.mdb", 3, "form3-noindex.mdb", true},
         {"form3.mdb", 3, "form3.mdb", false}, // only given its number
+        {"form3.mdb", 4, "form4.mdb", false},
+        {"form4.mdb", 5, nullptr, false}, // the form archives are made in now
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " to " + std::to_string(c.target));
@@ -234,7 +254,8 @@ TEST_F(FormTest, EachStepMakesItsFormFromTheOneBeforeIt) {
             EXPECT_EQ(UpgradeArchive(db, c.target), c.target);
             EXPECT_EQ(StoredArchiveVersion(db), c.target);
         }
-        EXPECT_EQ(objectsOf(file), objectsOf(fixtureFolder + QLatin1Char('/') + c.like));
+        EXPECT_EQ(objectsOf(file), c.like ? objectsOf(fixtureFolder + QLatin1Char('/') + c.like)
+                                          : currentObjects(true));
         if (c.identity)
             EXPECT_EQ(identityInFile(file).size(), 32);
         else

@@ -499,6 +499,87 @@ TEST_F(SearchTest, IndexStaysExactWhileRemovalsArePending) {
     expectIndexIntact(indexedPath());
 }
 
+// Rows written during a download run, or by another program, wait for the
+// index, which batches bring up to date; the search tests the waiting rows
+// itself. Its hits are those of reading every row while rows wait, after
+// changes and deletions of waiting and indexed rows, after deleted numbers
+// come back, and after the batches; the index's checks hold throughout.
+TEST_F(SearchTest, RowsWaitingForTheIndexAreFoundAsReadingEveryRowFindsThem) {
+    const auto records = generatedRecords(3000);
+    const auto addBoth = [&](const std::vector<MessageRecord>& rows) {
+        for (const MessageRecord& r : rows) {
+            indexed->addRecord(r);
+            scanned->addRecord(r);
+        }
+    };
+    // New numbers between the stored ones, with the texts of others.
+    std::vector<MessageRecord> added;
+    for (int i = 0; i < 150; ++i) {
+        MessageRecord r = records[(i * 7 + 5) % 3000];
+        r.number = records[i * 13].number + 1;
+        added.push_back(r);
+    }
+    indexed->setRunCommits(true);
+    addBoth(added);
+    EXPECT_EQ(indexed->rowsWaitingForSearchIndex(), 150);
+    expectSameHits();
+    EXPECT_TRUE(indexed->checkSearchIndex().sound());
+
+    // Another program adds a row, changes an indexed and a waiting one, and
+    // deletes one of each.
+    const std::string changes =
+        "INSERT INTO \"База\" (\"Код\", \"Тема\", \"Текст\") "
+        "VALUES (2, 'чужая', 'ПРИВЕТ от другой программы');"
+        "UPDATE \"База\" SET \"Текст\" = 'ёлка МИРА' WHERE \"Код\" IN (1000, " +
+        std::to_string(added[0].number) +
+        ");"
+        "DELETE FROM \"База\" WHERE \"Код\" IN (1003, " +
+        std::to_string(added[1].number) + ");";
+    for (const QString& path : {indexedPath(), scannedPath()})
+        SQLite::Database(path.toStdString(), SQLite::OPEN_READWRITE).exec(changes);
+    EXPECT_EQ(indexed->rowsWaitingForSearchIndex(), 150 + 1 + 1 - 1);
+    expectSameHits();
+
+    // A bulk deletion of waiting and indexed rows leaves the indexed ones'
+    // removals pending and indexes the rows waiting.
+    std::vector<qint32> deleted;
+    for (int i = 2; i < 20; ++i)
+        deleted.push_back(added[i].number);
+    for (int i = 100; i < 120; ++i)
+        deleted.push_back(records[i].number);
+    indexed->deleteRecords(deleted);
+    scanned->deleteRecords(deleted);
+    EXPECT_EQ(indexed->rowsWaitingForSearchIndex(), 0);
+    EXPECT_EQ(pendingRemovals(indexedPath()), 20);
+    expectSameHits();
+
+    // The deleted numbers come back with other texts among more rows than a
+    // batch takes: the first batch comes after IndexBatchRows of them, and
+    // makes the removals of the numbers it indexes before their postings.
+    std::vector<MessageRecord> more;
+    for (int i = 100; i < 120; ++i) {
+        MessageRecord r = records[(i * 11) % 3000];
+        r.number = records[i].number;
+        more.push_back(r);
+    }
+    for (int i = 0; i < 230; ++i) {
+        MessageRecord r = records[(i * 3 + 1) % 3000];
+        r.number = records[1500 + i].number + 2;
+        more.push_back(r);
+    }
+    addBoth(more);
+    EXPECT_EQ(indexed->rowsWaitingForSearchIndex(), qint64(more.size()) - Archive::IndexBatchRows);
+    EXPECT_EQ(pendingRemovals(indexedPath()), 0);
+    expectSameHits();
+
+    // The run's end indexes the rest.
+    indexed->setRunCommits(false);
+    EXPECT_EQ(indexed->rowsWaitingForSearchIndex(), 0);
+    expectSameHits();
+    EXPECT_TRUE(indexed->checkSearchIndex().sound());
+    expectIndexIntact(indexedPath());
+}
+
 // The record is stored even when making pending removals after it fails; they
 // wait for the next addition.
 TEST_F(SearchTest, AddedRecordIsKeptWhenPendingRemovalsCannotBeMade) {

@@ -2,7 +2,8 @@
 // (QUELLARY_HOME), against real files and the forum simulator: "create" makes
 // the program folder as the program does and wants names that tell the forum;
 // "download" logs long pages cut, and finds new messages of a demo's
-// simulator dated in the last days.
+// simulator dated in the last days; "check" and "index" tell and index the
+// rows waiting for the search index.
 
 #include "archive/archive.h"
 #include "forumsim/forumsimulator.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
 using namespace quellary;
@@ -23,6 +25,7 @@ namespace {
 struct ToolRun {
     int exit = -1;
     QString err;
+    QString out;
 };
 
 ToolRun RunTool(const QString& home, const QStringList& args) {
@@ -34,7 +37,8 @@ ToolRun RunTool(const QString& home, const QStringList& args) {
     tool.start(QStringLiteral(ARCHIVE_TOOL), args);
     EXPECT_TRUE(tool.waitForFinished(60000));
     return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
-            QString::fromLocal8Bit(tool.readAllStandardError())};
+            QString::fromLocal8Bit(tool.readAllStandardError()),
+            QString::fromLocal8Bit(tool.readAllStandardOutput())};
 }
 
 ToolRun Create(const QString& home, const QString& file) {
@@ -94,6 +98,35 @@ TEST(ArchiveToolCreateTest, MakesFoldersAndRefusesNamesThatTellNoForum) {
 
 // A forum whose runs log every fetched page: a long one is kept as its first
 // 4096 characters and a note of its length; short ones whole.
+// Rows another program wrote wait for the search index: "check --full" finds
+// the index sound and says how many wait, "index" indexes them.
+TEST(ArchiveToolIndexTest, RowsWaitingForTheIndexAreToldAndIndexed) {
+    test::TempHome home;
+    const QString file = home.file(QStringLiteral("vtr.mdb"));
+    Archive::create(file);
+    {
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("INSERT INTO \"База\" (\"Код\", \"Тема\", \"Текст\") VALUES "
+                "(1, 'первая', 'текст первой'), (2, 'вторая', 'текст второй')");
+    }
+    const ToolRun check =
+        RunTool(home.path(), {QStringLiteral("check"), QStringLiteral("--full"), file});
+    EXPECT_EQ(check.exit, 0) << check.err.toStdString();
+    EXPECT_TRUE(check.out.contains(QStringLiteral("ждут поискового индекса сообщений: 2")))
+        << check.out.toStdString();
+    EXPECT_TRUE(check.out.contains(QStringLiteral("поисковый индекс сходится с текстами")))
+        << check.out.toStdString();
+    const ToolRun index = RunTool(home.path(), {QStringLiteral("index"), file});
+    EXPECT_EQ(index.exit, 0) << index.err.toStdString();
+    EXPECT_TRUE(index.out.contains(QStringLiteral("внесено в индекс ждавших его сообщений: 2")))
+        << index.out.toStdString();
+    const ToolRun after =
+        RunTool(home.path(), {QStringLiteral("check"), QStringLiteral("--full"), file});
+    EXPECT_EQ(after.exit, 0);
+    EXPECT_FALSE(after.out.contains(QStringLiteral("ждут"))) << after.out.toStdString();
+    EXPECT_EQ(Archive::open(file)->rowsWaitingForSearchIndex(), 0);
+}
+
 TEST(ArchiveToolDownloadTest, ALongPageIsLoggedCutWithItsLength) {
     Options o;
     o.hugeBytes = 200000;

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -72,6 +73,15 @@ void killRuns(int connections) {
         auto archive = Archive::open(path);
         for (qint32 n : imported)
             EXPECT_TRUE(archive->exists(n)) << "round " << round << ", message " << n;
+        // The rows the run left waiting for the search index are found, and
+        // the index is sound.
+        if (const auto last = archive->record(imported.back())) {
+            const auto hits = archive->search(last->text.left(40));
+            EXPECT_TRUE(std::any_of(hits.begin(), hits.end(), [&](const SearchHit& h) {
+                return h.number == last->number;
+            })) << round;
+        }
+        EXPECT_TRUE(archive->checkSearchIndex().sound()) << round;
         const qint32 top = archive->lastNumber(0);
         archive.reset();
         {
@@ -97,6 +107,8 @@ void killRuns(int connections) {
         for (qint32 n = 1; n <= top + 2; ++n)
             EXPECT_TRUE(archive->exists(n) || notFound.count(n))
                 << "round " << round << ", gap " << n;
+        // A run that ends leaves no row waiting.
+        EXPECT_EQ(archive->rowsWaitingForSearchIndex(), 0) << round;
         sim->clearFaults();
     }
     std::printf("%d runs killed (%d connections), %d reported messages all found\n", Kills,
