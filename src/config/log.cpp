@@ -6,13 +6,16 @@
 #include "config/prompter.h"
 #include "text/codepage.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quellary {
 
@@ -81,7 +84,60 @@ QString appendEntry(const QString& logPath, const QByteArray& entry) {
     return {};
 }
 
+// "IsLog", read again only when forum.ini has changed since (its size, times
+// or file): reading the file costs more than the entry.
+bool logIsOn() {
+    static bool known = false, on = false;
+    static struct stat seen {};
+    struct stat st {};
+    const bool statted = ::stat(QFile::encodeName(ForumIniPath()).constData(), &st) == 0;
+    if (known && statted && st.st_ino == seen.st_ino && st.st_dev == seen.st_dev &&
+        st.st_size == seen.st_size && st.st_mtim.tv_sec == seen.st_mtim.tv_sec &&
+        st.st_mtim.tv_nsec == seen.st_mtim.tv_nsec && st.st_ctim.tv_sec == seen.st_ctim.tv_sec &&
+        st.st_ctim.tv_nsec == seen.st_ctim.tv_nsec)
+        return on;
+    on = GetIsLog();
+    // Read after the look-up, which may have written the key: what is seen
+    // then is the file as it stands.
+    known = ::stat(QFile::encodeName(ForumIniPath()).constData(), &seen) == 0;
+    return on;
+}
+
+struct Held {
+    int holders = 0;
+    QByteArray entries;
+    bool flushPosted = false;
+};
+Held& held() {
+    static Held h;
+    return h;
+}
+
+void append(const QByteArray& entries) {
+    // Opened for every append, so two running copies can share it.
+    if (const QString problem = appendEntry(LogPath(), entries); !problem.isEmpty())
+        prompter().message(problem, PromptIcon::Stop);
+}
+
 } // namespace
+
+HeldLog::HeldLog() {
+    ++held().holders;
+}
+
+HeldLog::~HeldLog() {
+    if (--held().holders == 0)
+        FlushLog();
+}
+
+void FlushLog() {
+    Held& h = held();
+    h.flushPosted = false;
+    if (h.entries.isEmpty())
+        return;
+    const QByteArray entries = std::exchange(h.entries, QByteArray());
+    append(entries);
+}
 
 QString LogPath() {
     return ProgramFolder() + QStringLiteral("/forum.log");
@@ -92,14 +148,26 @@ QString OlderLogPath() {
 }
 
 void WriteLog(const QString& message) {
-    if (!GetIsLog())
+    if (!logIsOn())
         return;
     const QByteArray entry = ToCp1251(Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                                       QStringLiteral(" --> ") + message) +
                              "\r\n";
-    // Opened for every entry and appended to, so two running copies can share it.
-    if (const QString problem = appendEntry(LogPath(), entry); !problem.isEmpty())
-        prompter().message(problem, PromptIcon::Stop);
+    Held& h = held();
+    if (h.holders == 0) {
+        append(entry);
+        return;
+    }
+    h.entries += entry;
+    // Past the limit the log turns over with what is held, so it is sent on.
+    if (h.entries.size() >= LogSizeLimit / 16) {
+        FlushLog();
+        return;
+    }
+    if (!h.flushPosted && QCoreApplication::instance()) {
+        h.flushPosted = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { FlushLog(); });
+    }
 }
 
 QString PageForLog(const QString& page) {

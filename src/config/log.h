@@ -15,6 +15,20 @@ namespace quellary {
 // forum.log's place is reported, never waited on.
 void WriteLog(const QString& message);
 
+// While one is alive, WriteLog collects its entries and appends them
+// together once the event loop comes round (or when the last one goes), in
+// one write instead of an open, a write and a close each: a download logs
+// several lines per message. The entries keep the times they were made at.
+class HeldLog {
+public:
+    HeldLog();
+    ~HeldLog();
+    HeldLog(const HeldLog&) = delete;
+    HeldLog& operator=(const HeldLog&) = delete;
+};
+// Appends what is held now.
+void FlushLog();
+
 inline constexpr qint64 LogSizeLimit = qint64(10) << 20;
 
 // ProgramFolder() + "/forum.log", and the older file it turns over to.

@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -100,6 +101,10 @@ DownloadWindow::DownloadWindow(OpenArchive archive, const QString& designCaption
     setWindowTitle(designCaption);
     buildControls();
     pacer_ = new PaintPacer(this, 100);
+    logTimer_ = new QTimer(this);
+    logTimer_->setSingleShot(true);
+    logTimer_->setInterval(100);
+    connect(logTimer_, &QTimer::timeout, this, &DownloadWindow::showHeldLog);
     if (archive_.dbVTR && driver) {
         run_ = std::make_unique<DownloadRun>(archive_.dbVTR, std::move(driver),
                                              static_cast<DownloadView&>(*this), this);
@@ -312,10 +317,18 @@ void DownloadWindow::buildControls() {
 // --- Public procedures.
 
 void DownloadWindow::Log(const QString& txtString) {
+    heldLog_ += QStringLiteral("\n") + Now().time().toString(QStringLiteral("HH:mm:ss")) +
+                QStringLiteral(" - ") + txtString;
+    if (!logTimer_->isActive())
+        logTimer_->start();
+}
+
+void DownloadWindow::showHeldLog() {
+    logTimer_->stop();
+    if (heldLog_.isEmpty())
+        return;
     txtLog_->moveCursor(QTextCursor::End);
-    txtLog_->insertPlainText(QStringLiteral("\n") +
-                             Now().time().toString(QStringLiteral("HH:mm:ss")) +
-                             QStringLiteral(" - ") + txtString);
+    txtLog_->insertPlainText(std::exchange(heldLog_, QString()));
     txtLog_->ensureCursorVisible();
 }
 
@@ -356,6 +369,8 @@ void DownloadWindow::setCounters(const QString& text) {
 }
 
 void DownloadWindow::clearLog() {
+    heldLog_.clear();
+    logTimer_->stop();
     txtLog_->clear();
 }
 
@@ -382,6 +397,8 @@ void DownloadWindow::setWorking(bool working) {
     cmdDownload_->setEnabled(!working);
     cmdGetLast_->setEnabled(!working);
     cmdCancelDL_->setEnabled(working);
+    if (!working)
+        showHeldLog();
     pacer_->setActive(working);
 }
 
@@ -446,6 +463,7 @@ void DownloadWindow::markRow(const QString& status) {
 }
 
 void DownloadWindow::setWaiting(int seconds, WaitReason reason) {
+    showHeldLog();
     if (seconds <= 0) {
         // The hint comes back unless something else (Stop) has replaced the countdown.
         if (waitShown_ && txtHint_->text().contains(QStringLiteral(": осталось ")))

@@ -22,6 +22,7 @@ class QPushButton;
 class QRadioButton;
 class QStatusBar;
 class QTreeWidget;
+class QTimer;
 class QTreeWidgetItem;
 
 namespace quellary {
@@ -122,6 +123,11 @@ private:
     bool closeRequested_ = false;
     bool busyPointer_ = false;
     PaintPacer* pacer_ = nullptr;
+    // The log box takes its new lines together, a few times a second: laying
+    // out each line as it comes costs more than the message it tells of.
+    void showHeldLog();
+    QString heldLog_;
+    QTimer* logTimer_ = nullptr;
     // While the run waits: the hint it showed before, given back afterwards.
     bool waitShown_ = false;
     QString hintBeforeWait_;

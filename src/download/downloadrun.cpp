@@ -269,6 +269,7 @@ void DownloadRun::endStart() {
         WriteLog(e.message());
     }
     lock_.release();
+    heldLog_.reset();
     Q_EMIT finished();
 }
 
@@ -427,6 +428,8 @@ void DownloadRun::run(std::vector<qint32> listed, qint32 first, qint32 last) {
     if (!listed.empty())
         range += (range.isEmpty() ? QString() : QStringLiteral(" ")) +
                  QStringLiteral("Повторяю неудачные ранее: %1....").arg(listed.size());
+    if (!heldLog_)
+        heldLog_ = std::make_unique<HeldLog>();
     view_.setHint(range);
     WriteLog(range);
     setWorking(true);

@@ -21,6 +21,8 @@ class QTimer;
 
 namespace quellary {
 
+class HeldLog;
+
 // Icons of a row of the run's list.
 namespace RowIcon {
 inline constexpr int Added = 14;
@@ -276,6 +278,9 @@ private:
     qint64 aheadFrom_ = 0;          // positions below are not looked at again
     int connections_ = 1;
     QTimer* syncTimer_ = nullptr; // syncs the run's commits once a second
+    // The run's log lines go to forum.log together at each return to the
+    // event loop.
+    std::unique_ptr<HeldLog> heldLog_;
     qint64 waitLeft_ = 0;
     bool waitCountdown_ = false;
     WaitReason waitReason_ = WaitReason::BackOff;
