@@ -104,7 +104,7 @@ DownloadWindow::DownloadWindow(OpenArchive archive, const QString& designCaption
     logTimer_ = new QTimer(this);
     logTimer_->setSingleShot(true);
     logTimer_->setInterval(100);
-    connect(logTimer_, &QTimer::timeout, this, &DownloadWindow::showHeldLog);
+    connect(logTimer_, &QTimer::timeout, this, &DownloadWindow::showHeld);
     if (archive_.dbVTR && driver) {
         run_ = std::make_unique<DownloadRun>(archive_.dbVTR, std::move(driver),
                                              static_cast<DownloadView&>(*this), this);
@@ -170,6 +170,7 @@ void DownloadWindow::loadForForum(const QString& caption) {
 
 DownloadWindow::~DownloadWindow() {
     DownloadWindow::setBusyPointer(false); // this class's own, by name: called while destroyed
+    qDeleteAll(heldRows_);
 }
 
 void DownloadWindow::buildControls() {
@@ -323,8 +324,22 @@ void DownloadWindow::Log(const QString& txtString) {
         logTimer_->start();
 }
 
-void DownloadWindow::showHeldLog() {
+void DownloadWindow::showHeld() {
     logTimer_->stop();
+    showHeldRows();
+    showHeldLog();
+}
+
+void DownloadWindow::showHeldRows() {
+    if (heldRows_.empty())
+        return;
+    // Newest on top.
+    QList<QTreeWidgetItem*> rows(heldRows_.rbegin(), heldRows_.rend());
+    heldRows_.clear();
+    lvDownload_->insertTopLevelItems(0, rows);
+}
+
+void DownloadWindow::showHeldLog() {
     if (heldLog_.isEmpty())
         return;
     txtLog_->moveCursor(QTextCursor::End);
@@ -398,11 +413,12 @@ void DownloadWindow::setWorking(bool working) {
     cmdGetLast_->setEnabled(!working);
     cmdCancelDL_->setEnabled(working);
     if (!working)
-        showHeldLog();
+        showHeld();
     pacer_->setActive(working);
 }
 
 void DownloadWindow::clearRows() {
+    qDeleteAll(std::exchange(heldRows_, {}));
     lvDownload_->clear();
     curItem_ = nullptr;
 }
@@ -411,7 +427,9 @@ void DownloadWindow::addRow(const QString& position, const QString& kod) {
     curItem_ = new QTreeWidgetItem;
     curItem_->setText(ColN, position);
     curItem_->setText(ColKod, kod);
-    lvDownload_->insertTopLevelItem(0, curItem_);
+    heldRows_.push_back(curItem_);
+    if (!logTimer_->isActive())
+        logTimer_->start();
     setRowIcon(RowIcon::Added);
 }
 
@@ -425,8 +443,10 @@ void DownloadWindow::setRowIcon(int icon) {
     curItem_->setIcon(ColN, it->second);
     curItem_->setData(ColN, IconRole, icon);
     // A row that failed or was stopped is brought into view, however the list was scrolled.
-    if (icon == RowIcon::Failed)
+    if (icon == RowIcon::Failed) {
+        showHeld();
         lvDownload_->scrollToItem(curItem_);
+    }
 }
 
 void DownloadWindow::setRowStatus(const QString& text) {
@@ -463,7 +483,7 @@ void DownloadWindow::markRow(const QString& status) {
 }
 
 void DownloadWindow::setWaiting(int seconds, WaitReason reason) {
-    showHeldLog();
+    showHeld();
     if (seconds <= 0) {
         // The hint comes back unless something else (Stop) has replaced the countdown.
         if (waitShown_ && txtHint_->text().contains(QStringLiteral(": осталось ")))

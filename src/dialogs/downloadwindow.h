@@ -128,6 +128,14 @@ private:
     void showHeldLog();
     QString heldLog_;
     QTimer* logTimer_ = nullptr;
+    // So does the list its new rows: the tree lays out all its rows again
+    // for every insertion. Held rows are filled in as shown ones are; they
+    // are the window's until shown.
+    void showHeldRows();
+    std::vector<QTreeWidgetItem*> heldRows_; // oldest first
+    // What is held, shown at once (the run is idle, waits, or a row is to
+    // be brought into view).
+    void showHeld();
     // While the run waits: the hint it showed before, given back afterwards.
     bool waitShown_ = false;
     QString hintBeforeWait_;
