@@ -1,5 +1,7 @@
 #include "config/clock.h"
 
+#include <ctime>
+
 namespace quellary {
 
 namespace {
@@ -12,6 +14,30 @@ std::function<QDateTime()>& clockOverride() {
 QDateTime Now() {
     const auto& f = clockOverride();
     return f ? f() : QDateTime::currentDateTime();
+}
+
+QString NowText(const QString& format) {
+    if (clockOverride())
+        return Now().toString(format);
+    // Two formats are enough for the log and the windows' log box.
+    struct Stamp {
+        QString format, text;
+        std::time_t second = -1;
+    };
+    static Stamp stamps[2];
+    static int next = 0;
+    const std::time_t second = std::time(nullptr);
+    for (const Stamp& s : stamps)
+        if (s.second == second && s.format == format)
+            return s.text;
+    Stamp& s = stamps[next];
+    next = 1 - next;
+    // The second the text tells, which may already be the one after `second`.
+    const QDateTime now = Now();
+    s.format = format;
+    s.text = now.toString(format);
+    s.second = std::time_t(now.toSecsSinceEpoch());
+    return s.text;
 }
 
 void setClockForTests(std::function<QDateTime()> clock) {

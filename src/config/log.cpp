@@ -150,7 +150,7 @@ QString OlderLogPath() {
 void WriteLog(const QString& message) {
     if (!logIsOn())
         return;
-    const QByteArray entry = ToCp1251(Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+    const QByteArray entry = ToCp1251(NowText(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
                                       QStringLiteral(" --> ") + message) +
                              "\r\n";
     Held& h = held();

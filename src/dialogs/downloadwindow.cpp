@@ -101,10 +101,10 @@ DownloadWindow::DownloadWindow(OpenArchive archive, const QString& designCaption
     setWindowTitle(designCaption);
     buildControls();
     pacer_ = new PaintPacer(this, 100);
-    logTimer_ = new QTimer(this);
-    logTimer_->setSingleShot(true);
-    logTimer_->setInterval(100);
-    connect(logTimer_, &QTimer::timeout, this, &DownloadWindow::showHeld);
+    heldTimer_ = new QTimer(this);
+    heldTimer_->setSingleShot(true);
+    heldTimer_->setInterval(100);
+    connect(heldTimer_, &QTimer::timeout, this, &DownloadWindow::showHeld);
     if (archive_.dbVTR && driver) {
         run_ = std::make_unique<DownloadRun>(archive_.dbVTR, std::move(driver),
                                              static_cast<DownloadView&>(*this), this);
@@ -318,16 +318,20 @@ void DownloadWindow::buildControls() {
 // --- Public procedures.
 
 void DownloadWindow::Log(const QString& txtString) {
-    heldLog_ += QStringLiteral("\n") + Now().time().toString(QStringLiteral("HH:mm:ss")) +
-                QStringLiteral(" - ") + txtString;
-    if (!logTimer_->isActive())
-        logTimer_->start();
+    heldLog_ += QStringLiteral("\n") + NowText(QStringLiteral("HH:mm:ss")) + QStringLiteral(" - ") +
+                txtString;
+    if (!heldTimer_->isActive())
+        heldTimer_->start();
 }
 
 void DownloadWindow::showHeld() {
-    logTimer_->stop();
+    heldTimer_->stop();
     showHeldRows();
     showHeldLog();
+    if (std::exchange(barHeld_, false))
+        panel1_->setText(heldBar_);
+    if (std::exchange(countersHeld_, false))
+        showCounters(heldCounters_);
 }
 
 void DownloadWindow::showHeldRows() {
@@ -348,7 +352,14 @@ void DownloadWindow::showHeldLog() {
 }
 
 void DownloadWindow::Bar(const QString& txtToDisplay) {
+    if (pacer_->active() && heldTimer_->isActive()) {
+        heldBar_ = txtToDisplay;
+        barHeld_ = true;
+        return;
+    }
     panel1_->setText(txtToDisplay);
+    if (pacer_->active())
+        heldTimer_->start();
 }
 
 void DownloadWindow::Printstatus(const QString& lvStatus, qint32 /*msgnum*/) {
@@ -375,6 +386,17 @@ int DownloadWindow::rowIcon(const QTreeWidgetItem* item) {
 // --- The view of the run.
 
 void DownloadWindow::setCounters(const QString& text) {
+    if (pacer_->active() && heldTimer_->isActive()) {
+        heldCounters_ = text;
+        countersHeld_ = true;
+        return;
+    }
+    showCounters(text);
+    if (pacer_->active())
+        heldTimer_->start();
+}
+
+void DownloadWindow::showCounters(const QString& text) {
     panel2_->setText(text);
     // Wider counters than the panel has room for: it grows, and stays so, so
     // that the bar does not jump while the digits change.
@@ -385,7 +407,6 @@ void DownloadWindow::setCounters(const QString& text) {
 
 void DownloadWindow::clearLog() {
     heldLog_.clear();
-    logTimer_->stop();
     txtLog_->clear();
 }
 
@@ -428,8 +449,8 @@ void DownloadWindow::addRow(const QString& position, const QString& kod) {
     curItem_->setText(ColN, position);
     curItem_->setText(ColKod, kod);
     heldRows_.push_back(curItem_);
-    if (!logTimer_->isActive())
-        logTimer_->start();
+    if (!heldTimer_->isActive())
+        heldTimer_->start();
     setRowIcon(RowIcon::Added);
 }
 

@@ -127,12 +127,17 @@ private:
     // out each line as it comes costs more than the message it tells of.
     void showHeldLog();
     QString heldLog_;
-    QTimer* logTimer_ = nullptr;
+    QTimer* heldTimer_ = nullptr;
     // So does the list its new rows: the tree lays out all its rows again
     // for every insertion. Held rows are filled in as shown ones are; they
     // are the window's until shown.
     void showHeldRows();
     std::vector<QTreeWidgetItem*> heldRows_; // oldest first
+    // The status bar's two texts: the first change after a pause is shown at
+    // once, later ones when the interval is over.
+    QString heldBar_, heldCounters_;
+    bool barHeld_ = false, countersHeld_ = false;
+    void showCounters(const QString& text);
     // What is held, shown at once (the run is idle, waits, or a row is to
     // be brought into view).
     void showHeld();
