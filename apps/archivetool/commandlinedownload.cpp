@@ -96,8 +96,51 @@ public:
         }
         inWait = seconds > 0;
     }
+    // The rate and the time left, on standard error too: on a terminal one
+    // line, rewritten once a second, that the lines of the numbers pass
+    // above; else a plain line every PlainProgressSeconds. Not with
+    // --porcelain or --quiet.
+    static constexpr int PlainProgressSeconds = 10;
+    void setRate(const RunRate& rate) override {
+        if (quiet || porcelain)
+            return;
+        const QString rateText = RunRateText(rate);
+        progress = rateText.isEmpty() || rate.total <= 0 ? QString()
+                                                         : QStringLiteral("%1 из %2 (%3%), %4")
+                                                               .arg(rate.done)
+                                                               .arg(rate.total)
+                                                               .arg(rate.done * 100 / rate.total)
+                                                               .arg(rateText);
+        if (terminal) {
+            if (!inWait)
+                showProgress();
+        } else if (!progress.isEmpty() && ++ticks % PlainProgressSeconds == 0) {
+            printLine(stderr, progress);
+        }
+    }
+    // A line of standard output, with the progress line out of its way.
+    void printAbove(const QString& line) {
+        if (!terminal) {
+            printLine(stdout, line);
+            return;
+        }
+        const bool shown = !inWait && !progress.isEmpty();
+        if (shown)
+            std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        printLine(stdout, line);
+        std::fflush(stdout);
+        if (shown)
+            showProgress();
+    }
+    void showProgress() {
+        std::fprintf(stderr, "\r\033[K%s", progress.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
 
     bool porcelain = false, quiet = false, terminal = false, inWait = false;
+    QString progress; // the line shown now on a terminal
+    int ticks = 0;
 
     bool noNewMessages = false;
     bool stopped = false;
@@ -251,7 +294,7 @@ int RunCommandLineDownload(const CommandLineDownload& options) {
             const QString detail = subject.isEmpty() ? reason : subject;
             if (!detail.isEmpty())
                 line += QStringLiteral(": ") + detail;
-            printLine(stdout, line);
+            view.printAbove(line);
         });
     QEventLoop loop;
     QObject::connect(&run, &DownloadRun::finished, &loop, &QEventLoop::quit);

@@ -265,6 +265,7 @@ void DownloadWindow::buildControls() {
     dlProgress_->setObjectName(QStringLiteral("dlProgress"));
     dlProgress_->setRange(0, 100);
     dlProgress_->setValue(0);
+    dlProgress_->setTextVisible(true);
 
     txtLog_ = new QPlainTextEdit(this);
     txtLog_->setObjectName(QStringLiteral("txtLog"));
@@ -524,6 +525,12 @@ void DownloadWindow::setWaiting(int seconds, WaitReason reason) {
     panel1_->setText(QStringLiteral("Жду %1 с").arg(left));
     setHint(busy ? QStringLiteral("Форум просит подождать: осталось %1 с").arg(left)
                  : QStringLiteral("Пауза после неудач подряд: осталось %1 с").arg(left));
+}
+
+void DownloadWindow::setRate(const RunRate& rate) {
+    const QString text = RunRateText(rate);
+    dlProgress_->setFormat(text.isEmpty() ? QStringLiteral("%p%")
+                                          : QStringLiteral("%p% — ") + text);
 }
 
 void DownloadWindow::runEnded(bool stopped) {

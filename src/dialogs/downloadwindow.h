@@ -104,6 +104,8 @@ private:
     void runEnded(bool stopped) override;
     void showAutomaticLast(qint32 last) override;
     void setWaiting(int seconds, WaitReason reason) override;
+    // Beside the percentage in the progress bar.
+    void setRate(const RunRate& rate) override;
 
     void buildControls();
     void restoreSize();

@@ -8,6 +8,7 @@
 #include "download/importfields.h"
 #include "text/number.h"
 
+#include <QLocale>
 #include <QTimer>
 #include <algorithm>
 
@@ -30,6 +31,28 @@ qint64 backoffSeconds(int failures) {
     return qMin<qint64>(qint64(1) << qMin(failures - 1, 20), DownloadRun::MaxBackoffSeconds);
 }
 } // namespace
+
+QString DurationText(qint64 seconds) {
+    if (seconds < 60)
+        return QStringLiteral("%1 с").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 мин %2 с")
+            .arg(seconds / 60)
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 ч %2 мин")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString RunRateText(const RunRate& rate) {
+    if (!rate.known())
+        return {};
+    QString text = QStringLiteral("%1 сообщ./с")
+                       .arg(QLocale(QLocale::Russian).toString(rate.perSecond, 'f', 1));
+    if (rate.secondsLeft >= 0)
+        text += QStringLiteral(", осталось ") + DurationText(rate.secondsLeft);
+    return text;
+}
 
 QString ForumSilentText(int failures) {
     return QStringLiteral("Форум не отвечает: %1 неудач подряд. Загрузка прекращена").arg(failures);
@@ -263,6 +286,7 @@ void DownloadRun::endStart() {
     dropAhead();
     if (syncTimer_)
         syncTimer_->stop();
+    view_.setRate({});
     try {
         archive_->setRunCommits(false);
     } catch (const ArchiveError& e) {
@@ -470,6 +494,7 @@ void DownloadRun::run(std::vector<qint32> listed, qint32 first, qint32 last) {
     if (!syncTimer_) {
         syncTimer_ = new QTimer(this);
         connect(syncTimer_, &QTimer::timeout, this, [this] {
+            tellRate();
             try {
                 archive_->syncCommits();
             } catch (const ArchiveError& e) {
@@ -478,7 +503,24 @@ void DownloadRun::run(std::vector<qint32> listed, qint32 first, qint32 last) {
         });
     }
     syncTimer_->start(int(Archive::SyncIntervalMs));
+    runClock_.start();
+    rateSamples_.assign(1, {0, 0});
+    view_.setRate({0, size_});
     nextMessage();
+}
+
+void DownloadRun::tellRate() {
+    const qint64 now = runClock_.elapsed();
+    rateSamples_.emplace_back(now, position_);
+    if (int(rateSamples_.size()) > RateSeconds + 1)
+        rateSamples_.erase(rateSamples_.begin());
+    const auto& [thenMs, thenDone] = rateSamples_.front();
+    RunRate rate{position_, size_};
+    if (now > thenMs && position_ > thenDone) {
+        rate.perSecond = double(position_ - thenDone) * 1000 / double(now - thenMs);
+        rate.secondsLeft = qint64(double(size_ - position_) / rate.perSecond + 0.5);
+    }
+    view_.setRate(rate);
 }
 
 qint32 DownloadRun::numberAt(qint64 position) const {

@@ -12,6 +12,7 @@
 #include "download/forumdriver.h"
 #include "download/outcomes.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -38,6 +39,21 @@ inline constexpr int Marked = 15;
 // number as busy (it is asked again after the wait), or the run backs off
 // after failures in a row (the number before has ended).
 enum class WaitReason { BusyAnswer, BackOff };
+
+// How fast a run goes: the numbers it has ended per second over the last
+// few seconds (waits included), and the time the rest of its range would
+// take at that pace; unknown (-1) until a second has passed with a number
+// ended in it.
+struct RunRate {
+    qint64 done = 0, total = 0; // numbers ended, and of the whole run
+    double perSecond = -1;
+    qint64 secondsLeft = -1;
+    bool known() const { return perSecond > 0; }
+};
+// "12,3 сообщ./с, осталось 4 мин 05 с"; empty while unknown.
+QString RunRateText(const RunRate& rate);
+// "42 с", "4 мин 05 с", "1 ч 02 мин".
+QString DurationText(qint64 seconds);
 
 // What shows a run: the download window, or the command line.
 class DownloadView {
@@ -74,6 +90,8 @@ public:
     // The run waits before its next request, for `reason`: the seconds left,
     // told once a second, then 0 when the wait is over or stopped.
     virtual void setWaiting(int /*seconds*/, WaitReason /*reason*/) {}
+    // Once a second while the run works, and unknown when it starts and ends.
+    virtual void setRate(const RunRate& /*rate*/) {}
 };
 
 // The texts of the window's hint box.
@@ -278,6 +296,11 @@ private:
     qint64 aheadFrom_ = 0;          // positions below are not looked at again
     int connections_ = 1;
     QTimer* syncTimer_ = nullptr; // syncs the run's commits once a second
+    // The rate, told on the same tick from the numbers ended at the last few.
+    static constexpr int RateSeconds = 10;
+    void tellRate();
+    QElapsedTimer runClock_;
+    std::vector<std::pair<qint64, qint64>> rateSamples_; // (ms since start, numbers ended)
     // The run's log lines go to forum.log together at each return to the
     // event loop.
     std::unique_ptr<HeldLog> heldLog_;

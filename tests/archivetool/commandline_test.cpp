@@ -6,7 +6,9 @@
 #include "forumsim/forumsimulator.h"
 #include "support/testsupport.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
@@ -140,6 +142,49 @@ TEST_F(CommandLineDownloadTest, LinesCarryTheStoredSubjectAndTheSummaryAddsThemU
               QStringLiteral("Загружено 0, без даты 0, не найдено 0, уже есть 3, не импортировано "
                              "0, не загружено 0, ошибок 0. Всего к загрузке - 3"));
     EXPECT_EQ(download(path, 1, 3, {QStringLiteral("--quiet")}).out, QStringList{again.out.last()});
+}
+
+// The rate and the time left: on a terminal one line on standard error,
+// rewritten in place, with the lines of the numbers passing above it; with
+// standard error not a terminal, no carriage return (a plain line comes only
+// every ten seconds), and standard output as it always was.
+TEST_F(CommandLineDownloadTest, ProgressIsOneLineOnATerminalAndPlainLinesOtherwise) {
+    configure(Forum::Plimek, QStringLiteral("DELAY=200\r\n"));
+    const QString path = newArchive(QStringLiteral("plimek.mdb"));
+    const QStringList args = {QStringLiteral("download"), path,
+                              QStringLiteral("--first"),  QStringLiteral("1"),
+                              QStringLiteral("--last"),   QStringLiteral("12")};
+    // `script` gives the tool a terminal and copies what it writes there.
+    QStringList quoted;
+    for (const QString& a : QStringList{QStringLiteral(ARCHIVE_TOOL)} + args)
+        quoted << QLatin1Char('\'') + a + QLatin1Char('\'');
+    QProcess onTerminal;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUELLARY_HOME"), home.path());
+    env.remove(QStringLiteral("http_proxy"));
+    onTerminal.setProcessEnvironment(env);
+    onTerminal.start(
+        QStringLiteral("script"),
+        {QStringLiteral("-qec"), quoted.join(QLatin1Char(' ')), QStringLiteral("/dev/null")});
+    ASSERT_TRUE(onTerminal.waitForFinished(60000));
+    const QString screen = QString::fromLocal8Bit(onTerminal.readAllStandardOutput());
+    EXPECT_EQ(onTerminal.exitCode(), 0) << screen.toStdString();
+    // Each rewrite of the line: back to its start, cleared, the figures.
+    const QRegularExpression progress(
+        QStringLiteral("\r\\x1b\\[K\\d+ из 12 \\(\\d+%\\), \\d+,\\d сообщ\\./с, "
+                       "осталось \\d+ с"));
+    EXPECT_TRUE(progress.match(screen).hasMatch()) << screen.toStdString();
+    // A number's line starts where the progress line was cleared.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\r\\x1b\\[K\\d+: ")).match(screen).hasMatch())
+        << screen.toStdString();
+
+    QFile::remove(path);
+    Archive::create(path);
+    const ToolRun plain = RunTool(home, args);
+    EXPECT_EQ(plain.exit, 0) << plain.err.toStdString();
+    EXPECT_FALSE(plain.err.contains(QLatin1Char('\r'))) << plain.err.toStdString();
+    ASSERT_EQ(plain.out.size(), 13);
+    EXPECT_TRUE(plain.out[0].startsWith(QStringLiteral("1: "))) << plain.out[0].toStdString();
 }
 
 TEST_F(CommandLineDownloadTest, FailuresOfTheFetchAndOfTheArchiveSetTheExitStatus) {

@@ -47,7 +47,9 @@ public:
         if (seconds > 0 && onWait)
             onWait();
     }
+    void setRate(const RunRate& rate) override { rates.push_back(rate); }
     QString hint;
+    std::vector<RunRate> rates;
     std::vector<qint32> rows;
     std::vector<int> waits;
     bool inWait = false, stopped = false;
@@ -349,6 +351,47 @@ TEST_F(LedgerRunTest, FourConnectionsEndNumbersInOrderAndStopEndsThemAll) {
     wait(*stopped);
     EXPECT_TRUE(archive->exists(19));
     EXPECT_TRUE(archive->exists(20));
+}
+
+// The rate and the time left, told once a second: unknown at the start and
+// the end, and in between the pace of a forum asked every 200 ms.
+TEST_F(LedgerRunTest, RateAndTimeLeftFollowThePace) {
+    writeIni(QStringLiteral("DELAY=200\r\n"));
+    auto run = makeRun(view, 1);
+    run->startRange(1, 14);
+    wait(*run);
+    ASSERT_GE(view.rates.size(), 3u);
+    EXPECT_FALSE(view.rates.front().known());
+    EXPECT_EQ(view.rates.front().total, 14);
+    EXPECT_FALSE(view.rates.back().known());
+    int known = 0;
+    for (const RunRate& r : std::vector<RunRate>(view.rates.begin() + 1, view.rates.end() - 1)) {
+        if (!r.known())
+            continue;
+        ++known;
+        EXPECT_GT(r.done, 0);
+        EXPECT_LT(r.done, 14);
+        EXPECT_GT(r.perSecond, 2.0);
+        EXPECT_LT(r.perSecond, 5.5);
+        EXPECT_NEAR(double(r.secondsLeft), (14 - r.done) / r.perSecond, 1.0);
+    }
+    EXPECT_GE(known, 1);
+}
+
+TEST(RunRateText, TellsThePaceAndTheTimeLeft) {
+    struct Case {
+        RunRate rate;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{0, 10, -1, -1}, ""},
+        {{5, 10, 12.34, 42}, "12,3 сообщ./с, осталось 42 с"},
+        {{5, 10, 0.5, 245}, "0,5 сообщ./с, осталось 4 мин 05 с"},
+        {{5, 100000, 3, 3725}, "3,0 сообщ./с, осталось 1 ч 02 мин"},
+        {{5, 10, 2, -1}, "2,0 сообщ./с"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunRateText(c.rate), QString::fromUtf8(c.text)) << c.text;
 }
 
 TEST_F(LedgerRunTest, DelayAndConnectionsFromForumIni) {

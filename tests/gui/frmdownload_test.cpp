@@ -7,8 +7,10 @@
 #include "widgets/elidedlabel.h"
 
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -209,6 +211,31 @@ TEST_F(FrmDownloadTest, EscapeClosesOnlyAnIdleWindow) {
     EXPECT_TRUE(w.isVisible());
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_FALSE(w.isVisible());
+}
+
+// The progress bar tells the rate and the time left beside the percentage
+// once the run has gone a second, and only the percentage again after it.
+TEST_F(FrmDownloadTest, TheProgressBarTellsTheRateAndTheTimeLeft) {
+    frmDownload w(state);
+    w.show();
+    child<QRadioButton>(w, "chkManual")->click();
+    child<QLineEdit>(w, "txtBegin")->setText(QStringLiteral("10"));
+    child<QLineEdit>(w, "txtEnd")->setText(QStringLiteral("50000"));
+    w.run()->setWaitScale(0);
+    w.run()->setMaxFailuresInRow(0);
+    QSignalSpy finished(w.run(), &DownloadRun::finished);
+    auto* bar = child<QProgressBar>(w, "dlProgress");
+    child<QPushButton>(w, "cmdDownload")->click();
+    EXPECT_EQ(bar->format(), QStringLiteral("%p%"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bar->text().contains(QStringLiteral("осталось")); }, 5000));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+% — \\d+,\\d сообщ\\./с, осталось \\d+"))
+                    .match(bar->text())
+                    .hasMatch())
+        << bar->text().toStdString();
+    child<QPushButton>(w, "cmdCancelDL")->click();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(bar->format(), QStringLiteral("%p%"));
 }
 
 // A row that fails is brought into view, however far the user scrolled the
