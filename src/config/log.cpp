@@ -107,10 +107,17 @@ struct Held {
     int holders = 0;
     QByteArray entries;
     bool flushPosted = false;
+    bool logOn = false; // "IsLog" as read for the entries held
 };
 Held& held() {
     static Held h;
     return h;
+}
+
+QByteArray logEntry(const QString& message) {
+    return ToCp1251(NowText(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" --> ") +
+                    message) +
+           "\r\n";
 }
 
 void append(const QByteArray& entries) {
@@ -148,26 +155,27 @@ QString OlderLogPath() {
 }
 
 void WriteLog(const QString& message) {
-    if (!logIsOn())
-        return;
-    const QByteArray entry = ToCp1251(NowText(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                                      QStringLiteral(" --> ") + message) +
-                             "\r\n";
     Held& h = held();
     if (h.holders == 0) {
-        append(entry);
+        if (logIsOn())
+            append(logEntry(message));
         return;
     }
-    h.entries += entry;
+    // While entries are held, "IsLog" is read once for each batch of them,
+    // which goes when the event loop comes round.
+    if (!h.flushPosted) {
+        h.logOn = logIsOn();
+        if (QCoreApplication::instance()) {
+            h.flushPosted = true;
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { FlushLog(); });
+        }
+    }
+    if (!h.logOn)
+        return;
+    h.entries += logEntry(message);
     // Past the limit the log turns over with what is held, so it is sent on.
-    if (h.entries.size() >= LogSizeLimit / 16) {
+    if (h.entries.size() >= LogSizeLimit / 16)
         FlushLog();
-        return;
-    }
-    if (!h.flushPosted && QCoreApplication::instance()) {
-        h.flushPosted = true;
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { FlushLog(); });
-    }
 }
 
 QString PageForLog(const QString& page) {
