@@ -234,8 +234,9 @@ int main(int argc, char** argv) {
                 b / a <= Target ? "met" : "NOT met");
     std::printf("  (e) then making the %zu pending index removals   %7.3f s (e/a %.1f, "
                 "(b+e)/a %.1f): moved out of the deletion, not removed; downloads make %lld "
-                "after each message they add\n",
+                "in each index batch of %lld messages, other additions %lld after each\n",
                 thread.passed.size(), e, e / a, (b + e) / a,
+                (long long)Archive::IndexRemovalsPerBatch, (long long)Archive::IndexBatchRows,
                 (long long)Archive::PendingIndexDeletesPerRecord);
     const double d = timeIndexingTheTexts(thread);
     std::printf("  (d) the thread's texts put into an empty trigram index   %7.3f s (d/a %.1f): "
