@@ -69,6 +69,16 @@ bool working(VTRExplorer::ActivationState s) {
            s == S::UnderModalWindow;
 }
 
+// The offscreen platform warns of every window whose size hints change: the
+// dialog does so at every showing.
+QtMessageHandler previousHandler = nullptr;
+void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
 } // namespace
 
 qint64 ResidentBytes() {
@@ -133,6 +143,8 @@ private:
 
 WindowBench::WindowBench() {
     clock_.start();
+    if (!previousHandler)
+        previousHandler = qInstallMessageHandler(quietHandler);
     qputenv("QUELLARY_HOME", home_.path().toLocal8Bit());
     qputenv("QUELLARY_SETTINGS", home_.filePath(QStringLiteral("Quellary.ini")).toLocal8Bit());
     setPrompter(&prompter_);
