@@ -58,10 +58,18 @@ struct RowBatch {
 // what the engine holds (and reads the date), all else is left to the build.
 // A few chunks at most wait to be taken. The reader starts on the row the
 // query stands on.
+//
+// The chunks it fills are made by the build's thread and handed to it empty:
+// they stay in the store after the build, and memory the reader's thread took
+// would stay in that thread's heap, which the next build's reader (a new
+// thread) need not get again, so the process would grow with every build.
 class RowReader {
 public:
-    RowReader(TreeRowReader& rows, const ReadPlan& plan)
-        : rows_(rows), plan_(plan), thread_([this] { run(); }) {}
+    RowReader(TreeRowReader& rows, const ReadPlan& plan) : rows_(rows), plan_(plan) {
+        for (size_t i = 0; i < MaxWaiting + 1; ++i)
+            blank_.push_back(makeBatch());
+        thread_ = std::thread([this] { run(); });
+    }
     ~RowReader() {
         {
             std::lock_guard lock(mutex_);
@@ -75,7 +83,11 @@ public:
 
     // The next chunk in order; nullptr after the last.
     std::unique_ptr<RowBatch> take() {
+        // One made for every one taken, so that the reader never waits for one.
+        std::unique_ptr<RowBatch> blank = makeBatch();
         std::unique_lock lock(mutex_);
+        blank_.push_back(std::move(blank));
+        changed_.notify_all();
         changed_.wait(lock, [this] { return !ready_.empty() || done_; });
         if (ready_.empty())
             return nullptr;
@@ -87,6 +99,23 @@ public:
 
 private:
     static constexpr size_t MaxWaiting = 2;
+
+    std::unique_ptr<RowBatch> makeBatch() const {
+        auto batch = std::make_unique<RowBatch>(plan_);
+        batch->chunk->reserveBytes(size_t(MessageStore::ChunkRows) * 64);
+        return batch;
+    }
+
+    // An empty chunk to fill; nullptr when the build has stopped taking chunks.
+    std::unique_ptr<RowBatch> blank() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !blank_.empty() || stop_; });
+        if (stop_)
+            return nullptr;
+        std::unique_ptr<RowBatch> batch = std::move(blank_.front());
+        blank_.pop_front();
+        return batch;
+    }
 
     // False when the build has stopped taking chunks.
     bool give(std::unique_ptr<RowBatch> batch) {
@@ -100,8 +129,9 @@ private:
     }
 
     void run() {
-        auto batch = std::make_unique<RowBatch>(plan_);
-        batch->chunk->reserveBytes(size_t(MessageStore::ChunkRows) * 64);
+        std::unique_ptr<RowBatch> batch = blank();
+        if (!batch)
+            return finish();
         try {
             do {
                 const TreeRow r = rows_.row();
@@ -115,10 +145,8 @@ private:
                                   hasDate ? quint32(date.year * 10000 + date.month * 100 + date.day)
                                           : 0);
                 if (batch->chunk->isFull()) {
-                    if (!give(std::move(batch)))
-                        return;
-                    batch = std::make_unique<RowBatch>(plan_);
-                    batch->chunk->reserveBytes(size_t(MessageStore::ChunkRows) * 64);
+                    if (!give(std::move(batch)) || !(batch = blank()))
+                        return finish();
                 }
             } while (rows_.next());
         } catch (const ArchiveError& e) {
@@ -130,7 +158,17 @@ private:
         }
         if (batch->chunk->size() > 0 || batch->failed)
             give(std::move(batch));
+        else
+            // Freed by the thread that made it, as every other.
+            return finish(std::move(batch));
+        finish();
+    }
+
+    // The reader is done; an unused chunk goes back to the build's thread.
+    void finish(std::unique_ptr<RowBatch> unused = nullptr) {
         std::lock_guard lock(mutex_);
+        if (unused)
+            blank_.push_back(std::move(unused));
         done_ = true;
         changed_.notify_all();
     }
@@ -140,9 +178,10 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<RowBatch>> ready_;
+    std::deque<std::unique_ptr<RowBatch>> blank_; // made by the build's thread, to be filled
     bool stop_ = false;
     bool done_ = false;
-    std::thread thread_; // last: starts when everything else is ready
+    std::thread thread_; // started when everything else is ready
 };
 
 } // namespace
