@@ -504,8 +504,8 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
     }
     const qint64 broken = branches.broken;
 
-    view_.setProgress(0);
     view_.showProgress(false);
+    view_.setProgress(0);
     view_.setStatusText(QStringLiteral("Загрузил ") + QString::number(counter) +
                         QStringLiteral(" сообщений, из них несогласованных -") +
                         QString::number(broken));
