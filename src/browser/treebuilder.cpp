@@ -56,8 +56,8 @@ struct RowBatch {
 // Reads the rows of the tree query on a thread of its own, a chunk at a time,
 // while the build makes the nodes of the chunks read before: it only copies
 // what the engine holds (and reads the date), all else is left to the build.
-// A few chunks at most wait to be taken. The reader starts on the row the
-// query stands on.
+// A few chunks at most wait to be taken. The reader takes the query's first
+// step itself; a failure there comes as an empty failed chunk.
 //
 // The chunks it fills are made by the build's thread and handed to it empty:
 // they stay in the store after the build, and memory the reader's thread took
@@ -133,6 +133,8 @@ private:
         if (!batch)
             return finish();
         try {
+            if (!rows_.next())
+                return finish(std::move(batch));
             do {
                 const TreeRow r = rows_.row();
                 StoredDate date;
@@ -434,8 +436,25 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
     const QDateTime now = Now();
     if (model_.nodeCount() >= 5)
         ClearTree();
+    const bool withAuthor = settings_.vwAuthor || settings_.cAuthor();
+    const qint64 recentAfter =
+        StoredDate::fromDateTime(now.addDays(-settings_.vwHighLight)).packed();
+    // The query starts before the window repaints: its reader finds the first
+    // rows (for a few days, SQLite reads and sorts them all first) meanwhile.
+    std::optional<TreeRowReader> rsTree;
+    std::optional<RowReader> reader;
+    qint64 total = 0;
+    QString queryError;
+    if (archive_.dbVTR) {
+        try {
+            rsTree.emplace(archive_.dbVTR->treeRows(settings_.viewDays, withAuthor, &total));
+            reader.emplace(*rsTree, ReadPlan{settings_.cAuthor(), settings_.cData(), recentAfter});
+        } catch (const ArchiveError& e) {
+            queryError = e.message();
+        }
+    }
     // Working from here to the end, whichever way the build ends: the window
-    // shows the emptied tree before the query runs.
+    // shows the emptied tree while the query runs.
     view_.setBusy(true);
     struct NotBusy {
         TreeBuildView& view;
@@ -448,19 +467,13 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
     };
     if (!archive_.dbVTR)
         return fail(QStringLiteral("Архив не открыт"));
-
-    const bool withAuthor = settings_.vwAuthor || settings_.cAuthor();
-    std::optional<TreeRowReader> rsTree;
-    qint64 total = 0;
-    bool hasRow = false;
-    try {
-        rsTree.emplace(archive_.dbVTR->treeRows(settings_.viewDays, withAuthor, &total));
-        hasRow = rsTree->next();
-    } catch (const ArchiveError& e) {
-        // Without a record set every later step would fail the same way.
-        return fail(e.message());
-    }
-    if (!hasRow) {
+    // Without a record set every later step would fail the same way.
+    if (!reader)
+        return fail(queryError);
+    std::unique_ptr<RowBatch> first = reader->take();
+    if (first && first->chunk->size() == 0)
+        return fail(first->error);
+    if (!first) {
         view_.setStatusText(QStringLiteral(
             "В заданном промежутке дат не найдено ни одного сообщения. Пожалуйста, нажмите "
             "кнопку АРХИВ и выберите большее количество дней"));
@@ -475,13 +488,10 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
     redrawing_ = true;
     view_.showProgress(true);
 
-    const qint64 recentAfter =
-        StoredDate::fromDateTime(now.addDays(-settings_.vwHighLight)).packed();
     qint64 counter = 0;
     step = 2;
     {
-        RowReader reader(*rsTree, ReadPlan{settings_.cAuthor(), settings_.cData(), recentAfter});
-        while (std::unique_ptr<RowBatch> batch = reader.take()) {
+        for (std::unique_ptr<RowBatch> batch = std::move(first); batch; batch = reader->take()) {
             const MessageStore::Chunk& chunk = *batch->chunk;
             const int rows = chunk.size();
             const quint32 base = branches.take(std::move(batch->chunk));
@@ -502,6 +512,7 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
                 reportError(batch->error);
         }
     }
+    reader.reset();
     const qint64 broken = branches.broken;
 
     view_.showProgress(false);
