@@ -844,9 +844,13 @@ int recentViewDays(const PlainDb& db) {
 }
 
 QString timings(const std::vector<double>& v) {
-    return QStringLiteral("median %1 s, min %2 s")
+    QStringList each;
+    for (double x : v)
+        each << QString::number(x, 'f', 4);
+    return QStringLiteral("median %1 s, min %2 s (%3)")
         .arg(bench::Median(v), 0, 'f', 4)
-        .arg(bench::Minimum(v), 0, 'f', 4);
+        .arg(bench::Minimum(v), 0, 'f', 4)
+        .arg(each.join(QStringLiteral(", ")));
 }
 
 // The real main window, offscreen: the open-archive dialog's OK, "Обновить" and
@@ -875,6 +879,15 @@ int runWindow(qint64 n, const QString& figuresFile) {
     };
     const Case cases[] = {{"newest 30 days", "recent", recentViewDays(db)},
                           {"whole archive", "whole", WholeArchiveDays}};
+    // Opening "По цепочке" of a tree just built, as the user does.
+    std::vector<double> opening;
+    auto openThreads = [&] {
+        ArchiveTreeModel* model = w.window().treeModel();
+        const QModelIndex thread = model->indexOf(model->find(NodeKey::Thread));
+        const qint64 start = w.now();
+        w.window().treeView()->expand(thread);
+        opening.push_back((w.waitIdle() - start) / 1e9);
+    };
     for (const Case& c : cases) {
         const TreeSql q = treeSql(db, c.days);
         std::vector<double> plain, opened;
@@ -884,6 +897,8 @@ int runWindow(qint64 n, const QString& figuresFile) {
             plain.push_back(plainReadSeconds(db, q, rows));
             opened.push_back(w.openArchive(choices));
             paints = std::max(paints, w.progressPaints());
+            if (c.days == WholeArchiveDays)
+                openThreads();
         }
         const double a = bench::Median(plain), b = bench::Median(opened);
         std::printf("   %s (%lld rows): open dialog's OK to the usable tree %s; plain %sread "
@@ -899,19 +914,8 @@ int runWindow(qint64 n, const QString& figuresFile) {
         figures.push_back({QStringLiteral("%1-window").arg(QLatin1String(c.key)), b});
     }
 
-    // Opening "По цепочке" of the whole archive's tree.
-    std::vector<double> opening;
-    for (int i = 0; i < WindowRuns; ++i) {
-        ArchiveTreeView* view = w.window().treeView();
-        ArchiveTreeModel* model = w.window().treeModel();
-        const QModelIndex thread = model->indexOf(model->find(NodeKey::Thread));
-        view->collapse(thread);
-        w.waitIdle();
-        const qint64 start = w.now();
-        view->expand(thread);
-        opening.push_back((w.waitIdle() - start) / 1e9);
-    }
-    std::printf("   opening \"По цепочке\" of the whole archive: %s   target <= %.1f s: %s\n",
+    std::printf("   opening \"По цепочке\" after each build of the whole archive: %s   target <= "
+                "%.1f s: %s\n",
                 qPrintable(timings(opening)), OpenTarget,
                 bench::Verdict(bench::Median(opening) <= OpenTarget));
     figures.push_back({QStringLiteral("thread-open"), bench::Median(opening)});
