@@ -302,10 +302,13 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
     QApplication::processEvents();
     const double oneByOne = t.nsecsElapsed() / 1e9;
 
-    std::vector<std::unique_ptr<Window>> others;
+    // One other window at a time: three trees of millions of nodes at once
+    // would measure the system's paging as much as the build.
+    std::unique_ptr<Window> other;
     while (builds.size() < size_t(WholeBuilds)) {
-        others.push_back(std::make_unique<Window>(state));
-        builds.push_back(buildSeconds(*others.back()));
+        other.reset();
+        other = std::make_unique<Window>(state);
+        builds.push_back(buildSeconds(*other));
     }
     const double b = median(builds);
     QStringList each;
