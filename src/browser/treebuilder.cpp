@@ -460,6 +460,8 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
         TreeBuildView& view;
         ~NotBusy() { view.setBusy(false); }
     } notBusy{view_};
+    // The tree emptied before is freed while the reader finds the first rows.
+    model_.releaseCleared();
     // A failure that ends the build is shown once, not again at every activation.
     auto fail = [&](const QString& description) {
         reportError(description);
