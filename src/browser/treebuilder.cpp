@@ -277,8 +277,10 @@ void TreeBuilder::createCategories() {
 // the day and author nodes made so far and the threads' references.
 class TreeBuilder::Branches {
 public:
-    explicit Branches(TreeBuilder& b)
-        : b_(b), model_(b.model_), settings_(b.settings_), store_(model_.messageStore()) {
+    // `rows`: how many the build reads.
+    Branches(TreeBuilder& b, qint64 rows)
+        : b_(b), model_(b.model_), settings_(b.settings_), store_(model_.messageStore()),
+          noteSortHeads_(settings_.vwAuthor && rows > SmallBuildRows) {
         junk_ = model_.find(NodeKey::Broken);
         dateRoot_ = model_.find(NodeKey::Date);
         authorRoot_ = model_.find(NodeKey::Author);
@@ -290,7 +292,7 @@ public:
     quint32 take(std::unique_ptr<MessageStore::Chunk> chunk) {
         const int rows = chunk->size();
         // The author branch's children are sorted at the end, by label.
-        const quint32 base = store_.append(std::move(chunk), settings_.vwAuthor);
+        const quint32 base = store_.append(std::move(chunk), noteSortHeads_);
         if (firstRow_ < 0)
             firstRow_ = base;
         if (threadRefs_)
@@ -405,10 +407,17 @@ private:
         return row >= 0 && row < qint64(threadRef_.size()) ? threadRef_[size_t(row)] : nullptr;
     }
 
+    // The author branch's children are sorted by the first units of their
+    // labels. A large build notes them as its rows come, while their bytes are
+    // at hand; a small one leaves them to the sorting threads, which share the
+    // work and still find the labels in the cache.
+    static constexpr qint64 SmallBuildRows = 1 << 17;
+
     TreeBuilder& b_;
     ArchiveTreeModel& model_;
     const ViewSettings& settings_;
     MessageStore& store_;
+    const bool noteSortHeads_;
     TreeNode* junk_;
     TreeNode* dateRoot_;
     TreeNode* authorRoot_;
@@ -485,7 +494,7 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
     model_.beginBulk();
     createCategories();
     model_.reserveMessages(total);
-    Branches branches(*this);
+    Branches branches(*this, total);
 
     redrawing_ = true;
     view_.showProgress(true);
