@@ -13,7 +13,15 @@
 // displayed, colour, images, expanded flag and the order of children; then the
 // rows a shown view lists with every category open. The benchmark stops at the
 // first difference.
+//
+// Then the real main window (bench/windowbench.h), offscreen, at every size:
+// the open-archive dialog's OK for the newest 30 days and for the whole
+// archive, "По цепочке" opened after each whole-archive build and "Обновить"
+// twenty times with the memory after each, every time from the click until the
+// window is idle, beside the same plain reads; last, how each figure grew
+// from the first size to the others.
 //   quellary-bench-tree [N ...]      (default 100000 1000000)
+//   quellary-bench-tree --window-only [N ...]   (the window's figures only)
 //   quellary-bench-tree --labels     (the node-by-node check only)
 // Each size runs in a child process of its own so its memory figures are its own.
 // Archives are generated once into $QUELLARY_BENCH_DIR (default /tmp/quellary-bench);
