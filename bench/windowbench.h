@@ -70,7 +70,8 @@ public:
 
     VTRExplorer& window() { return *window_; }
     BenchPrompter& prompter() { return prompter_; }
-    // The program folder the window uses (QUELLARY_HOME), empty at first.
+    // The program folder the window uses (QUELLARY_HOME): an empty temporary
+    // folder, with the settings file (QUELLARY_SETTINGS) in it.
     QString programFolder() const { return home_.path(); }
 
     // Opens the archive through the open-archive dialog: the window's first
@@ -89,8 +90,8 @@ public:
     qint64 waitIdle();
     qint64 now() const { return clock_.nsecsElapsed(); }
 
-    // Paints of the progress bar, of every widget of the window, since the
-    // last command began.
+    // Paints of the window's progress bar, and of all the window's widgets,
+    // since the last command's click.
     int progressPaints() const { return progressPaints_; }
     int windowPaints() const { return windowPaints_; }
 
