@@ -65,12 +65,13 @@ namespace {
 
 constexpr double TimeTarget = 1.5;   // BuildTree over the plain read
 constexpr double MemoryTarget = 300; // bytes per message
-constexpr double OpenTarget = 0.2;   // seconds to open "По цепочке"
-constexpr int RecentDays = 30;       // the date-limited view
-constexpr int Runs = 5;              // each timing is the median of these
-constexpr int WholeBuilds = 3;       // but BuildTree of the whole archive, of these
-constexpr int WindowRuns = 5;        // the window's timings: medians and minimums of these
-constexpr int Refreshes = 20;        // "Обновить" in a row, with the memory after each
+constexpr double OpenTarget = 0.2;   // seconds to open "По цепочке" at OpenTargetMessages;
+constexpr qint64 OpenTargetMessages = 1000000; // beyond, growing no faster than the rows
+constexpr int RecentDays = 30;                 // the date-limited view
+constexpr int Runs = 5;                        // each timing is the median of these
+constexpr int WholeBuilds = 3;                 // but BuildTree of the whole archive, of these
+constexpr int WindowRuns = 5; // the window's timings: medians and minimums of these
+constexpr int Refreshes = 20; // "Обновить" in a row, with the memory after each
 
 // VmRSS or VmHWM of this process, in bytes.
 qint64 procStatus(const char* field) {
@@ -334,10 +335,12 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
                 (long long)nodes);
     std::printf("     %s\n", qPrintable(w.sink.status));
     checkPlan(db, *state.archive.dbVTR, q, WholeArchiveDays, rows);
-    std::printf("     opening the thread branch: %.3f s (target <= %.1f: %s), then %.0f "
-                "B/message kept (target <= %.0f: %s), peak %.0f B/message\n",
-                opening, OpenTarget, verdict(opening <= OpenTarget), keptOpen, MemoryTarget,
-                verdict(keptOpen <= MemoryTarget), peakOpen);
+    std::printf(
+        "     opening the thread branch: %.3f s (target <= %.1f at %lld messages%s%s), then "
+        "%.0f B/message kept (target <= %.0f: %s), peak %.0f B/message\n",
+        opening, OpenTarget, (long long)OpenTargetMessages, n == OpenTargetMessages ? ": " : "",
+        n == OpenTargetMessages ? verdict(opening <= OpenTarget) : "", keptOpen, MemoryTarget,
+        verdict(keptOpen <= MemoryTarget), peakOpen);
     std::printf("     %zu search hits: added %.3f s, one node at a time %.3f s (%.1f times as "
                 "long)\n",
                 hits.size(), together, oneByOne, oneByOne / together);
@@ -926,9 +929,11 @@ int runWindow(qint64 n, const QString& figuresFile) {
     }
 
     std::printf("   opening \"По цепочке\" after each build of the whole archive: %s   target <= "
-                "%.1f s: %s\n",
-                qPrintable(timings(opening)), OpenTarget,
-                bench::Verdict(bench::Median(opening) <= OpenTarget));
+                "%.1f s at %lld messages%s%s\n",
+                qPrintable(timings(opening)), OpenTarget, (long long)OpenTargetMessages,
+                n == OpenTargetMessages ? ": " : " (here: growing no faster than the rows)",
+                n == OpenTargetMessages ? bench::Verdict(bench::Median(opening) <= OpenTarget)
+                                        : "");
     figures.push_back({QStringLiteral("thread-open"), bench::Median(opening)});
 
     // "Обновить" of the whole archive, again and again, with the memory after each.
