@@ -13,7 +13,15 @@
 // displayed, colour, images, expanded flag and the order of children; then the
 // rows a shown view lists with every category open. The benchmark stops at the
 // first difference.
+//
+// Then the real main window (bench/windowbench.h), offscreen, at every size:
+// the open-archive dialog's OK for the newest 30 days and for the whole
+// archive, "По цепочке" opened after each whole-archive build and "Обновить"
+// twenty times with the memory after each, every time from the click until the
+// window is idle, beside the same plain reads; last, how each figure grew
+// from the first size to the others.
 //   quellary-bench-tree [N ...]      (default 100000 1000000)
+//   quellary-bench-tree --window-only [N ...]   (the window's figures only)
 //   quellary-bench-tree --labels     (the node-by-node check only)
 // Each size runs in a child process of its own so its memory figures are its own.
 // Archives are generated once into $QUELLARY_BENCH_DIR (default /tmp/quellary-bench);
@@ -32,6 +40,8 @@
 #include "text/casefold.h"
 #include "text/textutil.h"
 #include "window/explorerstate.h"
+#include "window/vtrexplorer.h"
+#include "windowbench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,6 +51,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -54,10 +65,13 @@ namespace {
 
 constexpr double TimeTarget = 1.5;   // BuildTree over the plain read
 constexpr double MemoryTarget = 300; // bytes per message
-constexpr double OpenTarget = 0.2;   // seconds to open "По цепочке"
-constexpr int RecentDays = 30;       // the date-limited view
-constexpr int Runs = 5;              // each timing is the median of these
-constexpr int WholeBuilds = 3;       // but BuildTree of the whole archive, of these
+constexpr double OpenTarget = 0.2;   // seconds to open "По цепочке" at OpenTargetMessages;
+constexpr qint64 OpenTargetMessages = 1000000; // beyond, growing no faster than the rows
+constexpr int RecentDays = 30;                 // the date-limited view
+constexpr int Runs = 5;                        // each timing is the median of these
+constexpr int WholeBuilds = 3;                 // but BuildTree of the whole archive, of these
+constexpr int WindowRuns = 5; // the window's timings: medians and minimums of these
+constexpr int Refreshes = 20; // "Обновить" in a row, with the memory after each
 
 // VmRSS or VmHWM of this process, in bytes.
 qint64 procStatus(const char* field) {
@@ -297,10 +311,13 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
     QApplication::processEvents();
     const double oneByOne = t.nsecsElapsed() / 1e9;
 
-    std::vector<std::unique_ptr<Window>> others;
+    // One other window at a time: three trees of millions of nodes at once
+    // would measure the system's paging as much as the build.
+    std::unique_ptr<Window> other;
     while (builds.size() < size_t(WholeBuilds)) {
-        others.push_back(std::make_unique<Window>(state));
-        builds.push_back(buildSeconds(*others.back()));
+        other.reset();
+        other = std::make_unique<Window>(state);
+        builds.push_back(buildSeconds(*other));
     }
     const double b = median(builds);
     QStringList each;
@@ -318,10 +335,12 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
                 (long long)nodes);
     std::printf("     %s\n", qPrintable(w.sink.status));
     checkPlan(db, *state.archive.dbVTR, q, WholeArchiveDays, rows);
-    std::printf("     opening the thread branch: %.3f s (target <= %.1f: %s), then %.0f "
-                "B/message kept (target <= %.0f: %s), peak %.0f B/message\n",
-                opening, OpenTarget, verdict(opening <= OpenTarget), keptOpen, MemoryTarget,
-                verdict(keptOpen <= MemoryTarget), peakOpen);
+    std::printf(
+        "     opening the thread branch: %.3f s (target <= %.1f at %lld messages%s%s), then "
+        "%.0f B/message kept (target <= %.0f: %s), peak %.0f B/message\n",
+        opening, OpenTarget, (long long)OpenTargetMessages, n == OpenTargetMessages ? ": " : "",
+        n == OpenTargetMessages ? verdict(opening <= OpenTarget) : "", keptOpen, MemoryTarget,
+        verdict(keptOpen <= MemoryTarget), peakOpen);
     std::printf("     %zu search hits: added %.3f s, one node at a time %.3f s (%.1f times as "
                 "long)\n",
                 hits.size(), together, oneByOne, oneByOne / together);
@@ -820,6 +839,134 @@ int runOne(qint64 n) {
     return 0;
 }
 
+// The figures of one size that the parent compares across sizes, one
+// "name value" line each.
+void writeFigures(const QString& file, const std::vector<std::pair<QString, double>>& figures) {
+    QFile f(file);
+    if (file.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    for (const auto& [name, value] : figures)
+        f.write(QStringLiteral("%1 %2\n").arg(name).arg(value, 0, 'g', 9).toUtf8());
+}
+
+// The window's newest days: the days since the archive's newest message are added.
+int recentViewDays(const PlainDb& db) {
+    const QDateTime newest =
+        QDateTime::fromString(QString::fromStdString(db.text("SELECT max(\"Дата\") FROM \"База\"")),
+                              QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return RecentDays + int(std::max<qint64>(0, newest.daysTo(Now())));
+}
+
+QString timings(const std::vector<double>& v) {
+    QStringList each;
+    for (double x : v)
+        each << QString::number(x, 'f', 4);
+    return QStringLiteral("median %1 s, min %2 s (%3)")
+        .arg(bench::Median(v), 0, 'f', 4)
+        .arg(bench::Minimum(v), 0, 'f', 4)
+        .arg(each.join(QStringLiteral(", ")));
+}
+
+// The real main window, offscreen: the open-archive dialog's OK, "Обновить" and
+// opening "По цепочке", each timed from the click until the window is idle,
+// against the plain read of the same rows.
+int runWindow(qint64 n, const QString& figuresFile) {
+    const QDateTime now = QDateTime::currentDateTime();
+    setClockForTests([now] { return now; });
+    const QString path = CachedBenchArchive(QStringLiteral("tree"), n);
+    const PlainDb db(path);
+    qint64 rows = 0;
+    plainReadSeconds(db, treeSql(db, WholeArchiveDays), rows); // warm the page cache
+    std::vector<std::pair<QString, double>> figures;
+
+    bench::WindowBench w;
+    bench::OpenChoices choices;
+    choices.archive = path;
+    std::printf("%9lld messages in the window (VTRExplorer offscreen, every tree, \"%s\", recent "
+                "threads open; %d runs, each from the click until the window is idle):\n",
+                (long long)n, qPrintable(choices.format), WindowRuns);
+
+    struct Case {
+        const char* name;
+        const char* key;
+        int days;
+    };
+    const Case cases[] = {{"newest 30 days", "recent", recentViewDays(db)},
+                          {"whole archive", "whole", WholeArchiveDays}};
+    // Opening "По цепочке" of a tree just built, as the user does.
+    std::vector<double> opening;
+    auto openThreads = [&] {
+        ArchiveTreeModel* model = w.window().treeModel();
+        const QModelIndex thread = model->indexOf(model->find(NodeKey::Thread));
+        const qint64 start = w.now();
+        w.window().treeView()->expand(thread);
+        opening.push_back((w.waitIdle() - start) / 1e9);
+    };
+    for (const Case& c : cases) {
+        const TreeSql q = treeSql(db, c.days);
+        std::vector<double> plain, opened;
+        int paints = 0;
+        choices.days = c.days;
+        for (int i = 0; i < WindowRuns; ++i) {
+            plain.push_back(plainReadSeconds(db, q, rows));
+            opened.push_back(w.openArchive(choices));
+            paints = std::max(paints, w.progressPaints());
+            if (c.days == WholeArchiveDays)
+                openThreads();
+        }
+        const double a = bench::Median(plain), b = bench::Median(opened);
+        std::printf("   %s (%lld rows): open dialog's OK to the usable tree %s; plain %sread "
+                    "%s\n",
+                    c.name, (long long)rows, qPrintable(timings(opened)),
+                    c.days == WholeArchiveDays ? "" : "indexed ", qPrintable(timings(plain)));
+        std::printf("     ratio %.2f (of the minimums %.2f)   target <= %.1f: %s   progress "
+                    "painted at most %d times   %s\n",
+                    b / a, bench::Minimum(opened) / bench::Minimum(plain), TimeTarget,
+                    bench::Verdict(b / a <= TimeTarget), paints,
+                    qPrintable(w.window().statusText()));
+        figures.push_back({QStringLiteral("%1-plain").arg(QLatin1String(c.key)), a});
+        figures.push_back({QStringLiteral("%1-window").arg(QLatin1String(c.key)), b});
+    }
+
+    std::printf("   opening \"По цепочке\" after each build of the whole archive: %s   target <= "
+                "%.1f s at %lld messages%s%s\n",
+                qPrintable(timings(opening)), OpenTarget, (long long)OpenTargetMessages,
+                n == OpenTargetMessages ? ": " : " (here: growing no faster than the rows)",
+                n == OpenTargetMessages ? bench::Verdict(bench::Median(opening) <= OpenTarget)
+                                        : "");
+    figures.push_back({QStringLiteral("thread-open"), bench::Median(opening)});
+
+    // "Обновить" of the whole archive, again and again, with the memory after each.
+    std::vector<double> refresh;
+    std::vector<qint64> rss;
+    for (int i = 0; i < Refreshes; ++i) {
+        refresh.push_back(w.refresh());
+        rss.push_back(bench::ResidentBytes());
+    }
+    const TreeSql whole = treeSql(db, WholeArchiveDays);
+    std::vector<double> plain;
+    for (int i = 0; i < WindowRuns; ++i)
+        plain.push_back(plainReadSeconds(db, whole, rows));
+    const double a = bench::Median(plain), b = bench::Median(refresh);
+    QStringList megabytes;
+    for (qint64 r : rss)
+        megabytes << QString::number(r / 1e6, 'f', 0);
+    const double growth = 100.0 * double(rss.back() - rss[1]) / double(rss[1]);
+    std::printf("   \"Обновить\" %d times, whole archive: %s; plain read %s\n", Refreshes,
+                qPrintable(timings(refresh)), qPrintable(timings(plain)));
+    std::printf("     ratio %.2f   target <= %.1f: %s\n", b / a, TimeTarget,
+                bench::Verdict(b / a <= TimeTarget));
+    std::printf("     memory after each (MB): %s\n", qPrintable(megabytes.join(QLatin1Char(' '))));
+    std::printf("     after %d: %+.1f %% of the second build's   target within 5 %%: %s\n",
+                Refreshes, growth, bench::Verdict(std::abs(growth) <= 5.0));
+    figures.push_back({QStringLiteral("refresh-window"), b});
+    figures.push_back({QStringLiteral("refresh-plain"), a});
+    figures.push_back({QStringLiteral("memory"), double(rss.back())});
+    writeFigures(figuresFile, figures);
+    std::fflush(stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -828,6 +975,8 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == QLatin1String("--one"))
         return runOne(args[1].toLongLong());
+    if (args.size() >= 2 && args[0] == QLatin1String("--window"))
+        return runWindow(args[1].toLongLong(), args.value(2));
     if (args.size() == 1 && args[0] == QLatin1String("--labels"))
         return runLabels();
     // The check runs in a process of its own, so that its clock and locale stay there.
@@ -839,18 +988,56 @@ int main(int argc, char** argv) {
         if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
             return 1;
     }
-    if (args.isEmpty())
-        args = {QStringLiteral("100000"), QStringLiteral("1000000")};
     std::printf("Warm runs; times are medians of %d (BuildTree of the whole archive: of %d).\n",
                 Runs, WholeBuilds);
     std::fflush(stdout);
-    for (const QString& n : args) {
+    const bool windowOnly = !args.isEmpty() && args[0] == QLatin1String("--window-only");
+    if (windowOnly)
+        args.removeFirst();
+    if (args.isEmpty())
+        args = {QStringLiteral("100000"), QStringLiteral("1000000")};
+    auto run = [&](const QStringList& childArgs) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(app.applicationFilePath(), {QStringLiteral("--one"), n});
+        child.start(app.applicationFilePath(), childArgs);
         child.waitForFinished(-1);
-        if (child.exitCode() != 0)
-            return child.exitCode();
+        return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+    };
+    if (!windowOnly)
+        for (const QString& n : args)
+            if (const int rc = run({QStringLiteral("--one"), n}))
+                return rc;
+    // The window, one process per size; then how each figure grew from the first size.
+    QTemporaryDir figuresDir;
+    std::vector<QHash<QString, double>> figures;
+    for (const QString& n : args) {
+        const QString file = figuresDir.filePath(n);
+        if (const int rc = run({QStringLiteral("--window"), n, file}))
+            return rc;
+        QHash<QString, double>& f = figures.emplace_back();
+        QFile in(file);
+        if (in.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : in.readAll().split('\n'))
+                if (const QList<QByteArray> parts = line.split(' '); parts.size() == 2)
+                    f.insert(QString::fromUtf8(parts[0]), parts[1].toDouble());
+    }
+    static const char* const Grown[] = {"recent-plain",   "recent-window", "whole-plain",
+                                        "whole-window",   "thread-open",   "refresh-plain",
+                                        "refresh-window", "memory"};
+    for (size_t i = 1; i < figures.size(); ++i) {
+        const double rowsGrew = args[int(i)].toDouble() / args[0].toDouble();
+        std::printf("From %s to %s messages (%.2f times the rows), each figure grew:\n",
+                    qPrintable(args[0]), qPrintable(args[int(i)]), rowsGrew);
+        for (const char* name : Grown) {
+            const QString key = QString::fromLatin1(name);
+            const double from = figures[0].value(key), to = figures[i].value(key);
+            if (from > 0)
+                std::printf("   %-15s %.2f times%s\n", name, to / from,
+                            QByteArray(name).endsWith("-window") || key == u"thread-open"
+                                ? (to / from <= rowsGrew * 1.1 ? "  (no faster than the rows)"
+                                                               : "  (FASTER than the rows)")
+                                : "");
+        }
     }
     return 0;
 }

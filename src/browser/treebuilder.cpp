@@ -56,12 +56,20 @@ struct RowBatch {
 // Reads the rows of the tree query on a thread of its own, a chunk at a time,
 // while the build makes the nodes of the chunks read before: it only copies
 // what the engine holds (and reads the date), all else is left to the build.
-// A few chunks at most wait to be taken. The reader starts on the row the
-// query stands on.
+// A few chunks at most wait to be taken. The reader takes the query's first
+// step itself; a failure there comes as an empty failed chunk.
+//
+// The chunks it fills are made by the build's thread and handed to it empty:
+// they stay in the store after the build, and memory the reader's thread took
+// would stay in that thread's heap, which the next build's reader (a new
+// thread) need not get again, so the process would grow with every build.
 class RowReader {
 public:
-    RowReader(TreeRowReader& rows, const ReadPlan& plan)
-        : rows_(rows), plan_(plan), thread_([this] { run(); }) {}
+    RowReader(TreeRowReader& rows, const ReadPlan& plan) : rows_(rows), plan_(plan) {
+        for (size_t i = 0; i < MaxWaiting + 1; ++i)
+            blank_.push_back(makeBatch());
+        thread_ = std::thread([this] { run(); });
+    }
     ~RowReader() {
         {
             std::lock_guard lock(mutex_);
@@ -75,7 +83,11 @@ public:
 
     // The next chunk in order; nullptr after the last.
     std::unique_ptr<RowBatch> take() {
+        // One made for every one taken, so that the reader never waits for one.
+        std::unique_ptr<RowBatch> blank = makeBatch();
         std::unique_lock lock(mutex_);
+        blank_.push_back(std::move(blank));
+        changed_.notify_all();
         changed_.wait(lock, [this] { return !ready_.empty() || done_; });
         if (ready_.empty())
             return nullptr;
@@ -87,6 +99,23 @@ public:
 
 private:
     static constexpr size_t MaxWaiting = 2;
+
+    std::unique_ptr<RowBatch> makeBatch() const {
+        auto batch = std::make_unique<RowBatch>(plan_);
+        batch->chunk->reserveBytes(size_t(MessageStore::ChunkRows) * 64);
+        return batch;
+    }
+
+    // An empty chunk to fill; nullptr when the build has stopped taking chunks.
+    std::unique_ptr<RowBatch> blank() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !blank_.empty() || stop_; });
+        if (stop_)
+            return nullptr;
+        std::unique_ptr<RowBatch> batch = std::move(blank_.front());
+        blank_.pop_front();
+        return batch;
+    }
 
     // False when the build has stopped taking chunks.
     bool give(std::unique_ptr<RowBatch> batch) {
@@ -100,9 +129,12 @@ private:
     }
 
     void run() {
-        auto batch = std::make_unique<RowBatch>(plan_);
-        batch->chunk->reserveBytes(size_t(MessageStore::ChunkRows) * 64);
+        std::unique_ptr<RowBatch> batch = blank();
+        if (!batch)
+            return finish();
         try {
+            if (!rows_.next())
+                return finish(std::move(batch));
             do {
                 const TreeRow r = rows_.row();
                 StoredDate date;
@@ -115,10 +147,8 @@ private:
                                   hasDate ? quint32(date.year * 10000 + date.month * 100 + date.day)
                                           : 0);
                 if (batch->chunk->isFull()) {
-                    if (!give(std::move(batch)))
-                        return;
-                    batch = std::make_unique<RowBatch>(plan_);
-                    batch->chunk->reserveBytes(size_t(MessageStore::ChunkRows) * 64);
+                    if (!give(std::move(batch)) || !(batch = blank()))
+                        return finish();
                 }
             } while (rows_.next());
         } catch (const ArchiveError& e) {
@@ -130,7 +160,17 @@ private:
         }
         if (batch->chunk->size() > 0 || batch->failed)
             give(std::move(batch));
+        else
+            // Freed by the thread that made it, as every other.
+            return finish(std::move(batch));
+        finish();
+    }
+
+    // The reader is done; an unused chunk goes back to the build's thread.
+    void finish(std::unique_ptr<RowBatch> unused = nullptr) {
         std::lock_guard lock(mutex_);
+        if (unused)
+            blank_.push_back(std::move(unused));
         done_ = true;
         changed_.notify_all();
     }
@@ -140,9 +180,10 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<RowBatch>> ready_;
+    std::deque<std::unique_ptr<RowBatch>> blank_; // made by the build's thread, to be filled
     bool stop_ = false;
     bool done_ = false;
-    std::thread thread_; // last: starts when everything else is ready
+    std::thread thread_; // started when everything else is ready
 };
 
 } // namespace
@@ -236,8 +277,10 @@ void TreeBuilder::createCategories() {
 // the day and author nodes made so far and the threads' references.
 class TreeBuilder::Branches {
 public:
-    explicit Branches(TreeBuilder& b)
-        : b_(b), model_(b.model_), settings_(b.settings_), store_(model_.messageStore()) {
+    // `rows`: how many the build reads.
+    Branches(TreeBuilder& b, qint64 rows)
+        : b_(b), model_(b.model_), settings_(b.settings_), store_(model_.messageStore()),
+          noteSortHeads_(settings_.vwAuthor && rows > SmallBuildRows) {
         junk_ = model_.find(NodeKey::Broken);
         dateRoot_ = model_.find(NodeKey::Date);
         authorRoot_ = model_.find(NodeKey::Author);
@@ -249,7 +292,7 @@ public:
     quint32 take(std::unique_ptr<MessageStore::Chunk> chunk) {
         const int rows = chunk->size();
         // The author branch's children are sorted at the end, by label.
-        const quint32 base = store_.append(std::move(chunk), settings_.vwAuthor);
+        const quint32 base = store_.append(std::move(chunk), noteSortHeads_);
         if (firstRow_ < 0)
             firstRow_ = base;
         if (threadRefs_)
@@ -364,10 +407,17 @@ private:
         return row >= 0 && row < qint64(threadRef_.size()) ? threadRef_[size_t(row)] : nullptr;
     }
 
+    // The author branch's children are sorted by the first units of their
+    // labels. A large build notes them as its rows come, while their bytes are
+    // at hand; a small one leaves them to the sorting threads, which share the
+    // work and still find the labels in the cache.
+    static constexpr qint64 SmallBuildRows = 1 << 17;
+
     TreeBuilder& b_;
     ArchiveTreeModel& model_;
     const ViewSettings& settings_;
     MessageStore& store_;
+    const bool noteSortHeads_;
     TreeNode* junk_;
     TreeNode* dateRoot_;
     TreeNode* authorRoot_;
@@ -395,13 +445,32 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
     const QDateTime now = Now();
     if (model_.nodeCount() >= 5)
         ClearTree();
+    const bool withAuthor = settings_.vwAuthor || settings_.cAuthor();
+    const qint64 recentAfter =
+        StoredDate::fromDateTime(now.addDays(-settings_.vwHighLight)).packed();
+    // The query starts before the window repaints: its reader finds the first
+    // rows (for a few days, SQLite reads and sorts them all first) meanwhile.
+    std::optional<TreeRowReader> rsTree;
+    std::optional<RowReader> reader;
+    qint64 total = 0;
+    QString queryError;
+    if (archive_.dbVTR) {
+        try {
+            rsTree.emplace(archive_.dbVTR->treeRows(settings_.viewDays, withAuthor, &total));
+            reader.emplace(*rsTree, ReadPlan{settings_.cAuthor(), settings_.cData(), recentAfter});
+        } catch (const ArchiveError& e) {
+            queryError = e.message();
+        }
+    }
     // Working from here to the end, whichever way the build ends: the window
-    // shows the emptied tree before the query runs.
+    // shows the emptied tree while the query runs.
     view_.setBusy(true);
     struct NotBusy {
         TreeBuildView& view;
         ~NotBusy() { view.setBusy(false); }
     } notBusy{view_};
+    // The tree emptied before is freed while the reader finds the first rows.
+    model_.releaseCleared();
     // A failure that ends the build is shown once, not again at every activation.
     auto fail = [&](const QString& description) {
         reportError(description);
@@ -409,19 +478,13 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
     };
     if (!archive_.dbVTR)
         return fail(QStringLiteral("Архив не открыт"));
-
-    const bool withAuthor = settings_.vwAuthor || settings_.cAuthor();
-    std::optional<TreeRowReader> rsTree;
-    qint64 total = 0;
-    bool hasRow = false;
-    try {
-        rsTree.emplace(archive_.dbVTR->treeRows(settings_.viewDays, withAuthor, &total));
-        hasRow = rsTree->next();
-    } catch (const ArchiveError& e) {
-        // Without a record set every later step would fail the same way.
-        return fail(e.message());
-    }
-    if (!hasRow) {
+    // Without a record set every later step would fail the same way.
+    if (!reader)
+        return fail(queryError);
+    std::unique_ptr<RowBatch> first = reader->take();
+    if (first && first->chunk->size() == 0)
+        return fail(first->error);
+    if (!first) {
         view_.setStatusText(QStringLiteral(
             "В заданном промежутке дат не найдено ни одного сообщения. Пожалуйста, нажмите "
             "кнопку АРХИВ и выберите большее количество дней"));
@@ -431,18 +494,15 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
     model_.beginBulk();
     createCategories();
     model_.reserveMessages(total);
-    Branches branches(*this);
+    Branches branches(*this, total);
 
     redrawing_ = true;
     view_.showProgress(true);
 
-    const qint64 recentAfter =
-        StoredDate::fromDateTime(now.addDays(-settings_.vwHighLight)).packed();
     qint64 counter = 0;
     step = 2;
     {
-        RowReader reader(*rsTree, ReadPlan{settings_.cAuthor(), settings_.cData(), recentAfter});
-        while (std::unique_ptr<RowBatch> batch = reader.take()) {
+        for (std::unique_ptr<RowBatch> batch = std::move(first); batch; batch = reader->take()) {
             const MessageStore::Chunk& chunk = *batch->chunk;
             const int rows = chunk.size();
             const quint32 base = branches.take(std::move(batch->chunk));
@@ -463,10 +523,11 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
                 reportError(batch->error);
         }
     }
+    reader.reset();
     const qint64 broken = branches.broken;
 
-    view_.setProgress(0);
     view_.showProgress(false);
+    view_.setProgress(0);
     view_.setStatusText(QStringLiteral("Загрузил ") + QString::number(counter) +
                         QStringLiteral(" сообщений, из них несогласованных -") +
                         QString::number(broken));

@@ -194,6 +194,7 @@ ArchiveTreeModel::ArchiveTreeModel(QObject* parent)
     : QAbstractItemModel(parent), d(std::make_unique<Impl>()) {}
 
 ArchiveTreeModel::~ArchiveTreeModel() {
+    releaseCleared();
     d->destroyAll();
 }
 
@@ -450,8 +451,16 @@ void ArchiveTreeModel::clear() {
         return;
     }
     beginResetModel();
-    d->destroyAll();
+    releaseCleared();
+    cleared_ = std::exchange(d, std::make_unique<Impl>());
     endResetModel();
+}
+
+void ArchiveTreeModel::releaseCleared() {
+    if (!cleared_)
+        return;
+    cleared_->destroyAll();
+    cleared_.reset();
 }
 
 qint64 ArchiveTreeModel::nodeCount() const {

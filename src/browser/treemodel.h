@@ -74,8 +74,12 @@ public:
 
     // Removes the node with its whole subtree; pointers to those nodes dangle.
     void remove(Node* node);
-    // Removes every node.
+    // Removes every node. Outside bulk building the removed nodes are freed
+    // by releaseCleared() (or the next clear(), or the model's end), so that a
+    // caller can free them while it waits anyway: freeing a large tree takes
+    // as long as a small build.
     void clear();
+    void releaseCleared();
     // Nodes in the whole tree.
     qint64 nodeCount() const;
 
@@ -150,6 +154,7 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> d;
+    std::unique_ptr<Impl> cleared_; // removed by clear(), not yet freed
 };
 
 } // namespace quellary

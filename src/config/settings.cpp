@@ -42,6 +42,10 @@ QString GetSetting(const QString& key, const QString& defaultValue) {
 
 void SaveSetting(const QString& key, const QString& value) {
     Store store;
+    // The file is written only for a change (opening an archive saves its name).
+    const QVariant stored = store->value(key);
+    if (stored.isValid() && stored.typeId() == QMetaType::QString && stored.toString() == value)
+        return;
     store->setValue(key, value);
     store->sync();
 }

@@ -21,6 +21,7 @@
 #include "widgets/desktopviewer.h"
 #include "widgets/elidedlabel.h"
 #include "widgets/panesplitter.h"
+#include "widgets/progresspainter.h"
 #include "window/messagetext.h"
 #include "window/rememberedstate.h"
 
@@ -295,6 +296,7 @@ void VTRExplorer::buildPanes() {
     progress_->setSizePolicy(keepRow);
     progress_->hide();
     layout->addWidget(progress_, 0, Qt::AlignLeft);
+    progressPainter_ = std::make_unique<ProgressPainter>(progress_);
     setCentralWidget(central);
 
     statBar_ = statusBar();
@@ -716,17 +718,15 @@ void VTRExplorer::setStatusText(const QString& text) {
 }
 
 void VTRExplorer::showProgress(bool visible) {
-    progress_->setVisible(visible);
-    // Lay the status bar out now: long work lets no events run.
-    statBar_->layout()->activate();
+    // The bar keeps its row while hidden: showing it moves nothing else.
+    if (visible)
+        progressPainter_->start();
+    else
+        progressPainter_->finish();
 }
 
 void VTRExplorer::setProgress(int percent) {
-    if (progress_->value() == percent)
-        return;
-    progress_->setValue(percent);
-    if (progress_->isVisible())
-        progress_->repaint();
+    progressPainter_->setValue(percent);
 }
 
 void VTRExplorer::setBusy(bool busy) {

@@ -25,6 +25,7 @@ namespace quellary {
 class ArchiveTreeModel;
 class MessageText;
 class PaneSplitter;
+class ProgressPainter;
 class BusyScope;
 class ElidedLabel;
 class ViewerLauncher;
@@ -193,6 +194,8 @@ private:
     QStatusBar* statBar_ = nullptr;
     ElidedLabel* statusPanel_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    // The build's progress, painted a few times a second at most.
+    std::unique_ptr<ProgressPainter> progressPainter_;
     QMenu* mnuPopup_ = nullptr;
     QMenu* mnuCommands_ = nullptr;
     QAction* downloadAction_ = nullptr;
