@@ -578,8 +578,9 @@ RecordRowReader Archive::recordRows(const RecordRange& range) const {
     sql += " ORDER BY \"Код\"";
     try {
         sqlite3* db = db_->getHandle();
-        RecordRowReader reader(prepareRaw(db, sql),
-                               prepareRaw(db, "SELECT \"Вответ\" FROM \"База\" WHERE \"Код\" = ?1"));
+        RecordRowReader reader(
+            prepareRaw(db, sql),
+            prepareRaw(db, "SELECT \"Вответ\" FROM \"База\" WHERE \"Код\" = ?1"));
         sqlite3_bind_int(reader.rows_, 1, range.firstNumber);
         if (!range.since.isEmpty())
             bindRawText(reader.rows_, 2, utf8(range.since));

@@ -40,9 +40,9 @@ public:
     explicit RowColumns(const RecordRowReader& r)
         : number_(r.column(QStringLiteral("Код"))), replyTo_(r.column(QStringLiteral("Вответ"))),
           subject_(r.column(QStringLiteral("Тема"))), date_(r.column(QStringLiteral("Дата"))),
-          author_(r.column(QStringLiteral("Автор"))),
-          email_(r.column(QStringLiteral("АвторMail"))), text_(r.column(QStringLiteral("Текст"))),
-          picture_(r.column(QStringLiteral("Картинка"))) {}
+          author_(r.column(QStringLiteral("Автор"))), email_(r.column(QStringLiteral("АвторMail"))),
+          text_(r.column(QStringLiteral("Текст"))), picture_(r.column(QStringLiteral("Картинка"))) {
+    }
 
     Row read(const RecordRowReader& r) const {
         Row row;
@@ -99,8 +99,8 @@ StoredDate parseStoredDate(std::string_view s) {
     } else if (s.size() != 10) {
         ok = false;
     }
-    d.valid = ok && QDate::isValid(d.year, d.month, d.day) &&
-              QTime::isValid(d.hour, d.minute, d.second);
+    d.valid =
+        ok && QDate::isValid(d.year, d.month, d.day) && QTime::isValid(d.hour, d.minute, d.second);
     return d;
 }
 
@@ -157,8 +157,8 @@ void appendBase64(std::string& out, std::string_view bytes) {
         out += Base64Digits[v & 63];
     }
     if (const size_t rest = bytes.size() - i; rest > 0) {
-        const unsigned v = unsigned(uchar(bytes[i])) << 16 |
-                           (rest > 1 ? unsigned(uchar(bytes[i + 1])) << 8 : 0u);
+        const unsigned v =
+            unsigned(uchar(bytes[i])) << 16 | (rest > 1 ? unsigned(uchar(bytes[i + 1])) << 8 : 0u);
         out += Base64Digits[v >> 18];
         out += Base64Digits[(v >> 12) & 63];
         out += rest > 1 ? Base64Digits[(v >> 6) & 63] : '=';
@@ -375,8 +375,7 @@ private:
 
 class MailWriter {
 public:
-    MailWriter(const QString& key, bool mbox)
-        : key_(key.toStdString()), mbox_(mbox) {}
+    MailWriter(const QString& key, bool mbox) : key_(key.toStdString()), mbox_(mbox) {}
 
     void messageId(std::string& out, qint32 number) const {
         out += '<';
@@ -561,11 +560,21 @@ void appendJsonString(std::string& out, std::string_view s) {
         const uchar c = uchar(s[i]);
         if (c < 0x80) {
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default: {
                 char buffer[8];
                 std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned(c));
@@ -669,16 +678,16 @@ void put(std::string& out, const QString& text) {
 }
 
 void writeHtmlHead(std::string& out, const QString& title) {
-    put(out, QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"UTF-8\"/>\n"
-                            "<title>") +
-                 htmlText(std::string_view(title.toUtf8().toStdString())) +
-                 QStringLiteral(
-                     "</title>\n<style>\nbody { font-family: sans-serif; margin: 1em 2em; }\n"
-                     ".message { border-left: 1px solid #ccc; padding-left: 0.5em; }\n"
-                     ".head { background: #eef; padding: 0.2em 0.5em; }\n"
-                     ".subject { font-weight: bold; }\n"
-                     ".text { white-space: pre-wrap; margin: 0.3em 0.5em 0.8em; }\n"
-                     "</style>\n</head>\n<body>\n"));
+    put(out,
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"UTF-8\"/>\n"
+                       "<title>") +
+            htmlText(std::string_view(title.toUtf8().toStdString())) +
+            QStringLiteral("</title>\n<style>\nbody { font-family: sans-serif; margin: 1em 2em; }\n"
+                           ".message { border-left: 1px solid #ccc; padding-left: 0.5em; }\n"
+                           ".head { background: #eef; padding: 0.2em 0.5em; }\n"
+                           ".subject { font-weight: bold; }\n"
+                           ".text { white-space: pre-wrap; margin: 0.3em 0.5em 0.8em; }\n"
+                           "</style>\n</head>\n<body>\n"));
 }
 
 void writeHtmlMessage(std::string& out, const Row& r, qint32 parent, int depth) {
@@ -747,11 +756,16 @@ std::optional<qint32> threadTop(RecordRowReader& reader, qint32 number) {
 
 QString ExportFormatName(ExportFormat format) {
     switch (format) {
-    case ExportFormat::Mbox: return QStringLiteral("mbox");
-    case ExportFormat::Maildir: return QStringLiteral("maildir");
-    case ExportFormat::JsonLines: return QStringLiteral("jsonl");
-    case ExportFormat::Html: return QStringLiteral("html");
-    case ExportFormat::Xml: return QStringLiteral("xml");
+    case ExportFormat::Mbox:
+        return QStringLiteral("mbox");
+    case ExportFormat::Maildir:
+        return QStringLiteral("maildir");
+    case ExportFormat::JsonLines:
+        return QStringLiteral("jsonl");
+    case ExportFormat::Html:
+        return QStringLiteral("html");
+    case ExportFormat::Xml:
+        return QStringLiteral("xml");
     }
     return {};
 }
@@ -765,7 +779,7 @@ std::optional<ExportFormat> ExportFormatOfName(const QString& name) {
 }
 
 QString ExportFormatSuffix(ExportFormat format) {
-    return format == ExportFormat::Maildir ? QString() : QLatin1Char('.') + ExportFormatName(format);
+    return QLatin1Char('.') + ExportFormatName(format);
 }
 
 QString ExportForumKey(const QString& sourceKey, const Archive& archive) {
@@ -792,8 +806,8 @@ std::optional<QDateTime> commandLineDate(const QString& text, bool& dayOnly) {
         dayOnly = true;
         return QDateTime(day, QTime(0, 0));
     }
-    for (const char* form : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm",
-                             "yyyy-MM-ddTHH:mm"}) {
+    for (const char* form :
+         {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-ddTHH:mm"}) {
         const QDateTime at = QDateTime::fromString(t, QString::fromLatin1(form));
         if (at.isValid())
             return at;
@@ -906,9 +920,15 @@ ArchiveExportResult ExportArchive(const Archive& archive, const ArchiveExportReq
                     }
                     break;
                 }
-                case ExportFormat::JsonLines: writeJsonLine(*out, r); break;
-                case ExportFormat::Html: writeHtmlMessage(*out, r, parent, level); break;
-                case ExportFormat::Xml: writeXmlMessage(*out, reader); break;
+                case ExportFormat::JsonLines:
+                    writeJsonLine(*out, r);
+                    break;
+                case ExportFormat::Html:
+                    writeHtmlMessage(*out, r, parent, level);
+                    break;
+                case ExportFormat::Xml:
+                    writeXmlMessage(*out, reader);
+                    break;
                 }
                 ++result.messages;
                 if (file)
@@ -935,6 +955,7 @@ ArchiveExportResult ExportArchive(const Archive& archive, const ArchiveExportReq
                 return failed(e);
         return result;
     } catch (const ArchiveError& e) {
+        result.archiveFault = true;
         return failed(e.message());
     }
 }

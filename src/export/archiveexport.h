@@ -49,8 +49,7 @@ enum class ExportFormat { Mbox, Maildir, JsonLines, Html, Xml };
 // "mbox", "maildir", "jsonl", "html", "xml", and back (nothing for another).
 QString ExportFormatName(ExportFormat format);
 std::optional<ExportFormat> ExportFormatOfName(const QString& name);
-// What an output of the format is usually named with: ".mbox", "" for a
-// Maildir, ".jsonl", ".html", ".xml".
+// The ending of an output's default name: "." and the format's name.
 QString ExportFormatSuffix(ExportFormat format);
 
 // How many ancestors a mail's References names at most: the nearest ones.
@@ -72,8 +71,9 @@ struct ArchiveExportRequest {
 struct ArchiveExportResult {
     enum class Status { Done, Stopped, Failed };
     Status status = Status::Done;
-    qint64 messages = 0; // written
-    QString error;       // why it failed
+    qint64 messages = 0;       // written
+    QString error;             // why it failed
+    bool archiveFault = false; // the archive could not be read (else the output failed)
 };
 
 // Told after each message: how many are written and how far the reading is
