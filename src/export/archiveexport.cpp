@@ -135,8 +135,17 @@ private:
 
 void appendNumber(std::string& out, qint64 n) {
     char buffer[24];
-    const int size = std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(n));
-    out.append(buffer, size_t(size));
+    char* end = buffer + sizeof buffer;
+    char* p = end;
+    const bool negative = n < 0;
+    quint64 u = negative ? quint64(0) - quint64(n) : quint64(n);
+    do {
+        *--p = char('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (negative)
+        *--p = '-';
+    out.append(p, size_t(end - p));
 }
 
 void appendTwo(std::string& out, int n) {
@@ -487,21 +496,21 @@ public:
         if (lineBody(text)) {
             out += "Content-Transfer-Encoding: 8bit\n\n";
             for (size_t from = 0;;) {
-                const size_t end = text.find("\r\n", from);
-                const std::string_view line =
-                    text.substr(from, end == std::string_view::npos ? text.npos : end - from);
-                if (mbox_) {
+                if (mbox_ && from < text.size() && (text[from] == '>' || text[from] == 'F')) {
                     // mboxrd: a line that reads as ">*From " gets one more '>'.
-                    const size_t quotes = line.find_first_not_of('>');
-                    if (quotes != std::string_view::npos &&
-                        line.substr(quotes).substr(0, 5) == "From ")
+                    const size_t quotes = text.find_first_not_of('>', from);
+                    if (quotes != std::string_view::npos && text.substr(quotes, 5) == "From ")
                         out += '>';
                 }
-                out += line;
-                out += '\n';
-                if (end == std::string_view::npos)
+                const size_t end = text.find('\r', from);
+                if (end == std::string_view::npos) {
+                    out.append(text.data() + from, text.size() - from);
+                    out += '\n';
                     break;
-                from = end + 2;
+                }
+                out.append(text.data() + from, end - from);
+                out += '\n';
+                from = end + 2; // lineBody: every CR starts a CR LF
             }
         } else {
             out += "Content-Transfer-Encoding: base64\n\n";
@@ -546,12 +555,19 @@ void appendJsonString(std::string& out, std::string_view s) {
     out += '"';
     size_t i = 0;
     while (i < s.size()) {
+        // The run that needs no escaping: ASCII but for '"', '\\' and controls,
+        // and well-formed two-byte sequences (the Cyrillic letters).
         size_t plain = i;
         while (plain < s.size()) {
             const uchar c = uchar(s[plain]);
-            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+                ++plain;
+            } else if (c >= 0xC2 && c < 0xE0 && plain + 1 < s.size() &&
+                       (uchar(s[plain + 1]) & 0xC0) == 0x80) {
+                plain += 2;
+            } else {
                 break;
-            ++plain;
+            }
         }
         out.append(s.data() + i, plain - i);
         i = plain;
