@@ -108,25 +108,30 @@ constexpr std::array<const char*, 7> WeekDays{"Mon", "Tue", "Wed", "Thu", "Fri",
 constexpr std::array<const char*, 12> Months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The local time's offset from UTC in minutes, kept per hour: working it out
-// costs more than writing a whole mail.
+// The local time's offset from UTC in minutes. Working it out costs more than
+// writing a whole mail, so it is kept per day: a day that starts and ends at
+// the same offset has it all day; only the days the clock is moved on are
+// worked out per message.
 class LocalOffsets {
 public:
     int minutes(const StoredDate& d) {
-        const qint64 hourKey = ((qint64(d.year) * 100 + d.month) * 100 + d.day) * 100 + d.hour;
-        Slot& slot = slots_[size_t(hourKey) % slots_.size()];
-        if (slot.key != hourKey) {
-            const QDateTime local(QDate(d.year, d.month, d.day), QTime(d.hour, d.minute, d.second));
-            const int seconds = local.offsetFromUtc();
-            slot = {hourKey, (seconds >= 0 ? seconds + 30 : seconds - 30) / 60};
-        }
-        return slot.minutes;
+        const qint64 dayKey = (qint64(d.year) * 100 + d.month) * 100 + d.day;
+        Slot& slot = slots_[size_t(dayKey) % slots_.size()];
+        const QDate day(d.year, d.month, d.day);
+        if (slot.key != dayKey)
+            slot = {dayKey, offset(day, QTime(0, 0)), offset(day, QTime(23, 59, 59))};
+        return slot.first == slot.last ? slot.first
+                                       : offset(day, QTime(d.hour, d.minute, d.second));
     }
 
 private:
+    static int offset(const QDate& day, const QTime& time) {
+        const int seconds = QDateTime(day, time).offsetFromUtc();
+        return (seconds >= 0 ? seconds + 30 : seconds - 30) / 60;
+    }
     struct Slot {
         qint64 key = -1;
-        int minutes = 0;
+        int first = 0, last = 0;
     };
     std::array<Slot, 1024> slots_{};
 };
