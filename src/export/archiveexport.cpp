@@ -13,7 +13,9 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,12 +23,70 @@
 #include <unordered_set>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quellary {
 
 namespace {
 
 // Bytes are handed to the file in pieces of about this size.
 constexpr size_t FlushBytes = 1 << 20;
+
+// The bytes being written: grows without filling, so a writer can ask for
+// room, write through a pointer and say where it stopped. Kept between
+// messages, so after the first few it allocates nothing.
+class OutBuffer {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const char* data() const { return data_.get(); }
+    void clear() { size_ = 0; }
+    void truncate(size_t size) { size_ = size; }
+
+    // Where `n` more bytes go; end() then says how many were written.
+    char* room(size_t n) {
+        if (capacity_ - size_ < n)
+            grow(n);
+        return data_.get() + size_;
+    }
+    void end(const char* at) { size_ = size_t(at - data_.get()); }
+    // For a writer holding a pointer `at` into the room: how much is left
+    // after it, and room for `n` more bytes there (the buffer may move).
+    size_t capacityLeft(const char* at) const { return capacity_ - size_t(at - data_.get()); }
+    char* room(char* at, size_t n) {
+        end(at);
+        return room(n);
+    }
+
+    void append(const char* p, size_t n) {
+        std::memcpy(room(n), p, n);
+        size_ += n;
+    }
+    OutBuffer& operator+=(char c) {
+        *room(1) = c;
+        ++size_;
+        return *this;
+    }
+    OutBuffer& operator+=(std::string_view s) {
+        append(s.data(), s.size());
+        return *this;
+    }
+    OutBuffer& operator+=(const char* s) { return *this += std::string_view(s); }
+
+private:
+    void grow(size_t n) {
+        const size_t capacity = std::max({size_ + n, capacity_ * 2, size_t(4096)});
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ > 0)
+            std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0, capacity_ = 0;
+};
 
 // One row with the record's fields; nothing for a field without a value.
 struct Row {
@@ -138,7 +198,7 @@ private:
 
 // --- Text pieces.
 
-void appendNumber(std::string& out, qint64 n) {
+void appendNumber(OutBuffer& out, qint64 n) {
     char buffer[24];
     char* end = buffer + sizeof buffer;
     char* p = end;
@@ -153,31 +213,44 @@ void appendNumber(std::string& out, qint64 n) {
     out.append(p, size_t(end - p));
 }
 
-void appendTwo(std::string& out, int n) {
-    out += char('0' + n / 10 % 10);
-    out += char('0' + n % 10);
+void appendTwo(OutBuffer& out, int n) {
+    char* p = out.room(2);
+    p[0] = char('0' + n / 10 % 10);
+    p[1] = char('0' + n % 10);
+    out.end(p + 2);
 }
 
 constexpr char Base64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-void appendBase64(std::string& out, std::string_view bytes) {
+constexpr size_t base64Size(size_t bytes) {
+    return (bytes + 2) / 3 * 4;
+}
+
+// Writes the base64 of `bytes` at `p` (base64Size bytes); the end.
+char* base64(char* p, std::string_view bytes) {
+    const auto* b = reinterpret_cast<const uchar*>(bytes.data());
+    const size_t n = bytes.size();
     size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = unsigned(uchar(bytes[i])) << 16 | unsigned(uchar(bytes[i + 1])) << 8 |
-                           unsigned(uchar(bytes[i + 2]));
-        out += Base64Digits[v >> 18];
-        out += Base64Digits[(v >> 12) & 63];
-        out += Base64Digits[(v >> 6) & 63];
-        out += Base64Digits[v & 63];
+    for (; i + 3 <= n; i += 3, p += 4) {
+        const unsigned v = unsigned(b[i]) << 16 | unsigned(b[i + 1]) << 8 | unsigned(b[i + 2]);
+        p[0] = Base64Digits[v >> 18];
+        p[1] = Base64Digits[(v >> 12) & 63];
+        p[2] = Base64Digits[(v >> 6) & 63];
+        p[3] = Base64Digits[v & 63];
     }
-    if (const size_t rest = bytes.size() - i; rest > 0) {
-        const unsigned v =
-            unsigned(uchar(bytes[i])) << 16 | (rest > 1 ? unsigned(uchar(bytes[i + 1])) << 8 : 0u);
-        out += Base64Digits[v >> 18];
-        out += Base64Digits[(v >> 12) & 63];
-        out += rest > 1 ? Base64Digits[(v >> 6) & 63] : '=';
-        out += '=';
+    if (const size_t rest = n - i; rest > 0) {
+        const unsigned v = unsigned(b[i]) << 16 | (rest > 1 ? unsigned(b[i + 1]) << 8 : 0u);
+        p[0] = Base64Digits[v >> 18];
+        p[1] = Base64Digits[(v >> 12) & 63];
+        p[2] = rest > 1 ? Base64Digits[(v >> 6) & 63] : '=';
+        p[3] = '=';
+        p += 4;
     }
+    return p;
+}
+
+void appendBase64(OutBuffer& out, std::string_view bytes) {
+    out.end(base64(out.room(base64Size(bytes.size())), bytes));
 }
 
 // The length of the UTF-8 sequence starting at `i`, never past the end and
@@ -190,6 +263,26 @@ size_t utf8Step(std::string_view s, size_t i) {
         if ((uchar(s[i + k]) & 0xC0) != 0x80)
             return k;
     return n;
+}
+
+// The first CR, LF or NUL of `s` from `from` on, or its size.
+size_t findBreakOrNul(std::string_view s, size_t from) {
+    const char* p = s.data();
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, nul))));
+        if (hits != 0)
+            return i + size_t(std::countr_zero(hits));
+    }
+#endif
+    for (; i < s.size(); ++i)
+        if (p[i] == '\r' || p[i] == '\n' || p[i] == '\0')
+            return i;
+    return s.size();
 }
 
 // A header value that may stand as it is: printable ASCII without a space at
@@ -205,7 +298,7 @@ bool plainHeaderText(std::string_view s) {
 
 // `s` as RFC 2047 encoded words of UTF-8, each on a line of its own after the
 // first; no character is split between two words.
-void appendEncodedWords(std::string& out, std::string_view s) {
+void appendEncodedWords(OutBuffer& out, std::string_view s) {
     constexpr size_t WordBytes = 45; // 60 base64 digits: a word of 72 characters
     bool first = true;
     for (size_t from = 0; from < s.size() || first;) {
@@ -226,7 +319,7 @@ void appendEncodedWords(std::string& out, std::string_view s) {
     }
 }
 
-void appendHeaderText(std::string& out, std::string_view s) {
+void appendHeaderText(OutBuffer& out, std::string_view s) {
     if (plainHeaderText(s))
         out += s;
     else
@@ -319,7 +412,7 @@ public:
             return QStringLiteral("%1: %2").arg(file_.fileName(), file_.errorString());
         return {};
     }
-    std::string& buffer() { return buffer_; }
+    OutBuffer& buffer() { return buffer_; }
     // Hands the buffer on when it is large; an error text when that failed.
     QString flush(bool always = false) {
         if (buffer_.empty() || (!always && buffer_.size() < FlushBytes))
@@ -341,7 +434,7 @@ public:
 
 private:
     QSaveFile file_;
-    std::string buffer_;
+    OutBuffer buffer_;
 };
 
 // A Maildir: each mail written in tmp/ and moved to new/ when whole.
@@ -359,7 +452,7 @@ public:
     }
     // The mail's file name: the same for the same message every time, so an
     // export into the same Maildir again replaces rather than doubles it.
-    QString deliver(const std::string& mail, qint32 number, const QString& key) {
+    QString deliver(const OutBuffer& mail, qint32 number, const QString& key) {
         const QString name =
             QStringLiteral("%1.%2.quellary").arg(number, 7, 10, QLatin1Char('0')).arg(key);
         const QString tmp = root_ + QStringLiteral("/tmp/") + name;
@@ -391,7 +484,7 @@ class MailWriter {
 public:
     MailWriter(const QString& key, bool mbox) : key_(key.toStdString()), mbox_(mbox) {}
 
-    void messageId(std::string& out, qint32 number) const {
+    void messageId(OutBuffer& out, qint32 number) const {
         out += '<';
         appendNumber(out, number);
         out += '.';
@@ -400,7 +493,7 @@ public:
     }
 
     // One mail; `ancestors` farthest first, ending with the parent.
-    void write(std::string& out, const Row& r, const std::vector<qint32>& ancestors) {
+    void write(OutBuffer& out, const Row& r, const std::vector<qint32>& ancestors) {
         const StoredDate d = r.date ? parseStoredDate(*r.date) : StoredDate{};
         if (mbox_) {
             out += "From quellary@";
@@ -519,10 +612,14 @@ public:
             }
         } else {
             out += "Content-Transfer-Encoding: base64\n\n";
+            // Lines of 76 digits: 57 bytes each.
+            const size_t whole = text.size() / 57, rest = text.size() % 57;
+            char* p = out.room(whole * 77 + (rest > 0 ? base64Size(rest) + 1 : 0));
             for (size_t from = 0; from < text.size(); from += 57) {
-                appendBase64(out, text.substr(from, 57));
-                out += '\n';
+                p = base64(p, text.substr(from, 57));
+                *p++ = '\n';
             }
+            out.end(p);
         }
     }
 
@@ -530,23 +627,16 @@ private:
     // Whether the text can be the body as lines: every break a CR LF, no
     // NUL, no line longer than 998 bytes.
     static bool lineBody(std::string_view text) {
-        size_t lineStart = 0;
-        for (size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c == '\0')
+        for (size_t lineStart = 0;;) {
+            const size_t i = findBreakOrNul(text, lineStart);
+            if (i - lineStart > 998)
                 return false;
-            if (c == '\r') {
-                if (i + 1 >= text.size() || text[i + 1] != '\n')
-                    return false;
-                if (i - lineStart > 998)
-                    return false;
-                lineStart = i + 2;
-                ++i;
-            } else if (c == '\n') {
+            if (i == text.size())
+                return true;
+            if (text[i] != '\r' || i + 1 >= text.size() || text[i + 1] != '\n')
                 return false;
-            }
+            lineStart = i + 2;
         }
-        return text.size() - lineStart <= 998;
     }
 
     std::string key_;
@@ -554,79 +644,135 @@ private:
     LocalOffsets offsets_;
 };
 
-// JSON text of UTF-8 bytes: a byte that starts no valid sequence becomes
-// U+FFFD, so the line is always valid UTF-8.
-void appendJsonString(std::string& out, std::string_view s) {
-    out += '"';
-    size_t i = 0;
-    while (i < s.size()) {
-        // The run that needs no escaping: ASCII but for '"', '\\' and controls,
-        // and well-formed two-byte sequences (the Cyrillic letters).
-        size_t plain = i;
-        while (plain < s.size()) {
-            const uchar c = uchar(s[plain]);
-            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-                ++plain;
-            } else if (c >= 0xC2 && c < 0xE0 && plain + 1 < s.size() &&
-                       (uchar(s[plain + 1]) & 0xC0) == 0x80) {
-                plain += 2;
-            } else {
-                break;
-            }
-        }
-        out.append(s.data() + i, plain - i);
-        i = plain;
-        if (i >= s.size())
+// One character of a JSON string at `s[i]`, written at `p` (at most 6
+// bytes): ASCII escaped where JSON needs it, a well-formed UTF-8 sequence as
+// it is, any other byte as U+FFFD. Returns the position after it.
+size_t jsonCharacter(std::string_view s, size_t i, char*& p) {
+    constexpr char Hex[] = "0123456789abcdef";
+    const uchar c = uchar(s[i]);
+    if (c < 0x80) {
+        char escape = 0;
+        switch (c) {
+        case '"':
+            escape = '"';
             break;
-        const uchar c = uchar(s[i]);
-        if (c < 0x80) {
-            switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default: {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned(c));
-                out += buffer;
+        case '\\':
+            escape = '\\';
+            break;
+        case '\n':
+            escape = 'n';
+            break;
+        case '\r':
+            escape = 'r';
+            break;
+        case '\t':
+            escape = 't';
+            break;
+        default:
+            if (c >= 0x20) {
+                *p++ = char(c);
+                return i + 1;
             }
-            }
-            ++i;
-            continue;
+            std::memcpy(p, "\\u00", 4);
+            p[4] = Hex[c >> 4];
+            p[5] = Hex[c & 15];
+            p += 6;
+            return i + 1;
         }
-        // A multibyte sequence: checked as QString would decode it.
-        const size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-        bool ok = n > 0 && i + n <= s.size();
-        for (size_t k = 1; ok && k < n; ++k)
-            ok = (uchar(s[i + k]) & 0xC0) == 0x80;
-        if (ok && n >= 3) {
-            const uchar c1 = uchar(s[i + 1]);
-            ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0) &&
-                 !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
-        }
-        if (ok) {
-            out.append(s.data() + i, n);
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
+        p[0] = '\\';
+        p[1] = escape;
+        p += 2;
+        return i + 1;
     }
-    out += '"';
+    // A multibyte sequence: checked as QString would decode it.
+    const size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    bool ok = n > 0 && i + n <= s.size();
+    for (size_t k = 1; ok && k < n; ++k)
+        ok = (uchar(s[i + k]) & 0xC0) == 0x80;
+    if (ok && n >= 3) {
+        const uchar c1 = uchar(s[i + 1]);
+        ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0) && !(c == 0xF0 && c1 < 0x90) &&
+             !(c == 0xF4 && c1 >= 0x90);
+    }
+    if (!ok) {
+        std::memcpy(p, "\xEF\xBF\xBD", 3);
+        p += 3;
+        return i + 1;
+    }
+    std::memcpy(p, s.data() + i, n);
+    p += n;
+    return i + n;
 }
 
-void appendJsonField(std::string& out, const char* name,
+// JSON text of UTF-8 bytes: a byte that starts no valid sequence becomes
+// U+FFFD, so the line is always valid UTF-8.
+//
+// Sixteen bytes are looked at together: printable ASCII other than '"' and
+// '\\', and two-byte sequences (the Cyrillic letters), are copied as they
+// are up to the first byte that is anything else or breaks a sequence, and
+// that one character goes through jsonCharacter.
+void appendJsonString(OutBuffer& out, std::string_view s) {
+    // Room for a block, one character after it and the closing quote.
+    constexpr size_t Room = 16 + 6 + 1;
+    char* p = out.room(Room + 2);
+    *p++ = '"';
+    const char* bytes = s.data();
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'),
+                  backslash = _mm_set1_epi8('\\'), leadLow = _mm_set1_epi8(char(0xC1)),
+                  leadHigh = _mm_set1_epi8(char(0xE0)), contEnd = _mm_set1_epi8(char(0xC0));
+    while (i < s.size()) {
+        if (out.capacityLeft(p) < Room)
+            p = out.room(p, Room);
+        __m128i v;
+        size_t count = s.size() - i;
+        if (count >= 16) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+            count = 16;
+        } else {
+            // The last bytes, filled up with spaces, which need nothing.
+            alignas(16) char tail[16];
+            std::memset(tail, ' ', sizeof tail);
+            std::memcpy(tail, bytes + i, count);
+            v = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+        }
+        // As signed bytes: ASCII is 0..127, a continuation byte -128..-65, a
+        // two-byte lead (0xC2..0xDF) -62..-33.
+        const unsigned high = unsigned(_mm_movemask_epi8(v));
+        const unsigned belowSpace = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, space)));
+        const unsigned special =
+            (belowSpace & ~high) | unsigned(_mm_movemask_epi8(_mm_or_si128(
+                                       _mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
+        const unsigned cont = unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(v, contEnd)));
+        const unsigned lead = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpgt_epi8(v, leadLow), _mm_cmplt_epi8(v, leadHigh))));
+        const unsigned other = high & ~cont & ~lead;
+        // Every continuation byte must follow a lead and every lead be
+        // followed by one; a lead in the last place waits for the next block.
+        const unsigned bad = special | other | (cont ^ ((lead << 1) & 0xFFFF));
+        size_t plain = bad != 0 ? size_t(std::countr_zero(bad)) : 16;
+        if (plain > 0 && (lead >> (plain - 1) & 1))
+            --plain;
+        plain = std::min(plain, count);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        p += plain;
+        i += plain;
+        if (bad != 0 && i < s.size())
+            i = jsonCharacter(s, i, p);
+    }
+#else
+    while (i < s.size()) {
+        if (out.capacityLeft(p) < Room)
+            p = out.room(p, Room);
+        i = jsonCharacter(s, i, p);
+    }
+#endif
+    *p++ = '"';
+    out.end(p);
+}
+
+void appendJsonField(OutBuffer& out, const char* name,
                      const std::optional<std::string_view>& value) {
     out += ",\"";
     out += name;
@@ -637,7 +783,7 @@ void appendJsonField(std::string& out, const char* name,
         out += "null";
 }
 
-void writeJsonLine(std::string& out, const Row& r) {
+void writeJsonLine(OutBuffer& out, const Row& r) {
     out += "{\"number\":";
     appendNumber(out, r.number);
     out += ",\"replyTo\":";
@@ -694,11 +840,12 @@ QString htmlText(const std::optional<std::string_view>& bytes) {
     return out;
 }
 
-void put(std::string& out, const QString& text) {
-    out += text.toUtf8().toStdString();
+void put(OutBuffer& out, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    out.append(bytes.constData(), size_t(bytes.size()));
 }
 
-void writeHtmlHead(std::string& out, const QString& title) {
+void writeHtmlHead(OutBuffer& out, const QString& title) {
     put(out,
         QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"UTF-8\"/>\n"
                        "<title>") +
@@ -711,7 +858,7 @@ void writeHtmlHead(std::string& out, const QString& title) {
                            "</style>\n</head>\n<body>\n"));
 }
 
-void writeHtmlMessage(std::string& out, const Row& r, qint32 parent, int depth) {
+void writeHtmlMessage(OutBuffer& out, const Row& r, qint32 parent, int depth) {
     const QString number = QString::number(r.number);
     QString email = htmlText(r.email);
     if (!email.isEmpty())
@@ -735,7 +882,7 @@ void writeHtmlMessage(std::string& out, const Row& r, qint32 parent, int depth) 
                  QStringLiteral("</div>\n</div>\n"));
 }
 
-void writeXmlMessage(std::string& out, const RecordRowReader& reader) {
+void writeXmlMessage(OutBuffer& out, const RecordRowReader& reader) {
     std::vector<ArchiveField> fields;
     fields.reserve(size_t(reader.columnCount()));
     for (int i = 0; i < reader.columnCount(); ++i) {
@@ -884,8 +1031,8 @@ ArchiveExportResult ExportArchive(const Archive& archive, const ArchiveExportReq
 
         std::unique_ptr<FileOutput> file;
         std::unique_ptr<MaildirOutput> maildir;
-        std::string mailBuffer;
-        std::string* out = &mailBuffer;
+        OutBuffer mailBuffer;
+        OutBuffer* out = &mailBuffer;
         if (request.format == ExportFormat::Maildir) {
             maildir = std::make_unique<MaildirOutput>(request.output);
             if (QString e = maildir->open(); !e.isEmpty())
