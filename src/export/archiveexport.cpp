@@ -710,7 +710,8 @@ size_t jsonCharacter(std::string_view s, size_t i, char*& p) {
 // Sixteen bytes are looked at together: printable ASCII other than '"' and
 // '\\', and two-byte sequences (the Cyrillic letters), are copied as they
 // are up to the first byte that is anything else or breaks a sequence, and
-// that one character goes through jsonCharacter.
+// that one character goes through jsonCharacter. A two-byte sequence may
+// straddle two blocks.
 void appendJsonString(OutBuffer& out, std::string_view s) {
     // Room for a block, one character after it and the closing quote.
     constexpr size_t Room = 16 + 6 + 1;
@@ -722,6 +723,7 @@ void appendJsonString(OutBuffer& out, std::string_view s) {
     const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'),
                   backslash = _mm_set1_epi8('\\'), leadLow = _mm_set1_epi8(char(0xC1)),
                   leadHigh = _mm_set1_epi8(char(0xE0)), contEnd = _mm_set1_epi8(char(0xC0));
+    unsigned carry = 0;
     while (i < s.size()) {
         if (out.capacityLeft(p) < Room)
             p = out.room(p, Room);
@@ -749,17 +751,36 @@ void appendJsonString(OutBuffer& out, std::string_view s) {
             _mm_and_si128(_mm_cmpgt_epi8(v, leadLow), _mm_cmplt_epi8(v, leadHigh))));
         const unsigned other = high & ~cont & ~lead;
         // Every continuation byte must follow a lead and every lead be
-        // followed by one; a lead in the last place waits for the next block.
-        const unsigned bad = special | other | (cont ^ ((lead << 1) & 0xFFFF));
-        size_t plain = bad != 0 ? size_t(std::countr_zero(bad)) : 16;
-        if (plain > 0 && (lead >> (plain - 1) & 1))
-            --plain;
-        plain = std::min(plain, count);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-        p += plain;
-        i += plain;
-        if (bad != 0 && i < s.size())
+        // followed by one; `carry`: the block before ended with a lead.
+        const unsigned bad = special | other | (cont ^ ((lead << 1 | carry) & 0xFFFF));
+        if (bad == 0) [[likely]] {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+            p += count;
+            i += count;
+            carry = lead >> 15;
+            continue;
+        }
+        size_t plain = size_t(std::countr_zero(bad));
+        if (plain == 0 && carry != 0) {
+            // The lead before has no continuation: it is taken back.
+            --p;
+            --i;
+        } else {
+            // Up to the bad byte, but for a lead just before it.
+            plain -= (lead << 1 >> plain) & 1;
+            plain = std::min(plain, count);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+            p += plain;
+            i += plain;
+        }
+        carry = 0;
+        if (i < s.size())
             i = jsonCharacter(s, i, p);
+    }
+    if (carry != 0) {
+        // The text ends with a lead.
+        --p;
+        i = jsonCharacter(s, i - 1, p);
     }
 #else
     while (i < s.size()) {

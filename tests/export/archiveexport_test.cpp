@@ -12,7 +12,9 @@
 #include <QHash>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace quellary {
@@ -178,6 +180,70 @@ TEST_F(ArchiveExportTest, StoppedOrFailedExportLeavesNoHalfFile) {
         EXPECT_EQ(refused.status, ArchiveExportResult::Status::Failed);
         EXPECT_FALSE(refused.archiveFault);
         EXPECT_FALSE(refused.error.isEmpty());
+    }
+}
+
+// A JSON line's text from the stored bytes, whatever they are: escapes for
+// what JSON needs, well-formed UTF-8 as it is and U+FFFD for each byte of
+// anything else, also where a sequence or a bad byte falls on the edge
+// between two of the sixteen-byte pieces the writer looks at together.
+TEST(ArchiveExportJsonTest, StoredBytesBecomeValidJsonTextAtEveryPlace) {
+    const std::string a15(15, 'a'), a16(16, 'a'), ya = "\xD1\x8F", bad = "\xEF\xBF\xBD";
+    std::string ya8;
+    for (int i = 0; i < 8; ++i)
+        ya8 += ya;
+    struct Case {
+        std::string stored, json;
+    };
+    const std::vector<Case> cases = {
+        {a15 + ya + "b", a15 + ya + "b"},              // a letter across the edge
+        {a15 + "\xC3", a15 + bad},                     // ends with a lead at the edge
+        {a15 + "\xC3" + a16, a15 + bad + a16},         // a lead at the edge, no continuation
+        {a15 + "\xC3\xC3" + ya, a15 + bad + bad + ya}, // two leads across the edge
+        {a16 + "\x80" + ya, a16 + bad + ya},           // a continuation starting a piece
+        {ya8 + ya8 + "\xD1", ya8 + ya8 + bad},         // a lead after whole pieces
+        {"a" + ya + "\xD1", "a" + ya + bad},           // ... and in a short tail
+        {std::string(14, 'a') + "\xE2\x80\x94" + "z", std::string(14, 'a') + "\xE2\x80\x94z"},
+        {ya8 + "\r\n\"\\\t\x01\x1F\x7F/", ya8 + "\\r\\n\\\"\\\\\\t\\u0001\\u001f\x7F/"},
+        {std::string("n\0l", 3), "n\\u0000l"},
+        {"\xF0\x9F\x98\x80\xEF\xBF\xBE", "\xF0\x9F\x98\x80\xEF\xBF\xBE"},
+        {"\xE0\x80\x80|\xED\xA0\x80|\xF4\x90\x80\x80|\xC0\xAF|\xFF",
+         bad + bad + bad + "|" + bad + bad + bad + "|" + bad + bad + bad + bad + "|" + bad + bad +
+             "|" + bad},
+        {"", ""},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vtr.mdb"));
+    Archive::create(path);
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement insert(db, "INSERT INTO \"База\" (\"Код\", \"Текст\") "
+                                     "VALUES (?1, CAST(?2 AS TEXT))");
+        for (size_t i = 0; i < cases.size(); ++i) {
+            insert.bind(1, int(i + 1));
+            insert.bind(2, cases[i].stored.data(), int(cases[i].stored.size()));
+            insert.exec();
+            insert.reset();
+        }
+    }
+    Archive::Options readOnly;
+    readOnly.readOnly = true;
+    const auto archive = Archive::open(path, readOnly);
+    ArchiveExportRequest request;
+    request.format = ExportFormat::JsonLines;
+    request.output = dir.filePath(QStringLiteral("out.jsonl"));
+    request.forumKey = QStringLiteral("vtr");
+    ASSERT_EQ(ExportArchive(*archive, request).status, ArchiveExportResult::Status::Done);
+    QFile file(request.output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(size_t(lines.size()), cases.size() + 1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const QByteArray& line = lines[qsizetype(i)];
+        const qsizetype from = line.indexOf("\"text\":\"") + 8;
+        const qsizetype to = line.lastIndexOf("\",\"picture\":null}");
+        ASSERT_TRUE(from >= 8 && to >= from) << line.toStdString();
+        EXPECT_EQ(line.mid(from, to - from).toStdString(), cases[i].json) << "case " << i;
     }
 }
 
