@@ -76,7 +76,7 @@ public:
     OutBuffer& operator+=(const char* s) { return *this += std::string_view(s); }
 
 private:
-    void grow(size_t n) {
+    [[gnu::noinline]] void grow(size_t n) {
         const size_t capacity = std::max({size_ + n, capacity_ * 2, size_t(4096)});
         auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
         if (size_ > 0)
@@ -226,6 +226,14 @@ constexpr size_t base64Size(size_t bytes) {
     return (bytes + 2) / 3 * 4;
 }
 
+// The two digits of every twelve bits.
+constexpr auto Base64Pairs = [] {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (size_t i = 0; i < pairs.size(); ++i)
+        pairs[i] = {Base64Digits[i >> 6], Base64Digits[i & 63]};
+    return pairs;
+}();
+
 // Writes the base64 of `bytes` at `p` (base64Size bytes); the end.
 char* base64(char* p, std::string_view bytes) {
     const auto* b = reinterpret_cast<const uchar*>(bytes.data());
@@ -233,10 +241,8 @@ char* base64(char* p, std::string_view bytes) {
     size_t i = 0;
     for (; i + 3 <= n; i += 3, p += 4) {
         const unsigned v = unsigned(b[i]) << 16 | unsigned(b[i + 1]) << 8 | unsigned(b[i + 2]);
-        p[0] = Base64Digits[v >> 18];
-        p[1] = Base64Digits[(v >> 12) & 63];
-        p[2] = Base64Digits[(v >> 6) & 63];
-        p[3] = Base64Digits[v & 63];
+        std::memcpy(p, Base64Pairs[v >> 12].data(), 2);
+        std::memcpy(p + 2, Base64Pairs[v & 0xFFF].data(), 2);
     }
     if (const size_t rest = n - i; rest > 0) {
         const unsigned v = unsigned(b[i]) << 16 | (rest > 1 ? unsigned(b[i + 1]) << 8 : 0u);
@@ -302,12 +308,16 @@ void appendEncodedWords(OutBuffer& out, std::string_view s) {
     constexpr size_t WordBytes = 45; // 60 base64 digits: a word of 72 characters
     bool first = true;
     for (size_t from = 0; from < s.size() || first;) {
-        size_t to = from;
-        while (to < s.size()) {
-            const size_t step = utf8Step(s, to);
-            if (to + step - from > WordBytes)
-                break;
-            to += step;
+        // The word ends at the last character's end that fits. A byte that
+        // is no continuation starts a character; so does each continuation
+        // after a whole sequence (a stray one stands alone).
+        size_t to = s.size();
+        if (s.size() - from > WordBytes) {
+            const size_t limit = from + WordBytes;
+            size_t start = limit;
+            while (start > from && (uchar(s[start]) & 0xC0) == 0x80)
+                --start;
+            to = start + utf8Step(s, start) <= limit ? limit : start;
         }
         if (!first)
             out += "\n ";
