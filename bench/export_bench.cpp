@@ -60,9 +60,14 @@ double plainRead(const QString& archive, const QString& out, qint64 size) {
     const int columns = sqlite3_column_count(s);
     while (sqlite3_step(s) == SQLITE_ROW) {
         for (int i = 0; i < columns; ++i) {
-            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-            if (p)
+            // An integer as the export takes it, not turned into text by the
+            // engine; its eight bytes are written.
+            if (sqlite3_column_type(s, i) == SQLITE_INTEGER) {
+                const sqlite3_int64 n = sqlite3_column_int64(s, i);
+                buffer.append(reinterpret_cast<const char*>(&n), sizeof n);
+            } else if (const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i))) {
                 buffer.append(p, size_t(sqlite3_column_bytes(s, i)));
+            }
             buffer += '\t';
         }
         buffer += '\n';

@@ -418,7 +418,7 @@ public:
     QString open() {
         if (QFileInfo(file_.fileName()).isDir())
             return QStringLiteral("%1: это папка").arg(file_.fileName());
-        if (!file_.open(QIODevice::WriteOnly))
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             return QStringLiteral("%1: %2").arg(file_.fileName(), file_.errorString());
         return {};
     }
