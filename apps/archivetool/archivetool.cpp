@@ -4,6 +4,7 @@
 #include "archive/archive.h"
 #include "archive/newarchive.h"
 #include "archivetool/commandlinedownload.h"
+#include "archivetool/commandlineexport.h"
 #include "config/programfolder.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,13 @@ const char* const UsageText =
     "  quellary-archive status [--porcelain] FILE\n"
     "                                    журнал загрузок: сколько номеров чем кончилось,\n"
     "                                    неудачные и брошенные после 5 попыток\n"
+    "  quellary-archive export FILE --format mbox|maildir|jsonl|html|xml [--thread N]\n"
+    "                         [--since ДАТА] [--until ДАТА] [-o OUT] [--quiet]\n"
+    "                                    выгрузить архив (или ветку сообщения N, или дни\n"
+    "                                    с --since по --until включительно) для других\n"
+    "                                    программ: в почтовый ящик mbox или Maildir, в JSON\n"
+    "                                    Lines, одной страницей HTML или в XML; OUT по\n"
+    "                                    умолчанию: имя архива с окончанием формата, здесь\n"
     "  quellary-archive --help | -h      эта справка\n"
     "  quellary-archive --version        версия\n"
     "\n"
@@ -57,6 +65,10 @@ const char* const UsageText =
     "  3  архив не открывается, не читается или не пишется\n"
     "  4  форум архива неизвестен или в forum.ini не задан его адрес\n"
     "  5  архив уже загружается (другим окном или другой загрузкой)\n"
+    "\n"
+    "Код возврата export: 0 — выгружено; 1 — остановлено (Ctrl-C), нет такой ветки или\n"
+    "OUT не записан (под именем OUT тогда нет половины файла); 2 — ошибка в командной\n"
+    "строке; 3 — архив не открывается или не читается.\n"
     "\n"
     "Код возврата create, check и index: 0 — всё в порядке; 1 — check нашёл в архиве\n"
     "ошибку; 2 — ошибка в командной строке (create: имя не подходит архиву форума);\n"
@@ -240,6 +252,13 @@ int main(int argc, char** argv) {
         return usageError(QStringLiteral("не названа команда"));
     if (args[0] == QLatin1String("download"))
         return download(args.mid(1));
+    if (args[0] == QLatin1String("export")) {
+        QString error;
+        const std::optional<CommandLineExport> options = ParseExportArguments(args.mid(1), error);
+        if (!options)
+            return usageError(error);
+        return RunCommandLineExport(*options);
+    }
     if (args[0] == QLatin1String("status"))
         return RunCommandLineStatus(args.mid(1));
     if (args[0] == QLatin1String("check"))

@@ -609,6 +609,31 @@ void Archive::deleteRecords(const std::vector<qint32>& kods,
         progress(total, total);
 }
 
+RecordRowReader Archive::recordRows(const RecordRange& range) const {
+    // "+Дата" keeps SQLite from reading by the date index and sorting: the rows
+    // come in the table's own order, one at a time, whatever their number.
+    std::string sql = "SELECT * FROM \"База\" WHERE \"Код\" >= ?1";
+    if (!range.since.isEmpty())
+        sql += " AND +\"Дата\" >= ?2";
+    if (!range.until.isEmpty())
+        sql += " AND +\"Дата\" < ?3";
+    sql += " ORDER BY \"Код\"";
+    try {
+        sqlite3* db = db_->getHandle();
+        RecordRowReader reader(
+            prepareRaw(db, sql),
+            prepareRaw(db, "SELECT \"Вответ\" FROM \"База\" WHERE \"Код\" = ?1"));
+        sqlite3_bind_int(reader.rows_, 1, range.firstNumber);
+        if (!range.since.isEmpty())
+            bindRawText(reader.rows_, 2, utf8(range.since));
+        if (!range.until.isEmpty())
+            bindRawText(reader.rows_, 3, utf8(range.until));
+        return reader;
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка запроса к архиву"), e);
+    }
+}
+
 std::optional<std::vector<ArchiveField>> Archive::exportRecord(qint32 kod) const {
     try {
         SQLite::Statement s(*db_, "SELECT * FROM \"База\" WHERE \"Код\" = ?1");
@@ -1014,6 +1039,82 @@ TreeRow TreeRowReader::row() const {
     if (withAuthor_)
         r.author = columnBytes(statement_, 4);
     return r;
+}
+
+// --- RecordRowReader ---
+
+RecordRowReader::RecordRowReader(sqlite3_stmt* rows, sqlite3_stmt* lookup)
+    : rows_(rows), lookup_(lookup) {
+    const int count = sqlite3_column_count(rows_);
+    for (int i = 0; i < count; ++i) {
+        names_.push_back(QString::fromUtf8(sqlite3_column_name(rows_, i)));
+        kinds_.push_back(FieldKindOfDeclaredType(sqlite3_column_decltype(rows_, i)));
+    }
+}
+
+RecordRowReader::RecordRowReader(RecordRowReader&& other) noexcept
+    : rows_(std::exchange(other.rows_, nullptr)), lookup_(std::exchange(other.lookup_, nullptr)),
+      names_(std::move(other.names_)), kinds_(std::move(other.kinds_)) {}
+
+RecordRowReader& RecordRowReader::operator=(RecordRowReader&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(rows_);
+        sqlite3_finalize(lookup_);
+        rows_ = std::exchange(other.rows_, nullptr);
+        lookup_ = std::exchange(other.lookup_, nullptr);
+        names_ = std::move(other.names_);
+        kinds_ = std::move(other.kinds_);
+    }
+    return *this;
+}
+
+RecordRowReader::~RecordRowReader() {
+    sqlite3_finalize(rows_);
+    sqlite3_finalize(lookup_);
+}
+
+bool RecordRowReader::next() {
+    const int rc = sqlite3_step(rows_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const SQLite::Exception e(sqlite3_db_handle(rows_), rc);
+    throw ArchiveError(QStringLiteral("Ошибка чтения архива (%1)").arg(sqliteMessage(e)));
+}
+
+int RecordRowReader::column(const QString& name) const {
+    for (size_t i = 0; i < names_.size(); ++i)
+        if (names_[i] == name)
+            return int(i);
+    return -1;
+}
+
+bool RecordRowReader::isNull(int column) const {
+    return sqlite3_column_type(rows_, column) == SQLITE_NULL;
+}
+
+qint64 RecordRowReader::integer(int column) const {
+    return sqlite3_column_int64(rows_, column);
+}
+
+std::string_view RecordRowReader::text(int column) const {
+    return columnBytes(rows_, column);
+}
+
+std::optional<qint64> RecordRowReader::replyToOf(qint32 number) {
+    sqlite3_reset(lookup_);
+    sqlite3_bind_int(lookup_, 1, number);
+    const int rc = sqlite3_step(lookup_);
+    std::optional<qint64> reply;
+    if (rc == SQLITE_ROW)
+        reply = sqlite3_column_int64(lookup_, 0);
+    sqlite3_reset(lookup_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const SQLite::Exception e(sqlite3_db_handle(lookup_), rc);
+        throw ArchiveError(QStringLiteral("Ошибка чтения архива (%1)").arg(sqliteMessage(e)));
+    }
+    return reply;
 }
 
 } // namespace quellary

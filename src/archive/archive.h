@@ -89,6 +89,15 @@ struct LedgerNote {
 
 class TreeCursor;
 class TreeRowReader;
+class RecordRowReader;
+
+// Which rows recordRows reads: "Код" from `firstNumber` on, and "Дата" from
+// `since` (inclusive) up to `until` (exclusive), each a stored date text
+// ("yyyy-mm-dd hh:mm:ss"); an empty bound does not limit.
+struct RecordRange {
+    qint32 firstNumber = 0;
+    QString since, until;
+};
 class RecoveredCopy;
 class HeldArchiveFile;
 
@@ -211,6 +220,11 @@ public:
     // applyPendingIndexDeletes).
     void deleteRecords(const std::vector<qint32>& kods,
                        const std::function<void(qint64 done, qint64 total)>& progress = {});
+
+    // Every column of the rows of "База" in `range`, in ascending "Код", read
+    // as stored and one row at a time (RecordRowReader), for the archive's
+    // exports to other formats.
+    RecordRowReader recordRows(const RecordRange& range) const;
 
     // All fields of one record in column order with their kinds, or nothing.
     std::optional<std::vector<ArchiveField>> exportRecord(qint32 kod) const;
@@ -355,6 +369,42 @@ private:
     TreeRowReader(sqlite3_stmt* statement, bool withAuthor);
     sqlite3_stmt* statement_ = nullptr;
     bool withAuthor_ = false;
+};
+
+// The rows of recordRows straight from the engine. A text is its stored UTF-8
+// bytes, valid until the next step. The reader uses its archive's connection:
+// nothing else may use the archive while it steps.
+class RecordRowReader {
+public:
+    RecordRowReader(RecordRowReader&& other) noexcept;
+    RecordRowReader& operator=(RecordRowReader&& other) noexcept;
+    ~RecordRowReader();
+
+    // Moves to the next row; false after the last one. An ArchiveError when
+    // the reading fails.
+    bool next();
+
+    int columnCount() const { return int(names_.size()); }
+    const QString& columnName(int column) const { return names_[size_t(column)]; }
+    ArchiveField::Kind columnKind(int column) const { return kinds_[size_t(column)]; }
+    // The column of that name, or -1.
+    int column(const QString& name) const;
+
+    bool isNull(int column) const;
+    qint64 integer(int column) const;
+    std::string_view text(int column) const;
+
+    // The "Вответ" of message `number` (any row of the archive, not only those
+    // of the range), or nothing when the archive has no such message.
+    std::optional<qint64> replyToOf(qint32 number);
+
+private:
+    friend class Archive;
+    RecordRowReader(sqlite3_stmt* rows, sqlite3_stmt* lookup);
+    sqlite3_stmt* rows_ = nullptr;
+    sqlite3_stmt* lookup_ = nullptr;
+    std::vector<QString> names_;
+    std::vector<ArchiveField::Kind> kinds_;
 };
 
 } // namespace quellary

@@ -428,6 +428,20 @@ QString GetXMLMessage(Archive& archive, const QString& key) {
     }
 }
 
+QString XmlRecordBlock(const std::vector<ArchiveField>& fields) {
+    QString text = QStringLiteral("<MESSAGE>") + CrLf;
+    for (const ArchiveField& field : fields) {
+        const QString name = elementName(field.name);
+        const QString stored = field.value.isNull() ? QString() : field.value.toString();
+        const QString value = field.kind == ArchiveField::Kind::Text   ? cdata(stored)
+                              : field.kind == ArchiveField::Kind::Date ? escaped(stored)
+                                                                       : fieldValue(field, 0);
+        text += QLatin1Char('<') + name + QLatin1Char('>') + value + QStringLiteral("</") + name +
+                QLatin1Char('>') + CrLf;
+    }
+    return text + QStringLiteral("</MESSAGE>") + CrLf;
+}
+
 void ReChildByKey(ExportTree& tree, Archive& archive, const QString& key, QIODevice& out) {
     // The order of writes and log lines is that of the plain recursion: a node
     // is logged when entered, and each child's block is written just before

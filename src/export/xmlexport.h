@@ -16,6 +16,7 @@
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace quellary {
 
@@ -59,6 +60,11 @@ QString MakeExportDir(const QString& sourceKey);
 // ending in CR LF; "<MESSAGE/>" CR LF when there is no such record. A failing
 // query is logged and shown; the block built so far is returned then.
 QString GetXMLMessage(Archive& archive, const QString& key);
+
+// The block of a record as GetXMLMessage writes it, ending in CR LF, but
+// with every text as stored (neither trimmed nor wrapped) and dates with their
+// time of day, so that a reader gets the archive's fields back exactly.
+QString XmlRecordBlock(const std::vector<ArchiveField>& fields);
 
 // Writes, each as a line, the blocks of all messages below `key`, depth first:
 // every message is followed by all its replies before its next sibling. Logs

@@ -7,6 +7,7 @@
 #include "browser/treeview.h"
 #include "config/forumlist.h"
 #include "config/prompter.h"
+#include "dialogs/frmexportarchive.h"
 #include "export/viewerlauncher.h"
 #include "export/xmlexport.h"
 #include "text/textutil.h"
@@ -255,6 +256,15 @@ void VTRExplorer::ExportMSGClicked() {
         prompter().message(QStringLiteral("Файл сохранён, но открыть его не удалось:") +
                                QStringLiteral("\r\n") + QDir::toNativeSeparators(path),
                            PromptIcon::Exclamation);
+}
+
+void VTRExplorer::ExportArchiveCommand() {
+    if (!state.archive.isOpen())
+        return;
+    const ForumRecognition& forum = state.archive.forum;
+    frmExportArchive dialog(state.archive.path, forum.recognised() ? forum.sourceKey : QString(),
+                            this);
+    dialog.exec();
 }
 
 void VTRExplorer::treeMouseDown(TreeNode* node, Qt::MouseButton button, const QPoint& globalPos) {

@@ -196,6 +196,15 @@ void VTRExplorer::buildToolbar() {
         nodeAction("deleteMSGwCh", QStringLiteral("Удалить вместе с ответами"),
                    QKeySequence(Qt::SHIFT | Qt::Key_Delete));
     addAction(exportAction_);
+    // The whole archive in a format other tools read (the thread's "Экспорт"
+    // stays as it is).
+    exportArchiveAction_ = new QAction(QStringLiteral("Экспорт архива..."), this);
+    exportArchiveAction_->setObjectName(QStringLiteral("actExportArchive"));
+    exportArchiveAction_->setToolTip(
+        QStringLiteral("Экспорт архива в mbox, Maildir, JSON Lines, HTML или XML"));
+    exportArchiveAction_->setEnabled(false);
+    connect(exportArchiveAction_, &QAction::triggered, this, &VTRExplorer::ExportArchiveCommand);
+    addAction(exportArchiveAction_);
     // Delete and Shift+Delete delete only from the tree: in the message text
     // the same keys must not take a message away.
     for (QAction* a : {deleteAction_, deleteWithRepliesAction_})
@@ -212,7 +221,8 @@ void VTRExplorer::buildMenu() {
     mnuCommands_->setToolTipsVisible(true);
     for (const char* name : std::initializer_list<const char*>{
              "actArchive", "actDownload", "actRefresh", nullptr, "actSearch", "actMail", nullptr,
-             "ExportMSG", "deleteMSG", "deleteMSGwCh", nullptr, "actOptions", nullptr, "actQuit"}) {
+             "ExportMSG", "deleteMSG", "deleteMSGwCh", "actExportArchive", nullptr, "actOptions",
+             nullptr, "actQuit"}) {
         if (name)
             mnuCommands_->addAction(command(QString::fromUtf8(name)));
         else
@@ -490,7 +500,8 @@ void VTRExplorer::setTextFontSize(int points) {
 }
 
 void VTRExplorer::setToolbarArchiveButtonsEnabled(bool enabled) {
-    for (QAction* a : {downloadAction_, searchAction_, mailAction_, optionsAction_})
+    for (QAction* a :
+         {downloadAction_, searchAction_, mailAction_, optionsAction_, exportArchiveAction_})
         a->setEnabled(enabled);
 }
 

@@ -105,6 +105,8 @@ public:
     void deleteMSGClicked();
     void deleteMSGwChClicked();
     void ExportMSGClicked();
+    // "Экспорт архива...": the open archive for other tools, in a dialog.
+    void ExportArchiveCommand();
     // The right mouse button over the tree: selects the node and offers the
     // pop-up menu for message nodes.
     void treeMouseDown(TreeNode* node, Qt::MouseButton button, const QPoint& globalPos);
@@ -207,6 +209,7 @@ private:
     std::unique_ptr<ViewerLauncher> desktopViewer_;
     ViewerLauncher* viewer_ = nullptr;
     QAction* exportAction_ = nullptr;
+    QAction* exportArchiveAction_ = nullptr;
     QAction* deleteAction_ = nullptr;
     QAction* deleteWithRepliesAction_ = nullptr;
     // Messages deleted by the last deletion with replies (more than 16 bits

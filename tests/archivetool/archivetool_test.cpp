@@ -188,3 +188,48 @@ TEST(ArchiveToolDownloadTest, NewMessagesOfADemoSimulatorAreInTheLast30Days) {
 }
 
 } // namespace
+
+// export: its command line and exit statuses; the output's default name is
+// the archive's with the format's ending, in the current folder.
+TEST(ArchiveToolExportTest, ExitStatusesTellWhatWentWrong) {
+    test::TempHome home;
+    const QString file = home.file(QStringLiteral("vtr/vtr2004.mdb"));
+    ASSERT_EQ(Create(home.path(), file).exit, 0);
+    Archive::open(file)->addRecord(
+        test::Record(7, 0, QStringLiteral("тема"), QStringLiteral("2004-01-01 10:00:00"),
+                     QStringLiteral("a"), QString(), QStringLiteral("t")));
+    const QString out = home.file(QStringLiteral("out.jsonl"));
+    struct Case {
+        QStringList args;
+        int exit;
+    };
+    const QString e = QStringLiteral("export");
+    const QString f = QStringLiteral("--format");
+    for (const Case& c : {
+             Case{{e, file}, 2},
+             Case{{e, file, f, QStringLiteral("pdf")}, 2},
+             Case{{e, file, f, QStringLiteral("jsonl"), QStringLiteral("--since"),
+                   QStringLiteral("2004-13-01")},
+                  2},
+             Case{{e, file, f, QStringLiteral("jsonl"), QStringLiteral("--thread")}, 2},
+             Case{{e, file, f, QStringLiteral("jsonl"), QStringLiteral("--bogus")}, 2},
+             Case{{e, home.file(QStringLiteral("vtr/none.mdb")), f, QStringLiteral("jsonl")}, 3},
+             Case{{e, file, f, QStringLiteral("jsonl"), QStringLiteral("--thread"),
+                   QStringLiteral("8"), QStringLiteral("-o"), out},
+                  1},
+             Case{{e, file, f, QStringLiteral("jsonl"), QStringLiteral("-o"),
+                   home.file(QStringLiteral("missing/out.jsonl"))},
+                  1},
+             Case{{e, file, f, QStringLiteral("jsonl"), QStringLiteral("-o"), out}, 0},
+         }) {
+        const ToolRun r = RunTool(home.path(), c.args);
+        EXPECT_EQ(r.exit, c.exit) << c.args.join(u' ').toStdString() << "\n" << r.err.toStdString();
+        if (c.exit != 0) {
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("quellary-archive: ")))
+                << r.err.toStdString();
+        }
+    }
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("{\"number\":7,\"replyTo\":0,\"subject\":\"тема\""));
+}
