@@ -6,6 +6,7 @@
 #include "text/number.h"
 #include "widgets/elidedlabel.h"
 #include "widgets/paintpacer.h"
+#include "widgets/readablecolour.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -34,8 +35,11 @@ namespace {
 enum Column { ColN, ColKod, ColAuthor, ColSubject, ColDate, ColStatus };
 constexpr int IconRole = Qt::UserRole + 1;
 
+// The colours on a light palette; on a dark one, readable colours of the same hue.
 const QColor LightYellow(255, 255, 192);
 const QColor LightCyan(192, 255, 255);
+const QColor HintBlue(0, 0, 255);
+const QColor MarkedRed(255, 0, 0);
 
 // The row icons, drawn: each index the run uses has its own colour and mark.
 QIcon rowIconImage(int index) {
@@ -190,12 +194,8 @@ void DownloadWindow::buildControls() {
     chkRetry_ = new QRadioButton(QStringLiteral("повторить неудачные (0)"), frame1_);
     chkRetry_->setObjectName(QStringLiteral("chkRetry"));
     chkRetry_->setEnabled(false);
-    for (QLineEdit* box : {txtBegin_, txtEnd_}) {
-        QPalette pal = box->palette();
-        pal.setColor(QPalette::Base, LightYellow);
-        box->setPalette(pal);
+    for (QLineEdit* box : {txtBegin_, txtEnd_})
         box->setMaximumWidth(90);
-    }
     for (QPushButton* b : {cmdGetFirst_, cmdGetLast_}) {
         b->setAutoDefault(false);
         b->setFixedWidth(28);
@@ -230,17 +230,13 @@ void DownloadWindow::buildControls() {
     txtHint_ = new QLineEdit(DownloadHint, this);
     txtHint_->setObjectName(QStringLiteral("txtHint"));
     txtHint_->setReadOnly(true);
-    {
-        QPalette pal = txtHint_->palette();
-        pal.setColor(QPalette::Text, QColor(0, 0, 255));
-        pal.setColor(QPalette::Base, pal.color(QPalette::Window));
-        txtHint_->setPalette(pal);
-    }
 
     lvDownload_ = new QTreeWidget(this);
     lvDownload_->setObjectName(QStringLiteral("lvDownload"));
     lvDownload_->setRootIsDecorated(false);
     lvDownload_->setUniformRowHeights(true);
+    // The red of marked rows stays readable on the list's base.
+    lvDownload_->setItemDelegate(new ReadableItemDelegate(lvDownload_));
     lvDownload_->setHeaderLabels({QStringLiteral("N"), QStringLiteral("Код"),
                                   QStringLiteral("Автор"), QStringLiteral("Тема"),
                                   QStringLiteral("Дата"), QStringLiteral("Статус")});
@@ -264,11 +260,7 @@ void DownloadWindow::buildControls() {
     txtLog_->setObjectName(QStringLiteral("txtLog"));
     txtLog_->setReadOnly(true);
     txtLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    {
-        QPalette pal = txtLog_->palette();
-        pal.setColor(QPalette::Base, LightCyan);
-        txtLog_->setPalette(pal);
-    }
+    applyColours();
 
     dlBar_ = new QStatusBar(this);
     dlBar_->setObjectName(QStringLiteral("dlBar"));
@@ -442,7 +434,7 @@ void DownloadWindow::markRow(const QString& status) {
     setRowStatus(status);
     setRowIcon(RowIcon::Marked);
     for (int c = 0; c < lvDownload_->columnCount(); ++c)
-        curItem_->setForeground(c, QColor(255, 0, 0));
+        curItem_->setForeground(c, MarkedRed);
 }
 
 void DownloadWindow::setWaiting(int seconds, WaitReason reason) {
@@ -475,21 +467,51 @@ void DownloadWindow::runEnded(bool stopped) {
 // --- Commands.
 
 void DownloadWindow::chkAutoClick() {
-    for (QLineEdit* box : {txtBegin_, txtEnd_}) {
+    for (QLineEdit* box : {txtBegin_, txtEnd_})
         box->setEnabled(false);
-        QPalette pal = box->palette();
-        pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+    rangeLook_ = RangeLook::Closed;
+    applyRangeLook();
+}
+
+void DownloadWindow::chkManualClick() {
+    for (QLineEdit* box : {txtBegin_, txtEnd_})
+        box->setEnabled(true);
+    rangeLook_ = RangeLook::Open;
+    applyRangeLook();
+}
+
+void DownloadWindow::applyRangeLook() {
+    for (QLineEdit* box : {txtBegin_, txtEnd_}) {
+        const QPalette source = QApplication::palette(box);
+        if (rangeLook_ == RangeLook::Tinted) {
+            SetTintedBackground(box, LightYellow, source);
+            continue;
+        }
+        QPalette pal = source;
+        if (rangeLook_ == RangeLook::Closed)
+            pal.setColor(QPalette::Base, source.color(QPalette::Button));
         box->setPalette(pal);
     }
 }
 
-void DownloadWindow::chkManualClick() {
-    for (QLineEdit* box : {txtBegin_, txtEnd_}) {
-        box->setEnabled(true);
-        QPalette pal = box->palette();
-        pal.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
-        box->setPalette(pal);
+void DownloadWindow::applyColours() {
+    applyRangeLook();
+    // The hint: blue on the window's colour.
+    {
+        const QPalette source = QApplication::palette(txtHint_);
+        QPalette pal = source;
+        pal.setColor(QPalette::Base, source.color(QPalette::Window));
+        txtHint_->setPalette(pal);
+        SetReadableText(txtHint_, HintBlue, source, QPalette::Window);
     }
+    SetTintedBackground(txtLog_, LightCyan, QApplication::palette(txtLog_));
+}
+
+void DownloadWindow::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // A new palette (the desktop's theme changed): the colours are chosen again.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyColours();
 }
 
 void DownloadWindow::refreshRetryOption() {

@@ -248,6 +248,8 @@ void VTRExplorer::buildPanes() {
     connect(tree_, &ArchiveTreeView::nodeSelected, this, &VTRExplorer::onNodeSelected);
     connect(tree_, &ArchiveTreeView::nodeExpanded, this, &VTRExplorer::onNodeExpanded);
     connect(tree_, &ArchiveTreeView::nodeMousePressed, this, &VTRExplorer::treeMouseDown);
+    connect(tree_, &ArchiveTreeView::nodeMenuRequested, this,
+            [this](TreeNode* node, const QPoint& at) { treeMouseDown(node, Qt::RightButton, at); });
     tree_->addAction(deleteAction_);
     tree_->addAction(deleteWithRepliesAction_);
 

@@ -1,0 +1,111 @@
+#include "widgets/readablecolour.h"
+
+#include <QAbstractItemView>
+#include <QWidget>
+#include <cmath>
+
+namespace quellary {
+
+namespace {
+
+double linear(double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+} // namespace
+
+double RelativeLuminance(const QColor& colour) {
+    const QColor c = colour.toRgb();
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = RelativeLuminance(a);
+    const double lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableOn(const QColor& wanted, const QColor& background, double minRatio) {
+    if (ContrastRatio(wanted, background) >= minRatio)
+        return wanted;
+    const QColor hsl = wanted.toHsl();
+    const double hue = hsl.hslHueF();
+    const double saturation = hsl.hslSaturationF();
+    auto at = [&](double lightness) { return QColor::fromHslF(hue, saturation, lightness); };
+    // Towards white on a dark background, towards black on a light one; the
+    // other way only when that end cannot reach the ratio (a mid-grey base).
+    const bool darkBackground = RelativeLuminance(background) < 0.18;
+    for (const bool lighter : {darkBackground, !darkBackground}) {
+        const double end = lighter ? 1.0 : 0.0;
+        if (ContrastRatio(at(end), background) < minRatio)
+            continue;
+        // The lightness nearest to the wanted one that still reads.
+        double near = hsl.lightnessF();
+        double far = end;
+        for (int i = 0; i < 24; ++i) {
+            const double mid = (near + far) / 2;
+            (ContrastRatio(at(mid), background) >= minRatio ? far : near) = mid;
+        }
+        QColor result = at(far);
+        result.setAlphaF(wanted.alphaF());
+        return result.toRgb();
+    }
+    // Nothing of that hue reads: black or white, whichever reads better.
+    return ContrastRatio(Qt::black, background) >= ContrastRatio(Qt::white, background)
+               ? QColor(Qt::black)
+               : QColor(Qt::white);
+}
+
+bool IsLightPalette(const QPalette& palette) {
+    return RelativeLuminance(palette.color(QPalette::Base)) >=
+           RelativeLuminance(palette.color(QPalette::Text));
+}
+
+QColor TintedBase(const QColor& lightTint, const QPalette& palette) {
+    if (IsLightPalette(palette))
+        return lightTint;
+    // A fifth of the tint over the dark base: the hue shows, the base stays dark.
+    const QColor base = palette.color(QPalette::Base).toRgb();
+    const QColor tint = lightTint.toRgb();
+    auto mix = [](double b, double t) { return b + (t - b) * 0.2; };
+    return QColor::fromRgbF(float(mix(base.redF(), tint.redF())),
+                            float(mix(base.greenF(), tint.greenF())),
+                            float(mix(base.blueF(), tint.blueF())));
+}
+
+void SetTintedBackground(QWidget* widget, const QColor& lightTint, const QPalette& source,
+                         QPalette::ColorRole role) {
+    QPalette pal = widget->palette();
+    const QColor background = TintedBase(lightTint, source);
+    pal.setColor(role, background);
+    // Disabled text keeps the palette's own (faint on purpose).
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        pal.setColor(group, QPalette::Text,
+                     ReadableOn(source.color(group, QPalette::Text), background));
+    widget->setPalette(pal);
+}
+
+void SetReadableText(QWidget* widget, const QColor& wanted, const QPalette& source,
+                     QPalette::ColorRole background) {
+    QPalette pal = widget->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        pal.setColor(group, QPalette::Text, ReadableOn(wanted, source.color(group, background)));
+    widget->setPalette(pal);
+}
+
+void ReadableItemDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                           const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    if (!foreground.isValid())
+        return;
+    const QColor wanted = foreground.value<QBrush>().color();
+    const QPalette::ColorRole background = option->features & QStyleOptionViewItem::Alternate
+                                               ? QPalette::AlternateBase
+                                               : QPalette::Base;
+    for (const auto group : {QPalette::Active, QPalette::Inactive})
+        option->palette.setColor(group, QPalette::Text,
+                                 ReadableOn(wanted, option->palette.color(group, background)));
+}
+
+} // namespace quellary
