@@ -1,6 +1,7 @@
 #include "config/programfolder.h"
 #include "widgets/translations.h"
 #include "widgets/widgetprompter.h"
+#include "widgets/windowplacement.h"
 #include "window/vtrexplorer.h"
 
 #include <QApplication>
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quellary"));
     // Ties the windows to quellary.desktop and its icon (the Wayland app id).
     QApplication::setDesktopFileName(QStringLiteral("quellary"));
+    // Every window opens inside its screen, dialogs centred on the main window.
+    quellary::WindowPlacer placer;
+    app.installEventFilter(&placer);
     // "quellary FILE" opens that archive in place of the open-archive dialog.
     QCommandLineParser arguments;
     arguments.setApplicationDescription(QStringLiteral("Архивы форумов для чтения без сети"));

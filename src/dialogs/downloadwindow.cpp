@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "text/number.h"
 #include "widgets/elidedlabel.h"
+#include "widgets/keyboardaccess.h"
 #include "widgets/paintpacer.h"
 #include "widgets/readablecolour.h"
 
@@ -212,6 +213,14 @@ void DownloadWindow::buildControls() {
     grid->addWidget(label3, 1, 1, 1, 6);
     grid->addWidget(chkRetry_, 2, 0, 1, 7);
     grid->setColumnStretch(7, 1);
+    // The two options' captions are the labels beside them.
+    TieLabelToButton(label1_, chkManual_);
+    TieLabelToButton(label3, chkAuto_);
+    label2->setBuddy(txtEnd_);
+    txtBegin_->setAccessibleName(label1_->text());
+    TabToCheckedButton({chkManual_, chkAuto_, chkRetry_});
+    cmdGetFirst_->setToolTip(QStringLiteral("Номер после последнего сообщения в базе"));
+    cmdGetLast_->setToolTip(QStringLiteral("Последнее сообщение на форуме"));
 
     auto* frame2 = new QGroupBox(this);
     frame2->setObjectName(QStringLiteral("Рамка2"));
@@ -290,6 +299,10 @@ void DownloadWindow::buildControls() {
     layout->addWidget(txtLog_, 1);
     layout->addWidget(dlBar_);
     resize(820, 620);
+    txtHint_->setAccessibleName(QStringLiteral("Подсказка"));
+    lvDownload_->setAccessibleName(QStringLiteral("Сообщения"));
+    txtLog_->setAccessibleName(QStringLiteral("Журнал"));
+    NameFromLabels(this);
 
     connect(chkAuto_, &QRadioButton::clicked, this, &DownloadWindow::chkAutoClick);
     connect(chkManual_, &QRadioButton::clicked, this, &DownloadWindow::chkManualClick);

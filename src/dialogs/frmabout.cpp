@@ -98,6 +98,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     tagline->setObjectName(QStringLiteral("Метка2"));
     txtHelp_ = new QPlainTextEdit(this);
     txtHelp_->setObjectName(QStringLiteral("txtHelp"));
+    txtHelp_->setAccessibleName(QStringLiteral("readme.txt"));
     txtHelp_->setReadOnly(true);
     txtHelp_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtHelp_->setPlainText(ReadmeText(ProgramFolder(), InstalledReadmeFolder()));

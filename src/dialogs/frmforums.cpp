@@ -10,6 +10,7 @@
 #include "download/builtin/endpoints.h"
 #include "download/fetcher.h"
 #include "text/number.h"
+#include "widgets/keyboardaccess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -396,6 +397,7 @@ void frmForums::buildControls() {
     order << cmdOk_ << cmdCancel_ << cmbAddKind_ << cmdAdd_;
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
+    NameFromLabels(this);
 }
 
 void frmForums::fitList() {

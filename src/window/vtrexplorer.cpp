@@ -243,6 +243,7 @@ void VTRExplorer::buildPanes() {
     splitter_->setHandleWidth(TwipsToPixelsY(this, 60));
     tree_ = new ArchiveTreeView(splitter_);
     tree_->setObjectName(QStringLiteral("tree"));
+    tree_->setAccessibleName(QStringLiteral("Дерево сообщений"));
     tree_->setTreeModel(model_);
     tree_->setMinimumHeight(TwipsToPixelsY(this, PaneSplitter::MinPaneTwips));
     connect(tree_, &ArchiveTreeView::nodeSelected, this, &VTRExplorer::onNodeSelected);
@@ -266,6 +267,12 @@ void VTRExplorer::buildPanes() {
     txtAuthor_ = headerBox("txtAuthor", picInfo_);
     txtSubj_ = headerBox("txtSubj", picInfo_);
     txtAuthorMail_ = headerBox("txtAuthorMail", picInfo_);
+    // The boxes show their field's name in their text; assistive technology
+    // is told it before the text.
+    txtData_->setAccessibleName(QStringLiteral("Дата"));
+    txtAuthor_->setAccessibleName(QStringLiteral("Автор"));
+    txtSubj_->setAccessibleName(QStringLiteral("Тема"));
+    txtAuthorMail_->setAccessibleName(QStringLiteral("E-Mail"));
     picture_ = new QLabel(picInfo_);
     picture_->setObjectName(QStringLiteral("Рисунок1"));
     picture_->setPixmap(ImageListPixmap(TreeImage::MessageSelected));
@@ -279,6 +286,7 @@ void VTRExplorer::buildPanes() {
     lowerLayout->addWidget(picInfo_);
     messageText_ = new MessageText(lower);
     text_ = messageText_->textBox();
+    text_->setAccessibleName(QStringLiteral("Текст"));
     text_->setMinimumHeight(TwipsToPixelsY(this, PaneSplitter::MinPaneTwips));
     auto* textRow = new QHBoxLayout;
     textRow->setContentsMargins(textSide, 0, textSide, 0);
