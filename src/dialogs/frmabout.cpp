@@ -3,6 +3,7 @@
 #include "config/programfolder.h"
 #include "text/codepage.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,14 +15,18 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 
 namespace quellary {
 
 namespace {
 
 // The emblem: a speech bubble holding the lines of a message, on an archive box.
+// Drawn at the screens' pixel density, so that it stays sharp when scaled.
 QPixmap emblem() {
-    QPixmap pixmap(64, 64);
+    const qreal density = std::max<qreal>(1, qApp->devicePixelRatio());
+    QPixmap pixmap(QSize(64, 64) * density);
+    pixmap.setDevicePixelRatio(density);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace quellary {
@@ -35,20 +36,28 @@ QColor ReadableOn(const QColor& wanted, const QColor& background, double minRati
     // Towards white on a dark background, towards black on a light one; the
     // other way only when that end cannot reach the ratio (a mid-grey base).
     const bool darkBackground = RelativeLuminance(background) < 0.18;
+    // A changed colour aims a little past the least: smoothed text edges
+    // never quite reach the colour.
+    const double aim = minRatio + 0.15;
     for (const bool lighter : {darkBackground, !darkBackground}) {
         const double end = lighter ? 1.0 : 0.0;
-        if (ContrastRatio(at(end), background) < minRatio)
+        if (ContrastRatio(at(end), background) < aim)
             continue;
         // The lightness nearest to the wanted one that still reads.
         double near = hsl.lightnessF();
         double far = end;
         for (int i = 0; i < 24; ++i) {
             const double mid = (near + far) / 2;
-            (ContrastRatio(at(mid), background) >= minRatio ? far : near) = mid;
+            (ContrastRatio(at(mid), background) >= aim ? far : near) = mid;
         }
-        QColor result = at(far);
+        // In whole 8-bit steps the colour may fall just short: a step further.
+        QColor result = at(far).toRgb();
+        for (int i = 0; i < 100 && ContrastRatio(result, background) < aim; ++i) {
+            far += lighter ? 0.002 : -0.002;
+            result = at(std::clamp(far, 0.0, 1.0)).toRgb();
+        }
         result.setAlphaF(wanted.alphaF());
-        return result.toRgb();
+        return result;
     }
     // Nothing of that hue reads: black or white, whichever reads better.
     return ContrastRatio(Qt::black, background) >= ContrastRatio(Qt::white, background)

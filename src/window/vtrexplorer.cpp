@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -134,7 +135,8 @@ void VTRExplorer::buildToolbar() {
     tBar_->setMovable(false);
     tBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     auto button = [this](QAction* a, const QString& caption, const QString& tag, int image) {
-        a->setIcon(QIcon(ImageListPixmap(image)));
+        // 16 pixels, and 32 for screens of double density.
+        a->setIcon(TreeIcon(image, 0));
         a->setIconText(caption);
         auto* b = new QToolButton(tBar_);
         b->setDefaultAction(a);
@@ -173,6 +175,11 @@ void VTRExplorer::buildToolbar() {
     searchMenu->addAction(searchAction_);
     searchButton_->setMenu(searchMenu);
     searchButton_->setPopupMode(QToolButton::MenuButtonPopup);
+    // The keyboard opens the drop-down as a combo box's: Alt+Down or F4.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::ALT | Qt::Key_Down), QKeySequence(Qt::Key_F4)})
+        new QShortcut(keys, searchButton_, searchButton_, &QToolButton::showMenu,
+                      Qt::WidgetShortcut);
     tBar_->addSeparator();
     optionsButton_ = button(optionsAction_, QStringLiteral("Опции"), QStringLiteral("7"),
                             TreeImage::ToolOptions);
@@ -275,7 +282,8 @@ void VTRExplorer::buildPanes() {
     txtAuthorMail_->setAccessibleName(QStringLiteral("E-Mail"));
     picture_ = new QLabel(picInfo_);
     picture_->setObjectName(QStringLiteral("Рисунок1"));
-    picture_->setPixmap(ImageListPixmap(TreeImage::MessageSelected));
+    picture_->setPixmap(TreeIcon(TreeImage::MessageSelected, 0)
+                            .pixmap(QSize(16, 16), std::max<qreal>(1, qApp->devicePixelRatio())));
     grid->addWidget(picture_, 0, 0, 2, 1, Qt::AlignTop);
     grid->addWidget(txtData_, 0, 1);
     grid->addWidget(txtAuthor_, 0, 2);

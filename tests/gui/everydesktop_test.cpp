@@ -21,18 +21,22 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 using namespace quellary;
 
@@ -191,6 +195,225 @@ TEST_F(EveryDesktopTest, EveryFocusableWidgetOfEveryWindowHasAName) {
         EXPECT_EQ(unnamed(shown), QStringList()) << name;
         if (window)
             window->hide();
+    }
+}
+
+// The fixed colours as drawn: on the light palette the colours the windows
+// were designed with, on both at least 4.5:1 against their background.
+TEST_F(EveryDesktopTest, FixedColoursReadOnALightAndADarkPalette) {
+    for (const auto& [paletteName, palette] :
+         {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        SCOPED_TRACE(paletteName);
+        PaletteScope scope(palette);
+        const bool light = std::string(paletteName) == "light";
+
+        // The recent message's blue in the tree (its text, right of the icon).
+        test::ExplorerTest::w.hide();
+        VTRExplorer window;
+        window.state.view.vwThread = true;
+        window.state.view.vwHighLight = 2;
+        window.state.view.viewDays = WholeArchiveDays;
+        window.state.view.applyMessageFormat(QStringLiteral("Тема"));
+        ASSERT_TRUE(window.OpenBase(archivePath));
+        window.BuildTree();
+        window.resize(900, 700);
+        window.show();
+        ArchiveTreeView* tree = window.treeView();
+        tree->expandAll();
+        tree->clearSelection();
+        tree->setCurrentIndex({});
+        const QModelIndex recent =
+            window.treeModel()->indexOf(window.treeModel()->find(QStringLiteral("C0000008")));
+        ASSERT_TRUE(recent.isValid());
+        QRect row = tree->visualRect(recent);
+        ASSERT_FALSE(row.isEmpty());
+        row.setLeft(row.left() + tree->iconSize().width() + 4);
+        QColor drawn;
+        EXPECT_GE(drawnContrast(tree->viewport(), row, &drawn), MinTextContrast) << "tree";
+        if (light) {
+            EXPECT_EQ(drawn, QColor(0, 0, 255));
+        }
+
+        // The download window's hint and log.
+        frmDownload download(openArchive(archivePath, QStringLiteral("vtr")), &window);
+        download.show();
+        auto* hint = download.findChild<QLineEdit*>(QStringLiteral("txtHint"));
+        auto* log = download.findChild<QPlainTextEdit*>(QStringLiteral("txtLog"));
+        download.Log(QStringLiteral("Загружено 5 сообщений"));
+        EXPECT_GE(drawnContrast(hint, hint->rect().adjusted(4, 4, -4, -4), &drawn), MinTextContrast)
+            << "hint";
+        if (light) {
+            EXPECT_EQ(drawn, QColor(0, 0, 255));
+        }
+        QColor logBase;
+        EXPECT_GE(drawnContrast(log->viewport(), log->viewport()->rect()), MinTextContrast)
+            << "log";
+        logBase = log->viewport()->grab().toImage().pixelColor(log->viewport()->width() - 3,
+                                                               log->viewport()->height() - 3);
+        if (light) {
+            EXPECT_EQ(logBase, QColor(192, 255, 255));
+        } else {
+            EXPECT_LT(RelativeLuminance(logBase), 0.1) << logBase.name().toStdString();
+        }
+    }
+}
+
+// The marked rows' red and any item colour a list is given: readable on the
+// list's base, the model's colour kept.
+TEST_F(EveryDesktopTest, ItemColoursAreDrawnReadableOnTheListsBase) {
+    for (const auto& [paletteName, palette] :
+         {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
+        SCOPED_TRACE(paletteName);
+        PaletteScope scope(palette);
+        for (const QColor colour : {QColor(255, 0, 0), QColor(0, 0, 255), QColor(0, 0, 0)}) {
+            QTreeWidget list;
+            list.setItemDelegate(new ReadableItemDelegate(&list));
+            list.setHeaderHidden(true);
+            auto* item = new QTreeWidgetItem(&list, {QStringLiteral("нет соединения WWWWW")});
+            item->setForeground(0, colour);
+            list.resize(300, 100);
+            list.show();
+            EXPECT_GE(drawnContrast(list.viewport(), list.visualItemRect(item)), MinTextContrast)
+                << colour.name().toStdString();
+            EXPECT_EQ(item->foreground(0).color(), colour);
+        }
+    }
+}
+
+TEST(ReadableColour, KeepsAReadableColourAndOtherwiseKeepsItsHue) {
+    const struct {
+        QColor wanted, background;
+        bool kept;
+    } cases[] = {
+        {QColor(0, 0, 255), Qt::white, true},           // 8.59:1
+        {QColor(0, 0, 255), QColor(35, 38, 41), false}, // 1.77:1 on a dark base
+        {QColor(0, 200, 0), QColor(35, 38, 41), true},  // 6.7:1
+        {QColor(255, 0, 0), QColor(35, 38, 41), false}, // 3.8:1
+        {QColor(255, 0, 0), Qt::white, false},          // 4.0:1
+        {QColor(192, 255, 255), QColor(239, 240, 241), false},
+        {QColor(128, 128, 128), QColor(119, 119, 119), false}, // mid grey on mid grey
+    };
+    for (const auto& c : cases) {
+        const QColor got = ReadableOn(c.wanted, c.background);
+        SCOPED_TRACE(c.wanted.name().toStdString() + " on " + c.background.name().toStdString());
+        EXPECT_GE(ContrastRatio(got, c.background), MinTextContrast);
+        EXPECT_EQ(got == c.wanted, c.kept);
+        if (!c.kept && c.wanted.hslSaturation() > 0 && got.hslSaturation() > 0) {
+            EXPECT_NEAR(got.hslHue(), c.wanted.hslHue(), 2);
+        }
+    }
+    EXPECT_NEAR(ContrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(QColor(0, 0, 255), Qt::white), 8.59, 0.01);
+}
+
+// The keyboard's way to the tree's pop-up menu: at the current row, for
+// message nodes only, as the right mouse button.
+TEST_F(EveryDesktopTest, MenuKeyAndShiftF10OpenTheTreesPopUpMenu) {
+    build(true, true, false, 0, QStringLiteral("Тема"));
+    w.show();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* nodeKey;
+        bool menu;
+    } cases[] = {
+        {Qt::Key_Menu, Qt::NoModifier, "C0000002", true},
+        {Qt::Key_F10, Qt::ShiftModifier, "C0000002", true},
+        {Qt::Key_F10, Qt::ShiftModifier, "D0000002", true},
+        {Qt::Key_Menu, Qt::NoModifier, "Тред", false}, // the thread category
+        {Qt::Key_F10, Qt::NoModifier, "C0000002", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nodeKey);
+        TreeNode* n = node(QString::fromUtf8(c.nodeKey));
+        if (!n) // the category's key, whatever it is: the first top-level node
+            n = w.treeModel()->child(nullptr, 0);
+        w.treeView()->selectNode(n);
+        QTest::keyClick(w.treeView(), c.key, c.modifiers);
+        EXPECT_EQ(w.popupMenu()->isVisible(), c.menu);
+        if (c.menu) {
+            EXPECT_TRUE(w.command(QStringLiteral("ExportMSG"))->isEnabled());
+            EXPECT_EQ(w.command(QStringLiteral("deleteMSG"))->isEnabled(), c.nodeKey[0] == 'C');
+        }
+        w.popupMenu()->hide();
+    }
+}
+
+// Tab comes into the option group at its checked button; the arrows move
+// the choice, and Tab then comes back to the new one.
+TEST_F(EveryDesktopTest, TabReachesAnOptionGroupAtItsCheckedButton) {
+    OpenChoice choice;
+    frmOpen dialog(
+        choice, [](int) {}, &w);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto* format = dialog.findChild<QComboBox*>(QStringLiteral("cmbFormat"));
+    auto* no = dialog.findChild<QRadioButton*>(QStringLiteral("chkNo"));
+    auto* fresh = dialog.findChild<QRadioButton*>(QStringLiteral("chkNew"));
+    ASSERT_TRUE(no->isChecked());
+    format->setFocus();
+    QTest::keyClick(format, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), no);
+    QTest::keyClick(no, Qt::Key_Up);
+    EXPECT_TRUE(fresh->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), fresh);
+    format->setFocus();
+    QTest::keyClick(format, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), fresh);
+}
+
+TEST(WindowPlacement, FitsAFrameInsideTheAreaNeverBelowItsMinimum) {
+    const QRect area(0, 0, 1024, 600);
+    const struct {
+        QRect frame;
+        QSize minimum;
+        std::optional<QRect> centreOn;
+        QRect placed;
+    } cases[] = {
+        {{0, 0, 900, 720}, {533, 467}, {}, {0, 0, 900, 600}},       // shrunk to the height
+        {{300, 200, 820, 620}, {400, 300}, {}, {204, 0, 820, 600}}, // and moved inside
+        {{0, 0, 400, 300}, {400, 300}, QRect(100, 50, 800, 500), {300, 150, 400, 300}},
+        {{0, 0, 400, 300}, {400, 300}, QRect(700, 400, 300, 200), {624, 300, 400, 300}},
+        {{0, 0, 600, 700}, {600, 650}, {}, {0, 0, 600, 650}}, // a minimum beyond the screen
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitFrameInside(c.frame, c.minimum, area, c.centreOn), c.placed) << c.frame.x();
+}
+
+// The real windows on the offscreen screen: inside it, the dialog centred on
+// the main window.
+TEST_F(EveryDesktopTest, WindowsOpenInsideTheScreenAndDialogsOnTheMainWindow) {
+    WindowPlacer placer;
+    qApp->installEventFilter(&placer);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    VTRExplorer window;
+    window.resize(area.size() + QSize(100, 100));
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(area.contains(window.frameGeometry()))
+        << window.frameGeometry().height() << " " << area.height() << " " << window.minimumHeight();
+    EXPECT_GE(window.width(), window.minimumSize().width());
+    window.resize(600, 500);
+    window.move(area.topLeft() + QPoint(10, 20));
+    frmDownload download(openArchive(archivePath, QStringLiteral("vtr")), &window);
+    download.show();
+    EXPECT_TRUE(area.contains(download.frameGeometry()));
+    frmAbout about(&window);
+    about.show();
+    EXPECT_LE((about.frameGeometry().center() - window.frameGeometry().center()).manhattanLength(),
+              2);
+    qApp->removeEventFilter(&placer);
+}
+
+// Every toolbar icon is sharp at twice the density.
+TEST_F(EveryDesktopTest, ToolbarIconsHaveADoubleSizeImage) {
+    for (QToolButton* b : w.findChildren<QToolButton*>()) {
+        if (b->icon().isNull() || !b->property("tag").isValid())
+            continue;
+        EXPECT_EQ(b->icon().pixmap(QSize(16, 16), 2.0).size(), QSize(32, 32))
+            << b->objectName().toStdString();
     }
 }
 
