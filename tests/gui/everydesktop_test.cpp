@@ -339,6 +339,53 @@ TEST_F(EveryDesktopTest, MenuKeyAndShiftF10OpenTheTreesPopUpMenu) {
     }
 }
 
+// Alt+Down and F4 on the focused "Поиск" button open its drop-down below
+// the button, as a combo box's; other keys leave it shut.
+TEST_F(EveryDesktopTest, AltDownAndF4OpenTheSearchButtonsMenu) {
+    w.setStartArchive(archivePath); // the first activation opens it, no dialog
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    auto* search = w.findChild<QToolButton*>(QStringLiteral("Поиск"));
+    ASSERT_TRUE(search);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool opens;
+    } cases[] = {
+        {Qt::Key_Down, Qt::AltModifier, true},
+        {Qt::Key_F4, Qt::NoModifier, true},
+        {Qt::Key_Down, Qt::NoModifier, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+        search->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), search);
+        QStringList seen;
+        QPoint menuAt;
+        // The menu runs its own event loop: looked at and shut from inside it.
+        QTimer::singleShot(50, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    seen << a->text();
+                menuAt = menu->geometry().topLeft();
+                menu->hide();
+            }
+        });
+        QTest::keyClick(search, c.key, c.modifiers);
+        QTest::qWait(100);
+        if (c.opens) {
+            EXPECT_EQ(seen, QStringList({QStringLiteral("E-Mail по нику"),
+                                         QStringLiteral("Поиск в архиве")}));
+            const QPoint below = search->mapToGlobal(QPoint(0, search->height()));
+            EXPECT_LE((menuAt - below).manhattanLength(), 4)
+                << menuAt.x() << "," << menuAt.y() << " " << below.x() << "," << below.y();
+        } else {
+            EXPECT_EQ(seen, QStringList());
+        }
+    }
+}
+
 // Tab comes into the option group at its checked button; the arrows move
 // the choice, and Tab then comes back to the new one.
 TEST_F(EveryDesktopTest, TabReachesAnOptionGroupAtItsCheckedButton) {
