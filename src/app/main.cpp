@@ -1,4 +1,5 @@
 #include "config/programfolder.h"
+#include "widgets/keyboardaccess.h"
 #include "widgets/translations.h"
 #include "widgets/widgetprompter.h"
 #include "widgets/windowplacement.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("quellary"));
     // Every window opens inside its screen, dialogs centred on the main window.
     quellary::WindowPlacer placer;
+    // Access letters underlined only while Alt is held.
+    quellary::UseAccessLetterStyle();
     app.installEventFilter(&placer);
     // "quellary FILE" opens that archive in place of the open-archive dialog.
     QCommandLineParser arguments;

@@ -310,6 +310,7 @@ void DownloadWindow::buildControls() {
     lvDownload_->setAccessibleName(QStringLiteral("Сообщения"));
     txtLog_->setAccessibleName(QStringLiteral("Журнал"));
     NameFromLabels(this);
+    AssignAccessLetters(this);
 
     connect(chkAuto_, &QRadioButton::clicked, this, &DownloadWindow::chkAutoClick);
     connect(chkManual_, &QRadioButton::clicked, this, &DownloadWindow::chkManualClick);
@@ -537,6 +538,7 @@ void DownloadWindow::changeEvent(QEvent* event) {
 void DownloadWindow::refreshRetryOption() {
     const qint32 n = run_ ? run_->failedCount() : 0;
     chkRetry_->setText(QStringLiteral("повторить неудачные (%1)").arg(n));
+    AssignAccessLetters(this);
     const bool offer = n > 0 && chkAuto_->isEnabled();
     if (!offer && chkRetry_->isChecked()) {
         chkAuto_->setChecked(true);

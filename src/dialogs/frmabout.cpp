@@ -2,6 +2,7 @@
 
 #include "config/programfolder.h"
 #include "text/codepage.h"
+#include "widgets/keyboardaccess.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -121,6 +122,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     grid->addWidget(ok, 4, 1, Qt::AlignRight);
     grid->setColumnStretch(1, 1);
     resize(520, 420);
+    AssignAccessLetters(this);
 }
 
 void frmAbout::mousePressEvent(QMouseEvent* event) {

@@ -398,6 +398,7 @@ void frmForums::buildControls() {
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
     NameFromLabels(this);
+    AssignAccessLetters(this);
 }
 
 void frmForums::fitList() {
@@ -467,6 +468,7 @@ void frmForums::showEntry(int row) {
     }
     cmdChoosePath_->setEnabled(any);
     chkStop_->setEnabled(any);
+    AssignAccessLetters(this); // the relabelled fields' letters
 }
 
 void frmForums::keepShown() {

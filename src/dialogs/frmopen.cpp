@@ -252,6 +252,7 @@ void frmOpen::buildControls() {
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
     NameFromLabels(this);
+    AssignAccessLetters(this);
 }
 
 void frmOpen::fillForums(const QString& keepKey) {

@@ -183,6 +183,7 @@ void frmProperties::buildControls() {
     buttons->addWidget(cmdForums_);
     setTabOrder(cmdCancel_, cmdForums_);
     NameFromLabels(this);
+    AssignAccessLetters(this);
     bottom->addLayout(buttons);
     top->addLayout(bottom);
     top->setSizeConstraint(QLayout::SetFixedSize);

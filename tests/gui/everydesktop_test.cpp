@@ -14,6 +14,7 @@
 #include "dialogs/frmproperties.h"
 #include "explorerfixture.h"
 #include "support/testsupport.h"
+#include "widgets/keyboardaccess.h"
 #include "widgets/readablecolour.h"
 #include "widgets/windowplacement.h"
 #include "window/vtrexplorer.h"
@@ -22,8 +23,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyleFactory>
@@ -31,6 +34,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -117,7 +121,32 @@ protected:
         a.forum.sourceKey = key;
         return a;
     }
+    // Every window, made afresh: a null one stands for the main window `w`.
+    std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> windows() {
+        return {
+            {"main window", [] { return std::unique_ptr<QWidget>(); }},
+            {"frmOpen",
+             [this] {
+                 return std::make_unique<frmOpen>(
+                     choice, [](int) {}, &w);
+             }},
+            {"frmProperties", [this] { return std::make_unique<frmProperties>([](int) {}, &w); }},
+            {"frmAbout", [this] { return std::make_unique<frmAbout>(&w); }},
+            {"frmForums", [this] { return std::make_unique<frmForums>(&w); }},
+            {"frmDownload",
+             [this] {
+                 return std::make_unique<frmDownload>(
+                     openArchive(archivePath, QStringLiteral("vtr")), &w);
+             }},
+            {"frmDownload2",
+             [this] {
+                 return std::make_unique<frmDownload2>(
+                     openArchive(bektPath, QStringLiteral("bekt")), &w);
+             }},
+        };
+    }
     QString bektPath;
+    OpenChoice choice;
 };
 
 // Named for assistive technology: by its own name, or by the label that
@@ -166,29 +195,7 @@ QStringList unnamed(QWidget* window) {
 TEST_F(EveryDesktopTest, EveryFocusableWidgetOfEveryWindowHasAName) {
     build(true, true, true, 0, QStringLiteral("Тема"));
     w.show();
-    OpenChoice choice;
-    const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> windows = {
-        {"main window", [] { return std::unique_ptr<QWidget>(); }},
-        {"frmOpen",
-         [&] {
-             return std::make_unique<frmOpen>(
-                 choice, [](int) {}, &w);
-         }},
-        {"frmProperties", [&] { return std::make_unique<frmProperties>([](int) {}, &w); }},
-        {"frmAbout", [&] { return std::make_unique<frmAbout>(&w); }},
-        {"frmForums", [&] { return std::make_unique<frmForums>(&w); }},
-        {"frmDownload",
-         [&] {
-             return std::make_unique<frmDownload>(openArchive(archivePath, QStringLiteral("vtr")),
-                                                  &w);
-         }},
-        {"frmDownload2",
-         [&] {
-             return std::make_unique<frmDownload2>(openArchive(bektPath, QStringLiteral("bekt")),
-                                                   &w);
-         }},
-    };
-    for (const auto& [name, make] : windows) {
+    for (const auto& [name, make] : windows()) {
         std::unique_ptr<QWidget> window = make();
         QWidget* shown = window ? window.get() : &w;
         shown->show();
@@ -196,6 +203,101 @@ TEST_F(EveryDesktopTest, EveryFocusableWidgetOfEveryWindowHasAName) {
         if (window)
             window->hide();
     }
+}
+
+// The access letters of a window's buttons and labelled fields: each
+// widget's letter, with the widgets that share one.
+QStringList accessLetterClashes(QWidget* window, QStringList* without) {
+    std::map<QString, QStringList> byLetter;
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        if (!w->isVisibleTo(window) || w->window() != window)
+            continue;
+        QString text;
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<QToolButton*>(b))
+            text = b->text();
+        else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy())
+            text = l->text();
+        else
+            continue;
+        const QString letter = AccessLetter(text);
+        if (letter.isEmpty()) {
+            if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); }))
+                *without << w->objectName() + QLatin1Char(' ') + text;
+            continue;
+        }
+        byLetter[letter] << w->objectName();
+    }
+    QStringList clashes;
+    for (const auto& [letter, names] : byLetter)
+        if (names.size() > 1)
+            clashes << letter + QLatin1String(": ") + names.join(QLatin1Char(' '));
+    return clashes;
+}
+
+// Every captioned button and labelled field of every dialog has a letter of
+// its own, and Alt with a label's letter takes the focus to its field.
+TEST_F(EveryDesktopTest, AccessLettersAreUniqueInEveryWindowAndReachTheirFields) {
+    // The main window stays hidden: its first activation would offer the
+    // open-archive dialog.
+    for (const auto& [name, make] : windows()) {
+        std::unique_ptr<QWidget> window = make();
+        if (!window)
+            continue; // the main window has its menu bar and toolbar
+        SCOPED_TRACE(name);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QStringList without;
+        EXPECT_EQ(accessLetterClashes(window.get(), &without), QStringList());
+        EXPECT_EQ(without, QStringList());
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            QWidget* field = label->buddy();
+            const QString letter = AccessLetter(label->text());
+            if (!field || letter.isEmpty() || !field->isVisibleTo(window.get()) ||
+                !field->isEnabled() || field->focusPolicy() == Qt::NoFocus)
+                continue;
+            QWidget* from =
+                QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+            const auto key = Qt::Key(letter.toUpper()[0].unicode());
+            QTest::sendKeyEvent(QTest::Press, from, key, letter, Qt::AltModifier);
+            QTest::sendKeyEvent(QTest::Release, from, key, letter, Qt::AltModifier);
+            EXPECT_EQ(QApplication::focusWidget(),
+                      field->focusProxy() ? field->focusProxy() : field)
+                << label->text().toStdString();
+        }
+        window->hide();
+    }
+}
+
+// Captions look the same with their access letters until Alt is held.
+TEST(AccessLetterStyle, UnderlinesTheLettersOnlyWhileAltIsHeld) {
+    const QString savedStyle = QApplication::style()->name();
+    UseAccessLetterStyle();
+    QWidget window;
+    auto* focus = new QLineEdit(&window); // the keys' receiver, the button unfocused
+    focus->move(0, 40);
+    auto* button = new QPushButton(QStringLiteral("Отмена"), &window);
+    button->resize(120, 30);
+    auto drawn = [button](const QString& text) {
+        button->setText(text);
+        QImage image(button->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        button->render(&image);
+        return image;
+    };
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    focus->setFocus();
+    const QImage plain = drawn(QStringLiteral("Отмена"));
+    EXPECT_EQ(drawn(QStringLiteral("&Отмена")), plain);
+    QTest::keyPress(focus, Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_NE(drawn(QStringLiteral("&Отмена")), plain);
+    EXPECT_EQ(drawn(QStringLiteral("Отмена")), plain);
+    QTest::keyRelease(focus, Qt::Key_Alt);
+    EXPECT_EQ(drawn(QStringLiteral("&Отмена")), plain);
+    QApplication::setStyle(savedStyle);
 }
 
 // The fixed colours as drawn: on the light palette the colours the windows
