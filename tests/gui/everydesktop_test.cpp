@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -563,6 +564,80 @@ TEST_F(EveryDesktopTest, ToolbarIconsHaveADoubleSizeImage) {
             continue;
         EXPECT_EQ(b->icon().pixmap(QSize(16, 16), 2.0).size(), QSize(32, 32))
             << b->objectName().toStdString();
+    }
+}
+
+// The widgets Tab stops at, from the window's first, in order (each widget
+// once: the chain's wrap ends the walk).
+QStringList tabStops(QWidget* window) {
+    QStringList stops;
+    QWidget* w = window;
+    for (int guard = 0; guard < 500; ++guard) {
+        w = w->nextInFocusChain();
+        if (w == window)
+            break;
+        if (w->isVisibleTo(window) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+            !w->focusProxy())
+            stops << w->objectName();
+    }
+    return stops;
+}
+
+// Tab goes through each window as its layout reads: a column from the top,
+// a row from the left, the closing buttons last.
+TEST_F(EveryDesktopTest, TabOrderFollowsTheLayout) {
+    const std::map<std::string, QStringList> expected = {
+        {"frmOpen",
+         {"cmbSpec", "cmdForums", "cmbBase", "cmdNewBase", "txtBase", "Комманда1", "cmbDays",
+          "chkThread", "chkDate", "chkAuthor", "cmbFormat", "chkNo", "OKButton", "CancelButton"}},
+        {"frmProperties",
+         {"txtDefaultBase", "cmdChooseBase", "chkAutoLoad", "chkThread", "chkDate", "chkAuthor",
+          "cmbTextSize", "cmbFormat", "cmbHighLight", "cmbDays", "chkNo", "cmdOk", "cmdCancel",
+          "cmdForums"}},
+        {"frmAbout", {"txtHelp", "cmdOK"}},
+        {"frmForums",
+         {"lstForums", "cmbAddKind", "cmdAdd", "name", "URL", "DELAY", "CONNECTIONS", "PATHDB",
+          "cmdChoosePath", "StopDownLoad", "cmdOk", "cmdCancel"}},
+        {"frmDownload",
+         {"cmdGetFirst", "cmdGetLast", "chkAuto", "cmdDownload", "txtHint", "lvDownload",
+          "txtLog"}},
+        {"frmDownload2",
+         {"cmdGetFirst", "cmdGetLast", "chkAuto", "cmdDownload", "txtHint", "lvDownload",
+          "txtLog"}},
+    };
+    const QStringList manualRange = {"chkManual", "txtBegin",   "cmdGetFirst",
+                                     "txtEnd",    "cmdGetLast", "cmdDownload",
+                                     "txtHint",   "lvDownload", "txtLog"};
+    for (const auto& [name, make] : windows()) {
+        std::unique_ptr<QWidget> window = make();
+        if (!window)
+            continue;
+        SCOPED_TRACE(name);
+        window->show();
+        EXPECT_EQ(tabStops(window.get()), expected.at(name));
+        if (auto* manual = window->findChild<QRadioButton*>(QStringLiteral("chkManual"))) {
+            manual->click(); // a typed range: its two boxes take part
+            EXPECT_EQ(tabStops(window.get()), manualRange);
+        }
+        window->hide();
+    }
+}
+
+// Each window's least size, with room for a window manager's frame, fits the
+// available area of a 1024×600 screen.
+TEST_F(EveryDesktopTest, EveryWindowsMinimumFitsASmallScreen) {
+    const QSize small(1024 - 2 * 8, 600 - 40); // borders and a title bar
+    for (const auto& [name, make] : windows()) {
+        std::unique_ptr<QWidget> window = make();
+        QWidget* shown = window ? window.get() : &w;
+        shown->show();
+        QSize least = shown->minimumSize();
+        if (shown->layout() && shown->layout()->sizeConstraint() != QLayout::SetNoConstraint)
+            least = least.expandedTo(shown->minimumSizeHint());
+        EXPECT_TRUE(least.width() <= small.width() && least.height() <= small.height())
+            << name << " " << least.width() << "x" << least.height();
+        if (window)
+            window->hide();
     }
 }
 
