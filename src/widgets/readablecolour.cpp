@@ -94,11 +94,16 @@ void SetTintedBackground(QWidget* widget, const QColor& lightTint, const QPalett
     widget->setPalette(pal);
 }
 
+QColor FixedColourOn(const QColor& wanted, const QPalette& palette, QPalette::ColorGroup group,
+                     QPalette::ColorRole background) {
+    return IsLightPalette(palette) ? wanted : ReadableOn(wanted, palette.color(group, background));
+}
+
 void SetReadableText(QWidget* widget, const QColor& wanted, const QPalette& source,
                      QPalette::ColorRole background) {
     QPalette pal = widget->palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive})
-        pal.setColor(group, QPalette::Text, ReadableOn(wanted, source.color(group, background)));
+        pal.setColor(group, QPalette::Text, FixedColourOn(wanted, source, group, background));
     widget->setPalette(pal);
 }
 
@@ -112,9 +117,11 @@ void ReadableItemDelegate::initStyleOption(QStyleOptionViewItem* option,
     const QPalette::ColorRole background = option->features & QStyleOptionViewItem::Alternate
                                                ? QPalette::AlternateBase
                                                : QPalette::Base;
+    // The view's own palette: the option's text is the item's colour by now.
+    const QPalette palette = option->widget ? option->widget->palette() : QPalette();
     for (const auto group : {QPalette::Active, QPalette::Inactive})
         option->palette.setColor(group, QPalette::Text,
-                                 ReadableOn(wanted, option->palette.color(group, background)));
+                                 FixedColourOn(wanted, palette, group, background));
 }
 
 } // namespace quellary

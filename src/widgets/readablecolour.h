@@ -40,12 +40,19 @@ QColor TintedBase(const QColor& lightTint, const QPalette& palette);
 void SetTintedBackground(QWidget* widget, const QColor& lightTint, const QPalette& source,
                          QPalette::ColorRole role = QPalette::Base);
 
-// Sets `widget`'s text colour to `wanted` made readable on `background` of `source`.
+// A fixed text colour as a window shows it: on a light palette the colour
+// itself, as the windows were designed (the marked rows' red stays
+// (255,0,0), 4.0:1 on white); on any other `wanted` made readable on the
+// palette's `background`.
+QColor FixedColourOn(const QColor& wanted, const QPalette& palette, QPalette::ColorGroup group,
+                     QPalette::ColorRole background);
+
+// Sets `widget`'s text colour to FixedColourOn `background` of `source`.
 void SetReadableText(QWidget* widget, const QColor& wanted, const QPalette& source,
                      QPalette::ColorRole background);
 
-// An item view's delegate that shows the items' own text colours made
-// readable on the view's base (the model keeps the colours it was given).
+// An item view's delegate that shows the items' own text colours as
+// FixedColourOn the view's base (the model keeps the colours it was given).
 class ReadableItemDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;

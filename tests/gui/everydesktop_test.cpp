@@ -361,13 +361,15 @@ TEST_F(EveryDesktopTest, FixedColoursReadOnALightAndADarkPalette) {
     }
 }
 
-// The marked rows' red and any item colour a list is given: readable on the
-// list's base, the model's colour kept.
+// The marked rows' red and any item colour a list is given: on a light
+// palette drawn as given (the red's 4.0:1 on white kept), on a dark one
+// readable on the list's base; the model's colour kept on both.
 TEST_F(EveryDesktopTest, ItemColoursAreDrawnReadableOnTheListsBase) {
     for (const auto& [paletteName, palette] :
          {std::pair{"light", lightPalette()}, std::pair{"dark", darkPalette()}}) {
         SCOPED_TRACE(paletteName);
         PaletteScope scope(palette);
+        const bool light = std::string(paletteName) == "light";
         for (const QColor colour : {QColor(255, 0, 0), QColor(0, 0, 255), QColor(0, 0, 0)}) {
             QTreeWidget list;
             list.setItemDelegate(new ReadableItemDelegate(&list));
@@ -376,8 +378,14 @@ TEST_F(EveryDesktopTest, ItemColoursAreDrawnReadableOnTheListsBase) {
             item->setForeground(0, colour);
             list.resize(300, 100);
             list.show();
-            EXPECT_GE(drawnContrast(list.viewport(), list.visualItemRect(item)), MinTextContrast)
-                << colour.name().toStdString();
+            QColor drawn;
+            const double contrast =
+                drawnContrast(list.viewport(), list.visualItemRect(item), &drawn);
+            if (light) {
+                EXPECT_EQ(drawn, colour) << colour.name().toStdString();
+            } else {
+                EXPECT_GE(contrast, MinTextContrast) << colour.name().toStdString();
+            }
             EXPECT_EQ(item->foreground(0).color(), colour);
         }
     }
