@@ -1,6 +1,8 @@
 #include "config/programfolder.h"
+#include "widgets/keyboardaccess.h"
 #include "widgets/translations.h"
 #include "widgets/widgetprompter.h"
+#include "widgets/windowplacement.h"
 #include "window/vtrexplorer.h"
 
 #include <QApplication>
@@ -14,6 +16,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quellary"));
     // Ties the windows to quellary.desktop and its icon (the Wayland app id).
     QApplication::setDesktopFileName(QStringLiteral("quellary"));
+    // Every window opens inside its screen, dialogs centred on the main window.
+    quellary::WindowPlacer placer;
+    // Access letters underlined only while Alt is held.
+    quellary::UseAccessLetterStyle();
+    app.installEventFilter(&placer);
     // "quellary FILE" opens that archive in place of the open-archive dialog.
     QCommandLineParser arguments;
     arguments.setApplicationDescription(QStringLiteral("Архивы форумов для чтения без сети"));

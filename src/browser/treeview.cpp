@@ -1,6 +1,7 @@
 #include "browser/treeview.h"
 
 #include "browser/treemodel.h"
+#include "widgets/readablecolour.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -17,6 +18,8 @@ ArchiveTreeView::ArchiveTreeView(QWidget* parent) : QTreeView(parent) {
     setHeaderHidden(true);
     setSelectionMode(SingleSelection);
     setSelectionBehavior(SelectRows);
+    // The nodes' own colours (the recent messages') stay readable on a dark base.
+    setItemDelegate(new ReadableItemDelegate(this));
     connect(this, &QTreeView::expanded, this, &ArchiveTreeView::onViewExpanded);
     connect(this, &QTreeView::collapsed, this, &ArchiveTreeView::onViewCollapsed);
 }
@@ -110,6 +113,18 @@ void ArchiveTreeView::mousePressEvent(QMouseEvent* event) {
 }
 
 void ArchiveTreeView::keyPressEvent(QKeyEvent* event) {
+    const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+        (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        // The keyboard's way to the pop-up menu: at the current row.
+        const QModelIndex current = currentIndex();
+        if (TreeNode* n = model_ ? model_->nodeOf(current) : nullptr) {
+            const QRect row = visualRect(current);
+            Q_EMIT nodeMenuRequested(n, viewport()->mapToGlobal(row.bottomLeft()));
+        }
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Asterisk && model_) {
         // "Expand all below" stops at the mirrored depth, and reports only the
         // node the key was pressed on.

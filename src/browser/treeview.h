@@ -45,6 +45,8 @@ Q_SIGNALS:
     // A mouse button went down over the tree; `node` is nullptr off the nodes.
     void nodeMousePressed(quellary::TreeNode* node, Qt::MouseButton button,
                           const QPoint& globalPos);
+    // The Menu key or Shift+F10 asked for the pop-up menu of the current node.
+    void nodeMenuRequested(quellary::TreeNode* node, const QPoint& globalPos);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

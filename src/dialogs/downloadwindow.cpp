@@ -5,7 +5,9 @@
 #include "config/settings.h"
 #include "text/number.h"
 #include "widgets/elidedlabel.h"
+#include "widgets/keyboardaccess.h"
 #include "widgets/paintpacer.h"
+#include "widgets/readablecolour.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -35,8 +37,11 @@ namespace {
 enum Column { ColN, ColKod, ColAuthor, ColSubject, ColDate, ColStatus };
 constexpr int IconRole = Qt::UserRole + 1;
 
+// The colours on a light palette; on a dark one, readable colours of the same hue.
 const QColor LightYellow(255, 255, 192);
 const QColor LightCyan(192, 255, 255);
+const QColor HintBlue(0, 0, 255);
+const QColor MarkedRed(255, 0, 0);
 
 // The row icons, drawn: each index the run uses has its own colour and mark.
 QIcon rowIconImage(int index) {
@@ -62,20 +67,27 @@ QIcon rowIconImage(int index) {
             return {QColor(200, 80, 80), '!'};
         }
     }();
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(look.colour);
-    p.setPen(look.colour.darker(150));
-    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setPixelSize(11);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(QLatin1Char(look.mark)));
-    return QIcon(pixmap);
+    // 16 pixels, and 32 for screens of double density.
+    QIcon icon;
+    for (const int scale : {1, 2}) {
+        QPixmap pixmap(16 * scale, 16 * scale);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        p.setBrush(look.colour);
+        p.setPen(look.colour.darker(150));
+        p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        p.setPen(Qt::white);
+        QFont f = p.font();
+        f.setPixelSize(11);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(QLatin1Char(look.mark)));
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 // The window's size as it was last closed: one size for both windows.
@@ -196,12 +208,8 @@ void DownloadWindow::buildControls() {
     chkRetry_ = new QRadioButton(QStringLiteral("повторить неудачные (0)"), frame1_);
     chkRetry_->setObjectName(QStringLiteral("chkRetry"));
     chkRetry_->setEnabled(false);
-    for (QLineEdit* box : {txtBegin_, txtEnd_}) {
-        QPalette pal = box->palette();
-        pal.setColor(QPalette::Base, LightYellow);
-        box->setPalette(pal);
+    for (QLineEdit* box : {txtBegin_, txtEnd_})
         box->setMaximumWidth(90);
-    }
     for (QPushButton* b : {cmdGetFirst_, cmdGetLast_}) {
         b->setAutoDefault(false);
         b->setFixedWidth(28);
@@ -218,6 +226,14 @@ void DownloadWindow::buildControls() {
     grid->addWidget(label3, 1, 1, 1, 6);
     grid->addWidget(chkRetry_, 2, 0, 1, 7);
     grid->setColumnStretch(7, 1);
+    // The two options' captions are the labels beside them.
+    TieLabelToButton(label1_, chkManual_);
+    TieLabelToButton(label3, chkAuto_);
+    label2->setBuddy(txtEnd_);
+    txtBegin_->setAccessibleName(label1_->text());
+    TabToCheckedButton({chkManual_, chkAuto_, chkRetry_});
+    cmdGetFirst_->setToolTip(QStringLiteral("Номер после последнего сообщения в базе"));
+    cmdGetLast_->setToolTip(QStringLiteral("Последнее сообщение на форуме"));
 
     auto* frame2 = new QGroupBox(this);
     frame2->setObjectName(QStringLiteral("Рамка2"));
@@ -236,17 +252,13 @@ void DownloadWindow::buildControls() {
     txtHint_ = new QLineEdit(DownloadHint, this);
     txtHint_->setObjectName(QStringLiteral("txtHint"));
     txtHint_->setReadOnly(true);
-    {
-        QPalette pal = txtHint_->palette();
-        pal.setColor(QPalette::Text, QColor(0, 0, 255));
-        pal.setColor(QPalette::Base, pal.color(QPalette::Window));
-        txtHint_->setPalette(pal);
-    }
 
     lvDownload_ = new QTreeWidget(this);
     lvDownload_->setObjectName(QStringLiteral("lvDownload"));
     lvDownload_->setRootIsDecorated(false);
     lvDownload_->setUniformRowHeights(true);
+    // The red of marked rows stays readable on the list's base.
+    lvDownload_->setItemDelegate(new ReadableItemDelegate(lvDownload_));
     lvDownload_->setHeaderLabels({QStringLiteral("N"), QStringLiteral("Код"),
                                   QStringLiteral("Автор"), QStringLiteral("Тема"),
                                   QStringLiteral("Дата"), QStringLiteral("Статус")});
@@ -271,11 +283,7 @@ void DownloadWindow::buildControls() {
     txtLog_->setObjectName(QStringLiteral("txtLog"));
     txtLog_->setReadOnly(true);
     txtLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    {
-        QPalette pal = txtLog_->palette();
-        pal.setColor(QPalette::Base, LightCyan);
-        txtLog_->setPalette(pal);
-    }
+    applyColours();
 
     dlBar_ = new QStatusBar(this);
     dlBar_->setObjectName(QStringLiteral("dlBar"));
@@ -305,6 +313,11 @@ void DownloadWindow::buildControls() {
     layout->addWidget(txtLog_, 1);
     layout->addWidget(dlBar_);
     resize(820, 620);
+    txtHint_->setAccessibleName(QStringLiteral("Подсказка"));
+    lvDownload_->setAccessibleName(QStringLiteral("Сообщения"));
+    txtLog_->setAccessibleName(QStringLiteral("Журнал"));
+    NameFromLabels(this);
+    AssignAccessLetters(this);
 
     connect(chkAuto_, &QRadioButton::clicked, this, &DownloadWindow::chkAutoClick);
     connect(chkManual_, &QRadioButton::clicked, this, &DownloadWindow::chkManualClick);
@@ -501,7 +514,7 @@ void DownloadWindow::markRow(const QString& status) {
     setRowStatus(status);
     setRowIcon(RowIcon::Marked);
     for (int c = 0; c < lvDownload_->columnCount(); ++c)
-        curItem_->setForeground(c, QColor(255, 0, 0));
+        curItem_->setForeground(c, MarkedRed);
 }
 
 void DownloadWindow::setWaiting(int seconds, WaitReason reason) {
@@ -541,26 +554,57 @@ void DownloadWindow::runEnded(bool stopped) {
 // --- Commands.
 
 void DownloadWindow::chkAutoClick() {
-    for (QLineEdit* box : {txtBegin_, txtEnd_}) {
+    for (QLineEdit* box : {txtBegin_, txtEnd_})
         box->setEnabled(false);
-        QPalette pal = box->palette();
-        pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+    rangeLook_ = RangeLook::Closed;
+    applyRangeLook();
+}
+
+void DownloadWindow::chkManualClick() {
+    for (QLineEdit* box : {txtBegin_, txtEnd_})
+        box->setEnabled(true);
+    rangeLook_ = RangeLook::Open;
+    applyRangeLook();
+}
+
+void DownloadWindow::applyRangeLook() {
+    for (QLineEdit* box : {txtBegin_, txtEnd_}) {
+        const QPalette source = QApplication::palette(box);
+        if (rangeLook_ == RangeLook::Tinted) {
+            SetTintedBackground(box, LightYellow, source);
+            continue;
+        }
+        QPalette pal = source;
+        if (rangeLook_ == RangeLook::Closed)
+            pal.setColor(QPalette::Base, source.color(QPalette::Button));
         box->setPalette(pal);
     }
 }
 
-void DownloadWindow::chkManualClick() {
-    for (QLineEdit* box : {txtBegin_, txtEnd_}) {
-        box->setEnabled(true);
-        QPalette pal = box->palette();
-        pal.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
-        box->setPalette(pal);
+void DownloadWindow::applyColours() {
+    applyRangeLook();
+    // The hint: blue on the window's colour.
+    {
+        const QPalette source = QApplication::palette(txtHint_);
+        QPalette pal = source;
+        pal.setColor(QPalette::Base, source.color(QPalette::Window));
+        txtHint_->setPalette(pal);
+        SetReadableText(txtHint_, HintBlue, source, QPalette::Window);
     }
+    SetTintedBackground(txtLog_, LightCyan, QApplication::palette(txtLog_));
+}
+
+void DownloadWindow::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // A new palette (the desktop's theme changed): the colours are chosen again.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyColours();
 }
 
 void DownloadWindow::refreshRetryOption() {
     const qint32 n = run_ ? run_->failedCount() : 0;
     chkRetry_->setText(QStringLiteral("повторить неудачные (%1)").arg(n));
+    AssignAccessLetters(this);
     const bool offer = n > 0 && chkAuto_->isEnabled();
     if (!offer && chkRetry_->isChecked()) {
         chkAuto_->setChecked(true);

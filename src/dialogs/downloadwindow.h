@@ -61,6 +61,7 @@ protected:
     // Escape closes an idle window only: while working, a stray key must not
     // stop the run (Stop and the close box do).
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
     // Load for a forum the window knows: the caption, the range from the
     // archive's last number, the automatic range chosen.
@@ -111,6 +112,9 @@ private:
     void restoreSize();
     void chkAutoClick();
     void chkManualClick();
+    // The fixed colours (the range boxes', the hint's, the log's) for the palette.
+    void applyColours();
+    void applyRangeLook();
     // "повторить неудачные (N)" with N from the archive's ledger; off when
     // there is nothing to try again (then the automatic range is chosen).
     void refreshRetryOption();
@@ -123,6 +127,10 @@ private:
     // A run or a request for the newest number is in progress: "Загрузить" is off.
     bool working() const;
     bool closeRequested_ = false;
+    // The range boxes' background: tinted as first shown, open for a typed
+    // range, closed (the button colour) for the automatic one.
+    enum class RangeLook { Tinted, Open, Closed };
+    RangeLook rangeLook_ = RangeLook::Tinted;
     bool busyPointer_ = false;
     PaintPacer* pacer_ = nullptr;
     // The log box takes its new lines together, a few times a second: laying

@@ -2,7 +2,9 @@
 
 #include "config/programfolder.h"
 #include "text/codepage.h"
+#include "widgets/keyboardaccess.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,14 +16,18 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 
 namespace quellary {
 
 namespace {
 
 // The emblem: a speech bubble holding the lines of a message, on an archive box.
+// Drawn at the screens' pixel density, so that it stays sharp when scaled.
 QPixmap emblem() {
-    QPixmap pixmap(64, 64);
+    const qreal density = std::max<qreal>(1, qApp->devicePixelRatio());
+    QPixmap pixmap(QSize(64, 64) * density);
+    pixmap.setDevicePixelRatio(density);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -98,6 +104,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     tagline->setObjectName(QStringLiteral("Метка2"));
     txtHelp_ = new QPlainTextEdit(this);
     txtHelp_->setObjectName(QStringLiteral("txtHelp"));
+    txtHelp_->setAccessibleName(QStringLiteral("readme.txt"));
     txtHelp_->setReadOnly(true);
     txtHelp_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtHelp_->setPlainText(ReadmeText(ProgramFolder(), InstalledReadmeFolder()));
@@ -115,6 +122,7 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent) {
     grid->addWidget(ok, 4, 1, Qt::AlignRight);
     grid->setColumnStretch(1, 1);
     resize(520, 420);
+    AssignAccessLetters(this);
 }
 
 void frmAbout::mousePressEvent(QMouseEvent* event) {

@@ -10,6 +10,7 @@
 #include "download/builtin/endpoints.h"
 #include "download/fetcher.h"
 #include "text/number.h"
+#include "widgets/keyboardaccess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -383,8 +384,9 @@ void frmForums::buildControls() {
     top->addLayout(left);
     top->addLayout(right, 1);
 
-    // The list, the fields of the forum chosen in it, the buttons, then adding.
-    QList<QWidget*> order{lstForums_};
+    // As the layout reads: the list and adding under it, then the fields of
+    // the forum chosen in the list, then the buttons.
+    QList<QWidget*> order{lstForums_, cmbAddKind_, cmdAdd_};
     for (const QString& key : EditedKeys()) {
         if (key == Stop)
             order << chkStop_;
@@ -393,9 +395,11 @@ void frmForums::buildControls() {
         if (key == PathDb)
             order << cmdChoosePath_;
     }
-    order << cmdOk_ << cmdCancel_ << cmbAddKind_ << cmdAdd_;
+    order << cmdOk_ << cmdCancel_;
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
+    NameFromLabels(this);
+    AssignAccessLetters(this);
 }
 
 void frmForums::fitList() {
@@ -465,6 +469,7 @@ void frmForums::showEntry(int row) {
     }
     cmdChoosePath_->setEnabled(any);
     chkStop_->setEnabled(any);
+    AssignAccessLetters(this); // the relabelled fields' letters
 }
 
 void frmForums::keepShown() {

@@ -15,6 +15,7 @@
 #include "config/settings.h"
 #include "text/number.h"
 #include "text/textutil.h"
+#include "widgets/keyboardaccess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -250,6 +251,8 @@ void frmOpen::buildControls() {
                         cmdNewBase_, txtBase_,   cmdOther_,        cmbDays_};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
+    NameFromLabels(this);
+    AssignAccessLetters(this);
 }
 
 void frmOpen::fillForums(const QString& keepKey) {

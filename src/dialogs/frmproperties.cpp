@@ -8,6 +8,7 @@
 #include "dialogs/frmopen.h"
 #include "dialogs/viewchoices.h"
 #include "text/number.h"
+#include "widgets/keyboardaccess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -181,6 +182,8 @@ void frmProperties::buildControls() {
     buttons->addStretch();
     buttons->addWidget(cmdForums_);
     setTabOrder(cmdCancel_, cmdForums_);
+    NameFromLabels(this);
+    AssignAccessLetters(this);
     bottom->addLayout(buttons);
     top->addLayout(bottom);
     top->setSizeConstraint(QLayout::SetFixedSize);

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "text/number.h"
+#include "widgets/keyboardaccess.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -68,6 +69,7 @@ ThreadsChoice MakeThreadsChoice(const QString& frameName, QWidget* parent) {
     box->addWidget(c.chkAll);
     box->addWidget(c.chkNew);
     box->addWidget(c.chkNo);
+    TabToCheckedButton({c.chkAll, c.chkNew, c.chkNo});
     return c;
 }
 

@@ -37,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -135,7 +136,8 @@ void VTRExplorer::buildToolbar() {
     tBar_->setMovable(false);
     tBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     auto button = [this](QAction* a, const QString& caption, const QString& tag, int image) {
-        a->setIcon(QIcon(ImageListPixmap(image)));
+        // 16 pixels, and 32 for screens of double density.
+        a->setIcon(TreeIcon(image, 0));
         a->setIconText(caption);
         auto* b = new QToolButton(tBar_);
         b->setDefaultAction(a);
@@ -174,6 +176,11 @@ void VTRExplorer::buildToolbar() {
     searchMenu->addAction(searchAction_);
     searchButton_->setMenu(searchMenu);
     searchButton_->setPopupMode(QToolButton::MenuButtonPopup);
+    // The keyboard opens the drop-down as a combo box's: Alt+Down or F4.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::ALT | Qt::Key_Down), QKeySequence(Qt::Key_F4)})
+        new QShortcut(keys, searchButton_, searchButton_, &QToolButton::showMenu,
+                      Qt::WidgetShortcut);
     tBar_->addSeparator();
     optionsButton_ = button(optionsAction_, QStringLiteral("Опции"), QStringLiteral("7"),
                             TreeImage::ToolOptions);
@@ -254,11 +261,14 @@ void VTRExplorer::buildPanes() {
     splitter_->setHandleWidth(TwipsToPixelsY(this, 60));
     tree_ = new ArchiveTreeView(splitter_);
     tree_->setObjectName(QStringLiteral("tree"));
+    tree_->setAccessibleName(QStringLiteral("Дерево сообщений"));
     tree_->setTreeModel(model_);
     tree_->setMinimumHeight(TwipsToPixelsY(this, PaneSplitter::MinPaneTwips));
     connect(tree_, &ArchiveTreeView::nodeSelected, this, &VTRExplorer::onNodeSelected);
     connect(tree_, &ArchiveTreeView::nodeExpanded, this, &VTRExplorer::onNodeExpanded);
     connect(tree_, &ArchiveTreeView::nodeMousePressed, this, &VTRExplorer::treeMouseDown);
+    connect(tree_, &ArchiveTreeView::nodeMenuRequested, this,
+            [this](TreeNode* node, const QPoint& at) { treeMouseDown(node, Qt::RightButton, at); });
     tree_->addAction(deleteAction_);
     tree_->addAction(deleteWithRepliesAction_);
 
@@ -275,9 +285,16 @@ void VTRExplorer::buildPanes() {
     txtAuthor_ = headerBox("txtAuthor", picInfo_);
     txtSubj_ = headerBox("txtSubj", picInfo_);
     txtAuthorMail_ = headerBox("txtAuthorMail", picInfo_);
+    // The boxes show their field's name in their text; assistive technology
+    // is told it before the text.
+    txtData_->setAccessibleName(QStringLiteral("Дата"));
+    txtAuthor_->setAccessibleName(QStringLiteral("Автор"));
+    txtSubj_->setAccessibleName(QStringLiteral("Тема"));
+    txtAuthorMail_->setAccessibleName(QStringLiteral("E-Mail"));
     picture_ = new QLabel(picInfo_);
     picture_->setObjectName(QStringLiteral("Рисунок1"));
-    picture_->setPixmap(ImageListPixmap(TreeImage::MessageSelected));
+    picture_->setPixmap(TreeIcon(TreeImage::MessageSelected, 0)
+                            .pixmap(QSize(16, 16), std::max<qreal>(1, qApp->devicePixelRatio())));
     grid->addWidget(picture_, 0, 0, 2, 1, Qt::AlignTop);
     grid->addWidget(txtData_, 0, 1);
     grid->addWidget(txtAuthor_, 0, 2);
@@ -288,6 +305,7 @@ void VTRExplorer::buildPanes() {
     lowerLayout->addWidget(picInfo_);
     messageText_ = new MessageText(lower);
     text_ = messageText_->textBox();
+    text_->setAccessibleName(QStringLiteral("Текст"));
     text_->setMinimumHeight(TwipsToPixelsY(this, PaneSplitter::MinPaneTwips));
     auto* textRow = new QHBoxLayout;
     textRow->setContentsMargins(textSide, 0, textSide, 0);

@@ -192,7 +192,7 @@ TYPED_TEST(SimWindowsTest, TheFailedNumbersAreOfferedAndARetryStoresThem) {
     TypeParam w(this->state);
     w.show();
     auto* retry = this->template child<QRadioButton>(w, "chkRetry");
-    EXPECT_EQ(retry->text(), QStringLiteral("повторить неудачные (0)"));
+    EXPECT_EQ(retry->text().remove(QLatin1Char('&')), QStringLiteral("повторить неудачные (0)"));
     EXPECT_FALSE(retry->isEnabled());
 
     this->forum().setFault(id, 3, forumsim::Fault::InternalError, 1);
@@ -202,13 +202,14 @@ TYPED_TEST(SimWindowsTest, TheFailedNumbersAreOfferedAndARetryStoresThem) {
     this->download(w);
     EXPECT_FALSE(w.msgExist(3));
     EXPECT_FALSE(w.msgExist(5));
-    EXPECT_EQ(retry->text(), QStringLiteral("повторить неудачные (2)"));
+    EXPECT_EQ(retry->text().remove(QLatin1Char('&')), QStringLiteral("повторить неудачные (2)"));
     EXPECT_TRUE(retry->isEnabled());
 
     {
         TypeParam next(this->state); // a window opened later counts them too
-        EXPECT_EQ(this->template child<QRadioButton>(next, "chkRetry")->text(),
-                  QStringLiteral("повторить неудачные (2)"));
+        EXPECT_EQ(
+            this->template child<QRadioButton>(next, "chkRetry")->text().remove(QLatin1Char('&')),
+            QStringLiteral("повторить неудачные (2)"));
     }
 
     this->click(retry);
@@ -219,7 +220,7 @@ TYPED_TEST(SimWindowsTest, TheFailedNumbersAreOfferedAndARetryStoresThem) {
     EXPECT_TRUE(w.msgExist(3));
     EXPECT_TRUE(w.msgExist(5));
     EXPECT_EQ(this->forum().requests(id, 1), 1); // the others were not asked again
-    EXPECT_EQ(retry->text(), QStringLiteral("повторить неудачные (0)"));
+    EXPECT_EQ(retry->text().remove(QLatin1Char('&')), QStringLiteral("повторить неудачные (0)"));
     EXPECT_FALSE(retry->isEnabled());
     EXPECT_TRUE(this->template child<QRadioButton>(w, "chkAuto")->isChecked());
 }
@@ -321,8 +322,9 @@ TYPED_TEST(SimWindowsTest, StopAndTheCloseBoxEndAWait) {
                   QStringLiteral("Остановлено пользователем"));
         EXPECT_EQ(this->rowNumbers(w), QList<qint32>{2}); // 3 was not reached
         EXPECT_FALSE(w.msgExist(2));
-        EXPECT_EQ(this->template child<QRadioButton>(w, "chkRetry")->text(),
-                  QStringLiteral("повторить неудачные (1)"));
+        EXPECT_EQ(
+            this->template child<QRadioButton>(w, "chkRetry")->text().remove(QLatin1Char('&')),
+            QStringLiteral("повторить неудачные (1)"));
         EXPECT_EQ(closeRefused, viaClose);
         EXPECT_EQ(w.isVisible(), !viaClose);
         if (!viaClose) {

@@ -585,7 +585,7 @@ TEST_F(FrmOpenTest, NewArchiveIsMadeInTheForumsFolderAndOpened) {
     touch(QStringLiteral("bekt2003.mdb")); // in the program folder, not the forum's
     open();
     auto* newBase = child<QPushButton>("cmdNewBase");
-    EXPECT_EQ(newBase->text(), QStringLiteral("Новый архив…"));
+    EXPECT_EQ(newBase->text().remove(QLatin1Char('&')), QStringLiteral("Новый архив…"));
 
     // Without a forum chosen there is no folder and no key to name it by.
     QTest::mouseClick(newBase, Qt::LeftButton);
