@@ -170,10 +170,13 @@ bool AccessLetterStyle::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        // Only the window's own key events: a shortcut override or a key
-        // passed on to a parent would count the same key twice.
+        // Only the first receiver of a key (the focused widget, or the active
+        // window when nothing has the focus): a key passed on to a parent
+        // would be counted twice.
         if (watched->isWidgetType() &&
-            static_cast<QWidget*>(watched) == QApplication::focusWidget()) {
+            static_cast<QWidget*>(watched) == (QApplication::focusWidget()
+                                                   ? QApplication::focusWidget()
+                                                   : QApplication::activeWindow())) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_Alt)
                 setAltHeld(event->type() == QEvent::KeyPress);
