@@ -5,6 +5,7 @@
 #include "archive/searchindex.h"
 #include "archive/unicodecase.h"
 #include "config/clock.h"
+#include "text/casefold.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <unordered_set>
 
 namespace quellary {
 
@@ -196,6 +198,7 @@ std::unique_ptr<Archive> Archive::open(const QString& path, const Options& optio
             form = ArchiveFormOf(*db);
         }
         archive->searchIndex_ = form.index != SearchIndexForm::None;
+        archive->authorIndex_ = HasAuthorIndex(*db);
         archive->formVersion_ = form.version;
     } catch (const std::exception& e) {
         throw ArchiveError(QStringLiteral("Не удаётся открыть архив (%1)").arg(sqliteMessage(e)));
@@ -374,6 +377,7 @@ public:
     SearchStatement& operator=(const SearchStatement&) = delete;
 
     void bind(int index, const std::string& text) { bindRawText(s_, index, text); }
+    void reset() { sqlite3_reset(s_); }
     // Moves to the next hit; false after the last one.
     bool next() {
         const int rc = sqlite3_step(s_);
@@ -393,6 +397,13 @@ public:
         }
         return h;
     }
+
+    // Column `i` of the current row as its stored bytes, and whether it is text.
+    std::string_view text(int i) const {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(s_, i));
+        return {p ? p : "", std::size_t(sqlite3_column_bytes(s_, i))};
+    }
+    bool isText(int i) const { return sqlite3_column_type(s_, i) == SQLITE_TEXT; }
 
 private:
     sqlite3* db_;
@@ -481,6 +492,61 @@ qint64 Archive::applyPendingIndexDeletes(qint64 limit) {
     }
 }
 
+namespace {
+
+// The stored spellings of `nick` (UTF-8): every distinct "Автор" that equals
+// it as UNOCASE compares, found in the author index. Such a spelling is, code
+// point by code point, one of the byte forms that DecodeUtf8 reads as a
+// character folding alike, so the spellings are grown a character at a time
+// from the prefixes the index holds; a prefix that no "Автор" starts with ends
+// its line at once.
+std::vector<std::string> storedSpellings(sqlite3* db, const std::string& nick) {
+    SearchStatement from(db, "SELECT \"Автор\" FROM \"База\" WHERE \"Автор\" >= ?1 "
+                             "ORDER BY \"Автор\" LIMIT 1");
+    // Whether some "Автор" starts with `prefix`, or (`whole`) is it.
+    const auto held = [&](const std::string& prefix, bool whole) {
+        from.reset();
+        from.bind(1, prefix);
+        if (!from.next())
+            return false;
+        const std::string_view found = from.text(0);
+        return from.isText(0) && (whole ? found == prefix : found.starts_with(prefix));
+    };
+    std::vector<std::string> prefixes{std::string()};
+    auto p = reinterpret_cast<const unsigned char*>(nick.data());
+    const auto end = p + nick.size();
+    while (p < end && !prefixes.empty()) {
+        std::vector<std::string> forms;
+        for (const char32_t c : CaseVariants(DecodeUtf8(p, end)))
+            for (std::string& form : Utf8Forms(c))
+                forms.push_back(std::move(form));
+        std::vector<std::string> longer;
+        for (const std::string& prefix : prefixes)
+            for (const std::string& form : forms)
+                if (held(prefix + form, false))
+                    longer.push_back(prefix + form);
+        prefixes = std::move(longer);
+    }
+    std::erase_if(prefixes, [&](const std::string& s) { return !held(s, true); });
+    return prefixes;
+}
+
+// The two texts with every code point folded, as UNOCASE compares them, and a
+// separator no code point is: equal keys, equal pairs.
+std::u32string foldedKey(const std::string& a, const std::string& b) {
+    std::u32string key;
+    for (const std::string* text : {&a, &b}) {
+        auto p = reinterpret_cast<const unsigned char*>(text->data());
+        const auto end = p + text->size();
+        while (p < end)
+            key.push_back(FoldCase(DecodeUtf8(p, end)));
+        key.push_back(0xFFFFFFFFu);
+    }
+    return key;
+}
+
+} // namespace
+
 std::vector<AuthorMail> Archive::authorMails(const QString& nick) const {
     std::vector<AuthorMail> result;
     if (hasLoneSurrogate(nick))
@@ -489,15 +555,42 @@ std::vector<AuthorMail> Archive::authorMails(const QString& nick) const {
         // Pairs are told apart as the engine compares text, ignoring letter
         // case; each comes as first spelled in "Код" order (the bare columns
         // are those of the row with the smallest "Код" in the group).
-        SQLite::Statement s(*db_,
-                            "SELECT \"Автор\", \"АвторMail\", min(\"Код\") AS first "
-                            "FROM \"База\" "
-                            "WHERE \"Автор\" = ?1 COLLATE UNOCASE AND \"АвторMail\" <> '' "
-                            "GROUP BY \"Автор\" COLLATE UNOCASE, \"АвторMail\" COLLATE UNOCASE "
-                            "ORDER BY first");
-        s.bind(1, utf8(nick));
-        while (s.executeStep())
-            result.push_back({columnText(s.getColumn(0)), columnText(s.getColumn(1))});
+        if (!authorIndex_) {
+            SQLite::Statement s(*db_,
+                                "SELECT \"Автор\", \"АвторMail\", min(\"Код\") AS first "
+                                "FROM \"База\" "
+                                "WHERE \"Автор\" = ?1 COLLATE UNOCASE AND \"АвторMail\" <> '' "
+                                "GROUP BY \"Автор\" COLLATE UNOCASE, \"АвторMail\" COLLATE UNOCASE "
+                                "ORDER BY first");
+            s.bind(1, utf8(nick));
+            while (s.executeStep())
+                result.push_back({columnText(s.getColumn(0)), columnText(s.getColumn(1))});
+            return result;
+        }
+        // The same from the index: the distinct pairs of each stored spelling
+        // with their first "Код" (the index's order, no sorting), then the
+        // pairs that are equal ignoring case taken together.
+        struct Pair {
+            std::string author, mail;
+            qint64 first;
+        };
+        std::vector<Pair> pairs;
+        SQLite::Statement s(*db_, "SELECT \"АвторMail\", min(\"Код\") FROM \"База\" "
+                                  "WHERE \"Автор\" = ?1 AND \"АвторMail\" <> '' "
+                                  "GROUP BY \"АвторMail\"");
+        for (const std::string& spelling : storedSpellings(db_->getHandle(), utf8(nick))) {
+            s.reset();
+            s.bind(1, spelling);
+            while (s.executeStep())
+                pairs.push_back({spelling, s.getColumn(0).getString(), s.getColumn(1).getInt64()});
+        }
+        std::sort(pairs.begin(), pairs.end(),
+                  [](const Pair& a, const Pair& b) { return a.first < b.first; });
+        std::unordered_set<std::u32string> seen;
+        for (const Pair& pair : pairs)
+            if (seen.insert(foldedKey(pair.author, pair.mail)).second)
+                result.push_back(
+                    {QString::fromStdString(pair.author), QString::fromStdString(pair.mail)});
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка поиска адресов в архиве"), e);
     }

@@ -192,7 +192,10 @@ public:
     qint64 applyPendingIndexDeletes(qint64 limit);
 
     // Distinct "Автор"/"АвторMail" pairs of the records whose "Автор" equals
-    // `nick` ignoring letter case and whose "АвторMail" is not empty.
+    // `nick` ignoring letter case and whose "АвторMail" is not empty, told
+    // apart ignoring case, each as spelled in its first record, in the order
+    // of those records. With the author index (form 5 on) the stored
+    // spellings of the nick are sought in it, without reading the rows.
     std::vector<AuthorMail> authorMails(const QString& nick) const;
 
     // "DELETE * FROM База WHERE Код=n"; a missing number changes nothing.
@@ -274,6 +277,7 @@ private:
     bool readOnly_ = false;
     QString readOnlyReason_;
     bool searchIndex_ = false;
+    bool authorIndex_ = false; // "База_АвторMail": the e-mail look-up seeks it
     int formVersion_ = 0;
     bool runCommits_ = false;
     bool fullCommit_ = false; // the commit under way is synced in full

@@ -167,6 +167,14 @@ constexpr const char* ledgerTableSql =
         "Когда" TEXT NOT NULL,
         "Попыток" INTEGER NOT NULL DEFAULT 1))";
 
+// The e-mail look-up by nick: "Автор" with its address beside it, so that
+// the look-up seeks the stored spellings of a nick and reads their entries
+// alone, nothing of the rows. Plain byte order, nothing of ours: any program
+// can still write the file.
+constexpr const char* authorIndex = "База_АвторMail";
+constexpr const char* authorIndexSql =
+    R"(CREATE INDEX IF NOT EXISTS "База_АвторMail" ON "База" ("Автор", "АвторMail"))";
+
 constexpr const char* searchIndexSql[] = {
     searchIndexTableSql,
     nullRowsTableSql,
@@ -382,6 +390,12 @@ bool addLedger(SQLite::Database& db) {
     return false;
 }
 
+// The author index (form 5).
+bool addAuthorIndex(SQLite::Database& db) {
+    db.exec(authorIndexSql);
+    return false;
+}
+
 // One change of the form. `apply` runs in the step's transaction, which also
 // stores `version`, and tells whether what it wrote has to reach the file
 // before the archive is used (the checkpoint after the commit); should that
@@ -401,6 +415,7 @@ constexpr UpgradeStep upgradeSteps[] = {
     {2, deferIndexRemovals, nullptr},
     {3, giveIdentity, DropArchiveIdentity},
     {4, addLedger, nullptr},
+    {5, addAuthorIndex, nullptr},
 };
 
 constexpr int currentVersion = upgradeSteps[std::size(upgradeSteps) - 1].version;
@@ -533,6 +548,15 @@ qint64 ApplyPendingIndexDeletes(SQLite::Database& db, qint64 limit) {
     const qint64 applied = remove.exec();
     t.commit();
     return applied;
+}
+
+bool HasAuthorIndex(SQLite::Database& db) {
+    // Ours by name, and on the columns it needs (another program may have
+    // made an index of that name).
+    SQLite::Statement s(db, "SELECT group_concat(name, ',') FROM "
+                            "(SELECT name FROM pragma_index_info(?1) ORDER BY seqno)");
+    s.bind(1, authorIndex);
+    return s.executeStep() && s.getColumn(0).getString() == "Автор,АвторMail";
 }
 
 bool HasPendingIndexDeletes(SQLite::Database& db) {

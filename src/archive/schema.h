@@ -66,6 +66,9 @@ qint64 ApplyPendingIndexDeletes(SQLite::Database& db, qint64 limit);
 // Whether any removal is pending; reads without a transaction of its own.
 bool HasPendingIndexDeletes(SQLite::Database& db);
 
+// Whether the file holds the author index of the e-mail look-up (form 5 on).
+bool HasAuthorIndex(SQLite::Database& db);
+
 // Adds the search index to an archive made without it and fills it from "База",
 // in one transaction; an index already there is made anew.
 void CreateSearchIndex(SQLite::Database& db);
