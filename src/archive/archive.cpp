@@ -662,16 +662,37 @@ void Archive::deleteRecords(const std::vector<qint32>& kods,
 
 std::optional<std::vector<ArchiveField>> Archive::exportRecord(qint32 kod) const {
     try {
-        SQLite::Statement s(*db_, "SELECT * FROM \"База\" WHERE \"Код\" = ?1");
+        // Kept prepared, with the columns' names and kinds: an export asks
+        // once per message of the thread. "*" is expanded when the statement is
+        // prepared; another program adding a column makes SQLite prepare it
+        // anew, so the columns are read again when their number changes.
+        if (!exportStatement_) {
+            exportStatement_ = std::make_unique<SQLite::Statement>(
+                *db_, "SELECT * FROM \"База\" WHERE \"Код\" = ?1");
+            exportColumns_.clear();
+        }
+        SQLite::Statement& s = *exportStatement_;
+        s.tryReset();
         s.bind(1, kod);
+        struct Reset {
+            SQLite::Statement& s;
+            ~Reset() { s.tryReset(); }
+        } reset{s};
         if (!s.executeStep())
             return std::nullopt;
+        if (exportColumns_.size() != std::size_t(s.getColumnCount())) {
+            exportColumns_.clear();
+            for (int i = 0; i < s.getColumnCount(); ++i)
+                exportColumns_.emplace_back(QString::fromUtf8(s.getColumnName(i)),
+                                            FieldKindOfDeclaredType(s.getColumnDeclaredType(i)));
+        }
         std::vector<ArchiveField> fields;
+        fields.reserve(exportColumns_.size());
         for (int i = 0; i < s.getColumnCount(); ++i) {
             const SQLite::Column c = s.getColumn(i);
             ArchiveField f;
-            f.name = QString::fromUtf8(s.getColumnName(i));
-            f.kind = FieldKindOfDeclaredType(s.getColumnDeclaredType(i));
+            f.name = exportColumns_[std::size_t(i)].first;
+            f.kind = exportColumns_[std::size_t(i)].second;
             if (c.isNull())
                 f.value = QVariant();
             else if (f.kind == ArchiveField::Kind::Integer && c.isInteger())

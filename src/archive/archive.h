@@ -272,6 +272,8 @@ private:
     // Statements a download runs for every message; declared after the
     // connection, so they are finalised before it closes.
     mutable std::unique_ptr<SQLite::Statement> existsStatement_;
+    mutable std::unique_ptr<SQLite::Statement> exportStatement_;
+    mutable std::vector<std::pair<QString, ArchiveField::Kind>> exportColumns_;
     std::unique_ptr<SQLite::Statement> insertStatement_;
     std::unique_ptr<SQLite::Statement> noteStatement_;
     bool readOnly_ = false;
