@@ -707,6 +707,20 @@ std::optional<std::vector<ArchiveField>> Archive::exportRecord(qint32 kod) const
     }
 }
 
+Archive::ReadScope::ReadScope(const Archive& archive) {
+    sqlite3* db = archive.db_->getHandle();
+    if (!sqlite3_get_autocommit(db))
+        return;
+    // A failure leaves the reads to take their own locks, as without the scope.
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
+        archive_ = &archive;
+}
+
+Archive::ReadScope::~ReadScope() {
+    if (archive_)
+        sqlite3_exec(archive_->db_->getHandle(), "COMMIT", nullptr, nullptr, nullptr);
+}
+
 bool Archive::exists(qint32 kod) const {
     try {
         // Kept prepared: a download asks once per message.

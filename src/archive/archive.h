@@ -211,6 +211,21 @@ public:
     // All fields of one record in column order with their kinds, or nothing.
     std::optional<std::vector<ArchiveField>> exportRecord(qint32 kod) const;
 
+    // While one lives, the archive's reads see one state of the file and take
+    // its lock once, not at every statement (many small reads in a row, as an
+    // export's). Nothing when a transaction is open already. Writing meanwhile
+    // is not meant.
+    class ReadScope {
+    public:
+        explicit ReadScope(const Archive& archive);
+        ~ReadScope();
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        const Archive* archive_ = nullptr; // null when it began nothing
+    };
+
     // The download record set on "БазаЗапрос".
     bool exists(qint32 kod) const;
     // The highest "Код", or `whenEmpty` for an empty archive (1 in the built-in

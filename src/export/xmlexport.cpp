@@ -64,7 +64,8 @@ void logged(const Switches& switches, const QString& text) {
 }
 
 void writeLine(QIODevice& out, const QString& text) {
-    const QByteArray bytes = ToCp1251(text + CrLf);
+    QByteArray bytes = ToCp1251(text);
+    bytes += "\r\n";
     if (out.write(bytes) != bytes.size())
         throw ExportError(out.errorString());
 }
@@ -87,6 +88,9 @@ struct FileChar {
 
 FileChar fileCharAt(const QString& s, qsizetype i) {
     const char16_t c = s[i].unicode();
+    // ASCII and the Russian letters: the code page has them all.
+    if ((c >= 0x20 && c < 0x80) || (c >= 0x410 && c <= 0x44F))
+        return {1, true, c};
     if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate())
         return {2, false, QChar::surrogateToUcs4(c, s[i + 1].unicode())};
     if (isForbiddenInXml(c))
@@ -197,6 +201,27 @@ QString makeElementName(const QString& fieldName) {
 
 // A field's value before it is written as character data: wrapped text, the
 // date's day, the number's digits; "" for no value.
+// Whether `text` reads as a date in the form "yyyy-MM-dd"; the usual
+// four-two-two digits are read by hand, anything else by QDate.
+bool isDay(const QString& text) {
+    const auto digits = [&](qsizetype from, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    if (text.size() == 10 && text[4] == u'-' && text[7] == u'-') {
+        const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+        if (y >= 0 && m >= 0 && d >= 0)
+            return QDate(y, m, d).isValid();
+    }
+    return QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid();
+}
+
 // The same, remembered: a thread's records have the same few columns.
 QString elementName(const QString& fieldName) {
     thread_local QHash<QString, QString> names;
@@ -216,7 +241,7 @@ QString plainValue(const ArchiveField& field, int width) {
         // The stored "yyyy-mm-dd hh:mm:ss" without its time of day; a text that
         // is no such date is written as it is.
         const QString day = text.left(10);
-        if (QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid())
+        if (isDay(day))
             return day;
     }
     return text;
@@ -230,6 +255,10 @@ QString fieldValue(const ArchiveField& field, const QString& plain) {
 // a character XML forbids reads as U+FFFD, and a line end (CR LF, or CR
 // alone) as LF, as XML parsers read line ends.
 QString readBack(const QString& plain) {
+    if (std::none_of(plain.begin(), plain.end(), [](QChar c) {
+            return c == u'\r' || c.isSurrogate() || isForbiddenInXml(c.unicode());
+        }))
+        return plain;
     QString out;
     out.reserve(plain.size());
     for (qsizetype i = 0; i < plain.size(); ++i) {
@@ -254,19 +283,31 @@ QString readBack(const QString& plain) {
 struct PageFeed {
     OwnHtmlPage page;
     bool whole = true;
-    void add(const std::vector<ArchiveField>& fields, const std::vector<QString>& names,
-             const std::vector<QString>& plains) {
+    void add(const std::vector<QString>& names, const std::vector<QString>& plains) {
+        if (names != names_) {
+            // Which of the page's fields each element is (the columns are the
+            // same for every record, so this is worked out once).
+            static const char16_t* const shown[] = {u"Код",       u"Вответ", u"Тема", u"Автор",
+                                                    u"АвторMail", u"Дата",   u"Текст"};
+            names_ = names;
+            slotOf_.assign(names.size(), -1);
+            for (std::size_t i = 0; i < names.size(); ++i)
+                for (int f = 0; f < int(std::size(shown)); ++f)
+                    if (names[i] == QStringView(shown[f]))
+                        slotOf_[i] = f;
+        }
         OwnHtmlPage::Message m;
-        const std::pair<const char16_t*, QString*> slots[] = {
-            {u"Код", &m.number},   {u"Вответ", &m.replyTo}, {u"Тема", &m.subject},
-            {u"Автор", &m.author}, {u"АвторMail", &m.mail}, {u"Дата", &m.date},
-            {u"Текст", &m.text}};
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            for (const auto& [name, slot] : slots)
-                if (names[i] == QStringView(name))
-                    *slot = readBack(plains[i]);
+        QString* const slots[] = {&m.number, &m.replyTo, &m.subject, &m.author,
+                                  &m.mail,   &m.date,    &m.text};
+        for (std::size_t i = 0; i < plains.size(); ++i)
+            if (slotOf_[i] >= 0)
+                *slots[slotOf_[i]] = readBack(plains[i]);
         page.add(m);
     }
+
+private:
+    std::vector<QString> names_;
+    std::vector<int> slotOf_;
 };
 
 qsizetype utf8Length(char32_t codePoint) {
@@ -501,11 +542,16 @@ QString messageBlock(Archive& archive, const QString& key, const Switches& switc
         std::vector<QString> names, plains;
         for (const ArchiveField& field : *fields) {
             const QString name = elementName(field.name);
-            text += QLatin1Char('<') + name + QLatin1Char('>');
+            text += QLatin1Char('<');
+            text += name;
+            text += QLatin1Char('>');
             logged(switches, text);
             const QString plain = plainValue(field, width);
-            text +=
-                fieldValue(field, plain) + QStringLiteral("</") + name + QLatin1Char('>') + CrLf;
+            text += fieldValue(field, plain);
+            text += QStringLiteral("</");
+            text += name;
+            text += QLatin1Char('>');
+            text += CrLf;
             logged(switches, text);
             if (feed) {
                 names.push_back(name);
@@ -515,7 +561,7 @@ QString messageBlock(Archive& archive, const QString& key, const Switches& switc
         text += QStringLiteral("</MESSAGE>") + CrLf;
         logged(switches, text);
         if (feed)
-            feed->add(*fields, names, plains);
+            feed->add(names, plains);
         return text;
     } catch (const std::exception& e) {
         if (feed)
@@ -586,6 +632,7 @@ QString ExportThread(ExportTree& tree, Archive& archive, const QString& topKey,
         if (!GetIsXSL())
             feed.emplace();
         PageFeed* const pageFeed = feed ? &*feed : nullptr;
+        const Archive::ReadScope oneRead(archive);
         writeLine(file, QStringLiteral("<MESSAGES>"));
         writeLine(file, messageBlock(archive, topKey, switches, pageFeed));
         walkChildren(tree, archive, topKey, file, switches, pageFeed);
