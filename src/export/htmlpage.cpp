@@ -76,6 +76,32 @@ QString failure(const QString& what, const QString& details) {
     return d.isEmpty() ? what : what + QStringLiteral(": ") + d;
 }
 
+// QString::toHtmlEscaped (< > & and " as references), without a copy of a text
+// that holds none of them, and with the runs between them copied whole.
+QString escapedHtml(const QString& text) {
+    const auto special = [](QChar c) { return c == u'<' || c == u'>' || c == u'&' || c == u'"'; };
+    const auto first = std::find_if(text.begin(), text.end(), special);
+    if (first == text.end())
+        return text;
+    QString out;
+    out.reserve(text.size() + text.size() / 8 + 8);
+    const QStringView view(text);
+    qsizetype run = 0;
+    for (qsizetype i = first - text.begin(); i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!special(c))
+            continue;
+        out += view.sliced(run, i - run);
+        out += c == u'<'   ? QLatin1String("&lt;")
+               : c == u'>' ? QLatin1String("&gt;")
+               : c == u'&' ? QLatin1String("&amp;")
+                           : QLatin1String("&quot;");
+        run = i + 1;
+    }
+    out += view.sliced(run);
+    return out;
+}
+
 } // namespace
 
 QByteArray BuiltInStylesheet() {
@@ -168,7 +194,7 @@ void OwnHtmlPage::add(const Message& m) {
     const QString number = m.number.trimmed();
     if (number.isEmpty())
         return;
-    const auto field = [](const QString& value) { return value.trimmed().toHtmlEscaped(); };
+    const auto field = [](const QString& value) { return escapedHtml(value.trimmed()); };
     // The thread comes depth first: a reply's parent is on the chain when it
     // is in the thread at all.
     const QString parent = m.replyTo.trimmed();
@@ -179,7 +205,7 @@ void OwnHtmlPage::add(const Message& m) {
     if (!headWritten_)
         writeHead(field(m.subject));
     page_ += u"<div class=\"message\" id=\"m";
-    page_ += number.toHtmlEscaped();
+    page_ += escapedHtml(number);
     page_ += u"\" style=\"margin-left: ";
     page_ += QString::number(double(std::min<qsizetype>(depth, 40)) * 1.5);
     page_ += u"em\">\n<div class=\"head\"><span class=\"subject\">";
@@ -195,7 +221,7 @@ void OwnHtmlPage::add(const Message& m) {
     page_ += u", <span class=\"date\">";
     page_ += field(m.date);
     page_ += u"</span></div>\n<div class=\"text\">";
-    page_ += m.text.toHtmlEscaped();
+    page_ += escapedHtml(m.text);
     page_ += u"</div>\n</div>\n";
 }
 

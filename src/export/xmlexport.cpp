@@ -255,25 +255,37 @@ QString fieldValue(const ArchiveField& field, const QString& plain) {
 // a character XML forbids reads as U+FFFD, and a line end (CR LF, or CR
 // alone) as LF, as XML parsers read line ends.
 QString readBack(const QString& plain) {
-    if (std::none_of(plain.begin(), plain.end(), [](QChar c) {
-            return c == u'\r' || c.isSurrogate() || isForbiddenInXml(c.unicode());
-        }))
+    const auto special = [](char16_t c) {
+        return c == u'\r' || QChar::isSurrogate(c) || isForbiddenInXml(c);
+    };
+    const QStringView view(plain);
+    qsizetype i = 0;
+    while (i < view.size() && !special(view[i].unicode()))
+        ++i;
+    if (i == view.size())
         return plain;
     QString out;
     out.reserve(plain.size());
-    for (qsizetype i = 0; i < plain.size(); ++i) {
-        const char16_t c = plain[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < plain.size() && plain[i + 1].isLowSurrogate()) {
-            out += plain[i];
-            out += plain[++i];
-        } else if (c == u'\r') {
+    qsizetype run = 0; // where the characters not yet put in begin
+    for (; i < view.size(); ++i) {
+        const char16_t c = view[i].unicode();
+        if (!special(c))
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < view.size() && view[i + 1].isLowSurrogate()) {
+            ++i; // a pair is a character like any other
+            continue;
+        }
+        out += view.sliced(run, i - run);
+        if (c == u'\r') {
             out += u'\n';
-            if (i + 1 < plain.size() && plain[i + 1] == u'\n')
+            if (i + 1 < view.size() && view[i + 1] == u'\n')
                 ++i;
         } else {
-            out += isForbiddenInXml(c) ? QChar(0xFFFD) : plain[i];
+            out += QChar(0xFFFD);
         }
+        run = i + 1;
     }
+    out += view.sliced(run);
     return out;
 }
 
