@@ -639,6 +639,8 @@ QString ExportThread(ExportTree& tree, Archive& archive, const QString& topKey,
         // added to a forum.ini that lacks them.
         writeLine(file, GetXMLHeader());
         const Switches switches = Switches::read();
+        // The blocks' many entries go to the log in few writes.
+        const LogBatch logBatch;
         // The program's own page is made as the blocks are written (with
         // "IsXSL" on only when the user's stylesheet cannot be used).
         if (!GetIsXSL())
