@@ -6,9 +6,10 @@
 // For each text it prints the index look-up (choosing the trigrams and reading the
 // row numbers the index names), the whole search, and the cost per hit beyond the
 // look-up, beside what reading the candidates' rows alone costs (a bare statement
-// that seeks them and reads nothing). Then the same texts in the window:
-// VTRExplorer::SearchArchive end to end, offscreen, with the results category, the
-// prompter answering the text.
+// that seeks them and reads nothing). Then the same texts in the real main window
+// (offscreen, opened on the last 30 days through its open-archive dialog): the
+// "Поиск" button clicked, the input box answered, timed until the window is idle,
+// as median and minimum of at least 5 runs beside the index look-up and the target.
 //   quellary-bench-search [N ...]      (default 100000 1000000)
 // Archives are generated once into $QUELLARY_BENCH_DIR (default /tmp/quellary-bench)
 // as search-N.mdb, their folded copies beside them as search-N-folded.db.
@@ -18,18 +19,16 @@
 #include "archive/archive.h"
 #include "archive/searchindex.h"
 #include "archive/unicodecase.h"
-#include "config/prompter.h"
 #include "generator/archivegen.h"
 #include "text/casefold.h"
-#include "window/explorerstate.h"
 #include "window/vtrexplorer.h"
+#include "windowbench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <algorithm>
 #include <cstdio>
@@ -41,9 +40,9 @@ using namespace quellary;
 
 namespace {
 
-// A word in 2 % of the messages is found within this at 1,000,000 messages, in
-// the window with its results category.
-constexpr double TwoPercentTarget = 0.1;
+// At 1,000,000 messages, a word in 2 % of the messages is found within 0.1 s
+// and one in 20 % within 0.5 s, in the window from the click until it is idle
+// (the targets are in the table of texts below).
 constexpr qint64 TargetMessages = 1000000;
 // What a hit may cost beyond the index look-up, in microseconds.
 constexpr double PerHitTarget = 2.0;
@@ -188,12 +187,15 @@ void printPlan(SQLite::Database& db) {
 struct Case {
     const char* what;
     const char* text;
-    bool twoPercent = false;
+    double target = 0; // seconds in the window at TargetMessages; 0: none
 };
 const Case Cases[] = {
-    {"rare word, 1 %", "ЖИГОБЫЕТ"},   {"word, 2 %", "ЖИЩЕОСТЬ", true},
-    {"common word, 20 %", "ПРИБЫЛЬ"}, {"2 letters", "ка"},
-    {"'%' inside", "при%вет"},        {"'_' inside", "к_т"},
+    {"rare word, 1 %", "ЖИГОБЫЕТ"},
+    {"word, 2 %", "ЖИЩЕОСТЬ", 0.1},
+    {"common word, 20 %", "ПРИБЫЛЬ", 0.5},
+    {"2 letters", "ка"},
+    {"'%' inside", "при%вет"},
+    {"'_' inside", "к_т"},
 };
 
 // The index look-up of a search on `db`: choosing the trigrams and reading the
@@ -234,61 +236,12 @@ double rowsSeconds(SQLite::Database& db, const std::string& text) {
 }
 
 struct Figures {
-    double lookup = 0, search = 0, rows = 0, window = 0;
+    double lookup = 0, search = 0, rows = 0;
     qint64 candidates = 0;
     std::size_t hits = 0;
 };
 
-// Answers the search's input box with the text to look for.
-class AnsweringPrompter : public Prompter {
-public:
-    void message(const QString& text, PromptIcon, const QString&) override {
-        std::fprintf(stderr, "message box: %s\n", qPrintable(text));
-    }
-    bool question(const QString&, const QString&, PromptIcon) override { return false; }
-    QString input(const QString&, const QString&, const QString&) override { return answer; }
-    QString answer;
-};
-
-// The main window on the archive, with a tree of its last day (the search needs
-// a tree; its results do not depend on it).
-class Window {
-public:
-    explicit Window(const QString& path) {
-        qputenv("QUELLARY_HOME", home_.path().toLocal8Bit());
-        setPrompter(&prompter_);
-        w_.state.view.vwThread = true;
-        w_.state.view.viewDays = 1;
-        w_.state.view.vwHighLight = 2;
-        w_.state.view.applyMessageFormat(FormatSubject);
-        opened_ = w_.OpenBase(path);
-        // Not shown: its first activation would ask for an archive to open.
-        if (opened_)
-            w_.BuildTree();
-    }
-    ~Window() { setPrompter(nullptr); }
-    bool opened() const { return opened_; }
-
-    // One search through the window, its results category emptied first by a
-    // search that finds nothing (untimed).
-    double searchSeconds(const QString& text) {
-        prompter_.answer = QStringLiteral("нет такого текста");
-        w_.SearchArchive();
-        prompter_.answer = text;
-        QElapsedTimer t;
-        t.start();
-        w_.SearchArchive();
-        return t.nsecsElapsed() / 1e9;
-    }
-
-private:
-    QTemporaryDir home_;
-    AnsweringPrompter prompter_;
-    VTRExplorer w_;
-    bool opened_ = false;
-};
-
-int runOne(qint64 n, int runs) {
+int runOne(qint64 n, int runs, int windowRuns) {
     const QString path = CachedBenchArchive(QStringLiteral("search"), n);
     const QString copy = foldedCopy(path);
     warmPageCache(path);
@@ -310,14 +263,6 @@ int runOne(qint64 n, int runs) {
         return rows + (sum == -42 ? 1 : 0);
     };
     const bool atTarget = n >= TargetMessages;
-    const auto twoPercentVerdict = [&](double seconds) {
-        if (atTarget)
-            std::printf("target <= %.1f s at %lld messages: %s", TwoPercentTarget,
-                        (long long)TargetMessages, verdict(seconds <= TwoPercentTarget));
-        else
-            std::printf("target <= %.1f s at %lld messages", TwoPercentTarget,
-                        (long long)TargetMessages);
-    };
     const auto perHit = [](double seconds, std::size_t hits) {
         return hits ? seconds * 1e6 / double(hits) : 0.0;
     };
@@ -361,13 +306,8 @@ int runOne(qint64 n, int runs) {
                     "(target <= %.0f us: %s); seeking the candidates' rows alone %5.2f us/hit\n",
                     f.lookup, f.search, beyond, PerHitTarget, verdict(beyond <= PerHitTarget),
                     perHit(f.rows - f.lookup, f.hits));
-        std::printf("      plain LIKE scan %7.4f s  ratio %6.3f  plain %7lld", b, f.search / b,
+        std::printf("      plain LIKE scan %7.4f s  ratio %6.3f  plain %7lld\n", b, f.search / b,
                     (long long)scanned);
-        if (c.twoPercent) {
-            std::printf("  search ");
-            twoPercentVerdict(f.search);
-        }
-        std::printf("\n");
         if (qint64(f.hits) != scanned) {
             allSame = false;
             std::printf("  !!! MISMATCH: the search found %zu rows, the plain scan %lld\n", f.hits,
@@ -375,31 +315,49 @@ int runOne(qint64 n, int runs) {
         }
     }
 
-    // The window: its own connection, as the program has it.
+    // The window: its own connection, as the program has it, opened through the
+    // open-archive dialog on the last 30 days; each search is the "Поиск"
+    // button clicked, timed until the window is idle, after a search that
+    // finds nothing has emptied the results (untimed).
     archive.reset();
-    Window window(path);
-    if (!window.opened()) {
+    bench::WindowBench window;
+    bench::OpenChoices open;
+    open.archive = path;
+    if (window.openArchive(open) < 0) {
         std::printf("  !!! the window did not open the archive\n");
         return 2;
     }
-    std::printf("  in the window (VTRExplorer::SearchArchive with the results category):\n");
+    std::printf("  in the window (the \"Поиск\" button, from the click until the window is "
+                "idle; median and minimum of %d runs; baseline: the index look-up):\n",
+                windowRuns);
+    const QString status = QStringLiteral("Найдено %1 записей. Они доступны в разделе "
+                                          "'Результаты поиска'");
     for (std::size_t i = 0; i < std::size(Cases); ++i) {
         const Case& c = Cases[i];
-        Figures& f = figures[i];
+        const Figures& f = figures[i];
         std::vector<double> times;
-        for (int r = 0; r < runs; ++r)
-            times.push_back(window.searchSeconds(QString::fromUtf8(c.text)));
-        f.window = median(times);
-        const double beyond = perHit(f.window - f.lookup, f.hits);
-        std::printf("  %-18s %-9s window %7.4f s  beyond the look-up %5.2f us/hit (target <= %.0f "
-                    "us: %s)",
+        bool counted = true;
+        for (int r = 0; r < windowRuns; ++r) {
+            window.prompter().inputAnswer = QStringLiteral("нет такого текста");
+            window.clickToolbar(QStringLiteral("Поиск"));
+            window.prompter().inputAnswer = QString::fromUtf8(c.text);
+            times.push_back(window.clickToolbar(QStringLiteral("Поиск")));
+            counted = counted && window.window().statusText() == status.arg(f.hits);
+        }
+        const double med = bench::Median(times);
+        std::printf("  %-18s %-9s median %7.4f s  min %7.4f s  look-up %7.4f s  ratio %6.2f",
                     c.what, qPrintable(QStringLiteral("%1").arg(QString::fromUtf8(c.text), -9)),
-                    f.window, beyond, PerHitTarget, verdict(beyond <= PerHitTarget));
-        if (c.twoPercent) {
-            std::printf("  ");
-            twoPercentVerdict(f.window);
+                    med, bench::Minimum(times), f.lookup, f.lookup > 0 ? med / f.lookup : 0.0);
+        if (c.target > 0) {
+            std::printf("  target <= %.1f s at %lld messages", c.target, (long long)TargetMessages);
+            if (atTarget)
+                std::printf(": %s", bench::Verdict(med <= c.target));
         }
         std::printf("\n");
+        if (!counted) {
+            allSame = false;
+            std::printf("  !!! MISMATCH: the window did not report %zu hits\n", f.hits);
+        }
     }
 
     try {
@@ -431,6 +389,6 @@ int main(int argc, char** argv) {
                          : 3;
     int rc = 0;
     for (const QString& n : args)
-        rc = std::max(rc, runOne(n.toLongLong(), runs));
+        rc = std::max(rc, runOne(n.toLongLong(), runs, std::max(runs, 5)));
     return rc;
 }

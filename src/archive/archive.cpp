@@ -5,6 +5,7 @@
 #include "archive/searchindex.h"
 #include "archive/unicodecase.h"
 #include "config/clock.h"
+#include "text/casefold.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <unordered_set>
 
 namespace quellary {
 
@@ -197,6 +199,7 @@ std::unique_ptr<Archive> Archive::open(const QString& path, const Options& optio
         }
         archive->searchIndex_ = form.index != SearchIndexForm::None;
         archive->batchedIndex_ = form.index == SearchIndexForm::Batched;
+        archive->authorIndex_ = HasAuthorIndex(*db);
         archive->formVersion_ = form.version;
     } catch (const std::exception& e) {
         throw ArchiveError(QStringLiteral("Не удаётся открыть архив (%1)").arg(sqliteMessage(e)));
@@ -375,6 +378,7 @@ public:
     SearchStatement& operator=(const SearchStatement&) = delete;
 
     void bind(int index, const std::string& text) { bindRawText(s_, index, text); }
+    void reset() { sqlite3_reset(s_); }
     // Moves to the next hit; false after the last one.
     bool next() {
         const int rc = sqlite3_step(s_);
@@ -394,6 +398,13 @@ public:
         }
         return h;
     }
+
+    // Column `i` of the current row as its stored bytes, and whether it is text.
+    std::string_view text(int i) const {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(s_, i));
+        return {p ? p : "", std::size_t(sqlite3_column_bytes(s_, i))};
+    }
+    bool isText(int i) const { return sqlite3_column_type(s_, i) == SQLITE_TEXT; }
 
 private:
     sqlite3* db_;
@@ -516,6 +527,61 @@ void Archive::afterRecordAdded() {
     }
 }
 
+namespace {
+
+// The stored spellings of `nick` (UTF-8): every distinct "Автор" that equals
+// it as UNOCASE compares, found in the author index. Such a spelling is, code
+// point by code point, one of the byte forms that DecodeUtf8 reads as a
+// character folding alike, so the spellings are grown a character at a time
+// from the prefixes the index holds; a prefix that no "Автор" starts with ends
+// its line at once.
+std::vector<std::string> storedSpellings(sqlite3* db, const std::string& nick) {
+    SearchStatement from(db, "SELECT \"Автор\" FROM \"База\" WHERE \"Автор\" >= ?1 "
+                             "ORDER BY \"Автор\" LIMIT 1");
+    // Whether some "Автор" starts with `prefix`, or (`whole`) is it.
+    const auto held = [&](const std::string& prefix, bool whole) {
+        from.reset();
+        from.bind(1, prefix);
+        if (!from.next())
+            return false;
+        const std::string_view found = from.text(0);
+        return from.isText(0) && (whole ? found == prefix : found.starts_with(prefix));
+    };
+    std::vector<std::string> prefixes{std::string()};
+    auto p = reinterpret_cast<const unsigned char*>(nick.data());
+    const auto end = p + nick.size();
+    while (p < end && !prefixes.empty()) {
+        std::vector<std::string> forms;
+        for (const char32_t c : CaseVariants(DecodeUtf8(p, end)))
+            for (std::string& form : Utf8Forms(c))
+                forms.push_back(std::move(form));
+        std::vector<std::string> longer;
+        for (const std::string& prefix : prefixes)
+            for (const std::string& form : forms)
+                if (held(prefix + form, false))
+                    longer.push_back(prefix + form);
+        prefixes = std::move(longer);
+    }
+    std::erase_if(prefixes, [&](const std::string& s) { return !held(s, true); });
+    return prefixes;
+}
+
+// The two texts with every code point folded, as UNOCASE compares them, and a
+// separator no code point is: equal keys, equal pairs.
+std::u32string foldedKey(const std::string& a, const std::string& b) {
+    std::u32string key;
+    for (const std::string* text : {&a, &b}) {
+        auto p = reinterpret_cast<const unsigned char*>(text->data());
+        const auto end = p + text->size();
+        while (p < end)
+            key.push_back(FoldCase(DecodeUtf8(p, end)));
+        key.push_back(0xFFFFFFFFu);
+    }
+    return key;
+}
+
+} // namespace
+
 std::vector<AuthorMail> Archive::authorMails(const QString& nick) const {
     std::vector<AuthorMail> result;
     if (hasLoneSurrogate(nick))
@@ -524,15 +590,42 @@ std::vector<AuthorMail> Archive::authorMails(const QString& nick) const {
         // Pairs are told apart as the engine compares text, ignoring letter
         // case; each comes as first spelled in "Код" order (the bare columns
         // are those of the row with the smallest "Код" in the group).
-        SQLite::Statement s(*db_,
-                            "SELECT \"Автор\", \"АвторMail\", min(\"Код\") AS first "
-                            "FROM \"База\" "
-                            "WHERE \"Автор\" = ?1 COLLATE UNOCASE AND \"АвторMail\" <> '' "
-                            "GROUP BY \"Автор\" COLLATE UNOCASE, \"АвторMail\" COLLATE UNOCASE "
-                            "ORDER BY first");
-        s.bind(1, utf8(nick));
-        while (s.executeStep())
-            result.push_back({columnText(s.getColumn(0)), columnText(s.getColumn(1))});
+        if (!authorIndex_) {
+            SQLite::Statement s(*db_,
+                                "SELECT \"Автор\", \"АвторMail\", min(\"Код\") AS first "
+                                "FROM \"База\" "
+                                "WHERE \"Автор\" = ?1 COLLATE UNOCASE AND \"АвторMail\" <> '' "
+                                "GROUP BY \"Автор\" COLLATE UNOCASE, \"АвторMail\" COLLATE UNOCASE "
+                                "ORDER BY first");
+            s.bind(1, utf8(nick));
+            while (s.executeStep())
+                result.push_back({columnText(s.getColumn(0)), columnText(s.getColumn(1))});
+            return result;
+        }
+        // The same from the index: the distinct pairs of each stored spelling
+        // with their first "Код" (the index's order, no sorting), then the
+        // pairs that are equal ignoring case taken together.
+        struct Pair {
+            std::string author, mail;
+            qint64 first;
+        };
+        std::vector<Pair> pairs;
+        SQLite::Statement s(*db_, "SELECT \"АвторMail\", min(\"Код\") FROM \"База\" "
+                                  "WHERE \"Автор\" = ?1 AND \"АвторMail\" <> '' "
+                                  "GROUP BY \"АвторMail\"");
+        for (const std::string& spelling : storedSpellings(db_->getHandle(), utf8(nick))) {
+            s.reset();
+            s.bind(1, spelling);
+            while (s.executeStep())
+                pairs.push_back({spelling, s.getColumn(0).getString(), s.getColumn(1).getInt64()});
+        }
+        std::sort(pairs.begin(), pairs.end(),
+                  [](const Pair& a, const Pair& b) { return a.first < b.first; });
+        std::unordered_set<std::u32string> seen;
+        for (const Pair& pair : pairs)
+            if (seen.insert(foldedKey(pair.author, pair.mail)).second)
+                result.push_back(
+                    {QString::fromStdString(pair.author), QString::fromStdString(pair.mail)});
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка поиска адресов в архиве"), e);
     }
@@ -636,16 +729,37 @@ RecordRowReader Archive::recordRows(const RecordRange& range) const {
 
 std::optional<std::vector<ArchiveField>> Archive::exportRecord(qint32 kod) const {
     try {
-        SQLite::Statement s(*db_, "SELECT * FROM \"База\" WHERE \"Код\" = ?1");
+        // Kept prepared, with the columns' names and kinds: an export asks
+        // once per message of the thread. "*" is expanded when the statement is
+        // prepared; another program adding a column makes SQLite prepare it
+        // anew, so the columns are read again when their number changes.
+        if (!exportStatement_) {
+            exportStatement_ = std::make_unique<SQLite::Statement>(
+                *db_, "SELECT * FROM \"База\" WHERE \"Код\" = ?1");
+            exportColumns_.clear();
+        }
+        SQLite::Statement& s = *exportStatement_;
+        s.tryReset();
         s.bind(1, kod);
+        struct Reset {
+            SQLite::Statement& s;
+            ~Reset() { s.tryReset(); }
+        } reset{s};
         if (!s.executeStep())
             return std::nullopt;
+        if (exportColumns_.size() != std::size_t(s.getColumnCount())) {
+            exportColumns_.clear();
+            for (int i = 0; i < s.getColumnCount(); ++i)
+                exportColumns_.emplace_back(QString::fromUtf8(s.getColumnName(i)),
+                                            FieldKindOfDeclaredType(s.getColumnDeclaredType(i)));
+        }
         std::vector<ArchiveField> fields;
+        fields.reserve(exportColumns_.size());
         for (int i = 0; i < s.getColumnCount(); ++i) {
             const SQLite::Column c = s.getColumn(i);
             ArchiveField f;
-            f.name = QString::fromUtf8(s.getColumnName(i));
-            f.kind = FieldKindOfDeclaredType(s.getColumnDeclaredType(i));
+            f.name = exportColumns_[std::size_t(i)].first;
+            f.kind = exportColumns_[std::size_t(i)].second;
             if (c.isNull())
                 f.value = QVariant();
             else if (f.kind == ArchiveField::Kind::Integer && c.isInteger())
@@ -658,6 +772,20 @@ std::optional<std::vector<ArchiveField>> Archive::exportRecord(qint32 kod) const
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка чтения сообщения из архива"), e);
     }
+}
+
+Archive::ReadScope::ReadScope(const Archive& archive) {
+    sqlite3* db = archive.db_->getHandle();
+    if (!sqlite3_get_autocommit(db))
+        return;
+    // A failure leaves the reads to take their own locks, as without the scope.
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
+        archive_ = &archive;
+}
+
+Archive::ReadScope::~ReadScope() {
+    if (archive_)
+        sqlite3_exec(archive_->db_->getHandle(), "COMMIT", nullptr, nullptr, nullptr);
 }
 
 bool Archive::exists(qint32 kod) const {

@@ -208,7 +208,10 @@ public:
     qint64 rowsWaitingForSearchIndex() const;
 
     // Distinct "Автор"/"АвторMail" pairs of the records whose "Автор" equals
-    // `nick` ignoring letter case and whose "АвторMail" is not empty.
+    // `nick` ignoring letter case and whose "АвторMail" is not empty, told
+    // apart ignoring case, each as spelled in its first record, in the order
+    // of those records. With the author index (form 6 on) the stored
+    // spellings of the nick are sought in it, without reading the rows.
     std::vector<AuthorMail> authorMails(const QString& nick) const;
 
     // "DELETE * FROM База WHERE Код=n"; a missing number changes nothing.
@@ -228,6 +231,21 @@ public:
 
     // All fields of one record in column order with their kinds, or nothing.
     std::optional<std::vector<ArchiveField>> exportRecord(qint32 kod) const;
+
+    // While one lives, the archive's reads see one state of the file and take
+    // its lock once, not at every statement (many small reads in a row, as an
+    // export's). Nothing when a transaction is open already. Writing meanwhile
+    // is not meant.
+    class ReadScope {
+    public:
+        explicit ReadScope(const Archive& archive);
+        ~ReadScope();
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        const Archive* archive_ = nullptr; // null when it began nothing
+    };
 
     // The download record set on "БазаЗапрос".
     bool exists(qint32 kod) const;
@@ -299,6 +317,8 @@ private:
     // Statements a download runs for every message; declared after the
     // connection, so they are finalised before it closes.
     mutable std::unique_ptr<SQLite::Statement> existsStatement_;
+    mutable std::unique_ptr<SQLite::Statement> exportStatement_;
+    mutable std::vector<std::pair<QString, ArchiveField::Kind>> exportColumns_;
     std::unique_ptr<SQLite::Statement> insertStatement_;
     std::unique_ptr<SQLite::Statement> noteStatement_;
     bool readOnly_ = false;
@@ -306,6 +326,7 @@ private:
     bool searchIndex_ = false;
     bool batchedIndex_ = false;  // the index's rows wait for batches
     qint64 addedSinceBatch_ = 0; // records a run has added since its last batch
+    bool authorIndex_ = false; // "База_АвторMail": the e-mail look-up seeks it
     int formVersion_ = 0;
     bool runCommits_ = false;
     bool fullCommit_ = false; // the commit under way is synced in full

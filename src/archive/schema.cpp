@@ -225,6 +225,14 @@ constexpr const char* ledgerTableSql =
         "Когда" TEXT NOT NULL,
         "Попыток" INTEGER NOT NULL DEFAULT 1))";
 
+// The e-mail look-up by nick: "Автор" with its address beside it, so that
+// the look-up seeks the stored spellings of a nick and reads their entries
+// alone, nothing of the rows. Plain byte order, nothing of ours: any program
+// can still write the file.
+constexpr const char* authorIndex = "База_АвторMail";
+constexpr const char* authorIndexSql =
+    R"(CREATE INDEX IF NOT EXISTS "База_АвторMail" ON "База" ("Автор", "АвторMail"))";
+
 constexpr const char* searchIndexSql[] = {
     searchIndexTableSql,
     nullRowsTableSql,
@@ -335,6 +343,7 @@ namespace {
 //   4  The downloads' ledger, "БазаЖурнал".
 //   5  The search index is brought up to date in batches: the triggers note
 //      the rows written in "БазаПоискОжидает", which the search tests itself.
+//   6  The e-mail look-up's index on "Автор" and "АвторMail", "База_АвторMail".
 // The search index is not part of any form: an archive of every form may be
 // made without it and have it added later, always in the form of its version.
 
@@ -470,6 +479,12 @@ bool batchIndexUpdates(SQLite::Database& db) {
     return false;
 }
 
+// The author index (form 6).
+bool addAuthorIndex(SQLite::Database& db) {
+    db.exec(authorIndexSql);
+    return false;
+}
+
 // One change of the form. `apply` runs in the step's transaction, which also
 // stores `version`, and tells whether what it wrote has to reach the file
 // before the archive is used (the checkpoint after the commit); should that
@@ -490,6 +505,7 @@ constexpr UpgradeStep upgradeSteps[] = {
     {3, giveIdentity, DropArchiveIdentity},
     {4, addLedger, nullptr},
     {5, batchIndexUpdates, nullptr},
+    {6, addAuthorIndex, nullptr},
 };
 
 constexpr int currentVersion = upgradeSteps[std::size(upgradeSteps) - 1].version;
@@ -670,6 +686,15 @@ qint64 RowsWaitingForSearchIndex(SQLite::Database& db) {
     if (!s.executeStep())
         return 0;
     return db.execAndGet(std::string("SELECT count(*) FROM \"") + waitingTable + "\"").getInt64();
+}
+
+bool HasAuthorIndex(SQLite::Database& db) {
+    // Ours by name, and on the columns it needs (another program may have
+    // made an index of that name).
+    SQLite::Statement s(db, "SELECT group_concat(name, ',') FROM "
+                            "(SELECT name FROM pragma_index_info(?1) ORDER BY seqno)");
+    s.bind(1, authorIndex);
+    return s.executeStep() && s.getColumn(0).getString() == "Автор,АвторMail";
 }
 
 void CreateSearchIndex(SQLite::Database& db) {

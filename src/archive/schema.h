@@ -72,6 +72,9 @@ SearchIndexUpdate UpdateSearchIndex(SQLite::Database& db, qint64 removalLimit);
 bool SearchIndexNeedsUpdate(SQLite::Database& db);
 qint64 RowsWaitingForSearchIndex(SQLite::Database& db);
 
+// Whether the file holds the author index of the e-mail look-up (form 6 on).
+bool HasAuthorIndex(SQLite::Database& db);
+
 // Adds the search index to an archive made without it and fills it from "База",
 // in one transaction; an index already there is made anew.
 void CreateSearchIndex(SQLite::Database& db);

@@ -314,6 +314,40 @@ bool UnicodeLike(std::string_view pattern, std::string_view text, char32_t escap
     return matchCompiled(compile(pattern, escape), text);
 }
 
+std::vector<char32_t> CaseVariants(char32_t c) {
+    const char32_t folded = fold(c);
+    std::vector<char32_t> variants;
+    if (folded < 0x10000) {
+        // No character outside the plane folds into it.
+        auto [m, mEnd] = foldClasses().of(folded);
+        variants.assign(m, mEnd);
+    } else {
+        for (char32_t x = 0x10000; x <= 0x10FFFF; ++x)
+            if (fold(x) == folded)
+                variants.push_back(x);
+        if (variants.empty())
+            variants.push_back(c); // beyond the Unicode range: only itself
+    }
+    return variants;
+}
+
+std::vector<std::string> Utf8Forms(char32_t c) {
+    std::vector<std::string> forms;
+    if (c < 0x80)
+        forms.push_back(std::string(1, char(c)));
+    for (int extra = 1; extra <= 3; ++extra) {
+        if (c >= (char32_t(1) << (6 * extra + 6 - extra)))
+            continue; // more bits than the lead byte and its followers hold
+        std::string form(std::size_t(extra) + 1, '\0');
+        static constexpr unsigned char lead[] = {0, 0xC0, 0xE0, 0xF0};
+        form[0] = char(lead[extra] | (c >> (6 * extra)));
+        for (int i = 1; i <= extra; ++i)
+            form[std::size_t(i)] = char(0x80 | ((c >> (6 * (extra - i))) & 0x3F));
+        forms.push_back(std::move(form));
+    }
+    return forms;
+}
+
 int UnicodeCompareNoCase(std::string_view a, std::string_view b) {
     auto pa = reinterpret_cast<const unsigned char*>(a.data());
     auto pb = reinterpret_cast<const unsigned char*>(b.data());

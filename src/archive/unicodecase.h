@@ -4,7 +4,9 @@
 // the connection gets a "like" function and a "UNOCASE" collation that fold
 // every letter by Unicode simple case folding.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 
@@ -48,6 +50,13 @@ void RegisterUnicodeCaseFunctions(sqlite3* db);
 // character), `escape` (0 for none) making the next character literal. Both
 // texts are UTF-8; letters match in either case.
 bool UnicodeLike(std::string_view pattern, std::string_view text, char32_t escape = 0);
+
+// Every code point that folds to the same as `c` (`c` among them), ascending.
+std::vector<char32_t> CaseVariants(char32_t c);
+
+// Every byte sequence DecodeUtf8 reads whole as `c`: its UTF-8 form and the
+// longer (overlong) forms, shortest first.
+std::vector<std::string> Utf8Forms(char32_t c);
 
 // Three-way comparison of two UTF-8 texts with letter case folded.
 int UnicodeCompareNoCase(std::string_view a, std::string_view b);

@@ -44,43 +44,64 @@ int openLog(const QByteArray& path, struct stat& st, QString& why) {
     return fd;
 }
 
-// Appends `entry` to the log at `path`, turning it over first when the entry
-// would take it past the limit. "" on success, else what went wrong.
-QString appendEntry(const QString& logPath, const QByteArray& entry) {
+// Appends the entries to the log at `path` in one opening, turning it over
+// first whenever an entry would take it past the limit. "" on success, else
+// what went wrong (the entries from the failing one on are not written).
+QString appendEntries(const QString& logPath, const std::vector<QByteArray>& entries) {
     const QByteArray path = QFile::encodeName(logPath);
     const QString notAFile = QStringLiteral("Журнал не записан: это не файл: %1").arg(logPath);
     struct stat st {};
     QString why;
     int fd = openLog(path, st, why);
-    if (fd < 0)
+    const auto cannotOpen = [&] {
         return why.isEmpty() ? notAFile
                              : QStringLiteral("Журнал не записан: %1: %2").arg(logPath, why);
-    if (st.st_size > 0 && st.st_size + entry.size() > LogSizeLimit) {
-        // Turned over only while the name still is the file we opened: another
-        // copy of the program may have turned it over a moment ago.
-        struct stat named {};
-        if (::stat(path.constData(), &named) == 0 && named.st_dev == st.st_dev &&
-            named.st_ino == st.st_ino)
-            std::rename(path.constData(), QFile::encodeName(OlderLogPath()).constData());
-        ::close(fd);
-        fd = openLog(path, st, why);
-        if (fd < 0)
-            return why.isEmpty() ? notAFile
-                                 : QStringLiteral("Журнал не записан: %1: %2").arg(logPath, why);
-    }
-    qsizetype written = 0;
-    while (written < entry.size()) {
-        const ssize_t n = ::write(fd, entry.constData() + written, size_t(entry.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            why = errorText(errno);
-            ::close(fd);
-            return QStringLiteral("Журнал не записан: %1: %2").arg(logPath, why);
+    };
+    if (fd < 0)
+        return cannotOpen();
+    qint64 size = st.st_size;
+    QByteArray pending;
+    const auto writePending = [&]() -> bool {
+        qsizetype written = 0;
+        while (written < pending.size()) {
+            const ssize_t n =
+                ::write(fd, pending.constData() + written, size_t(pending.size() - written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                why = errorText(errno);
+                return false;
+            }
+            written += n;
         }
-        written += n;
+        pending.clear();
+        return true;
+    };
+    for (const QByteArray& entry : entries) {
+        if (size > 0 && size + entry.size() > LogSizeLimit) {
+            if (!writePending()) {
+                ::close(fd);
+                return QStringLiteral("Журнал не записан: %1: %2").arg(logPath, why);
+            }
+            // Turned over only while the name still is the file we opened:
+            // another copy of the program may have turned it over a moment ago.
+            struct stat named {};
+            if (::stat(path.constData(), &named) == 0 && named.st_dev == st.st_dev &&
+                named.st_ino == st.st_ino)
+                std::rename(path.constData(), QFile::encodeName(OlderLogPath()).constData());
+            ::close(fd);
+            fd = openLog(path, st, why);
+            if (fd < 0)
+                return cannotOpen();
+            size = st.st_size;
+        }
+        pending += entry;
+        size += entry.size();
     }
+    const bool written = writePending();
     ::close(fd);
+    if (!written)
+        return QStringLiteral("Журнал не записан: %1: %2").arg(logPath, why);
     return {};
 }
 
@@ -105,7 +126,8 @@ bool logIsOn() {
 
 struct Held {
     int holders = 0;
-    QByteArray entries;
+    std::vector<QByteArray> entries;
+    qsizetype bytes = 0;
     bool flushPosted = false;
     bool logOn = false; // "IsLog" as read for the entries held
 };
@@ -120,11 +142,13 @@ QByteArray logEntry(const QString& message) {
            "\r\n";
 }
 
-void append(const QByteArray& entries) {
+void append(const std::vector<QByteArray>& entries) {
     // Opened for every append, so two running copies can share it.
-    if (const QString problem = appendEntry(LogPath(), entries); !problem.isEmpty())
+    if (const QString problem = appendEntries(LogPath(), entries); !problem.isEmpty())
         prompter().message(problem, PromptIcon::Stop);
 }
+
+thread_local LogBatch* currentBatch = nullptr;
 
 } // namespace
 
@@ -140,10 +164,10 @@ HeldLog::~HeldLog() {
 void FlushLog() {
     Held& h = held();
     h.flushPosted = false;
-    if (h.entries.isEmpty())
+    if (h.entries.empty())
         return;
-    const QByteArray entries = std::exchange(h.entries, QByteArray());
-    append(entries);
+    h.bytes = 0;
+    append(std::exchange(h.entries, {}));
 }
 
 QString LogPath() {
@@ -155,10 +179,15 @@ QString OlderLogPath() {
 }
 
 void WriteLog(const QString& message) {
+    if (LogBatch* batch = currentBatch) {
+        if (batch->on_)
+            batch->add(logEntry(message));
+        return;
+    }
     Held& h = held();
     if (h.holders == 0) {
         if (logIsOn())
-            append(logEntry(message));
+            append({logEntry(message)});
         return;
     }
     // While entries are held, "IsLog" is read once for each batch of them,
@@ -172,10 +201,46 @@ void WriteLog(const QString& message) {
     }
     if (!h.logOn)
         return;
-    h.entries += logEntry(message);
-    // Past the limit the log turns over with what is held, so it is sent on.
-    if (h.entries.size() >= LogSizeLimit / 16)
+    h.entries.push_back(logEntry(message));
+    h.bytes += h.entries.back().size();
+    if (h.bytes >= LogBatchBytes)
         FlushLog();
+}
+
+LogBatch::LogBatch() : outer_(currentBatch), on_(outer_ ? outer_->on_ : logIsOn()) {
+    currentBatch = this;
+}
+
+LogBatch::~LogBatch() {
+    currentBatch = outer_;
+    if (outer_) {
+        for (QByteArray& entry : entries_)
+            outer_->add(std::move(entry));
+        return;
+    }
+    flush();
+}
+
+void LogBatch::add(QByteArray entry) {
+    bytes_ += entry.size();
+    entries_.push_back(std::move(entry));
+    if (bytes_ > LogBatchBytes && !outer_)
+        flush();
+}
+
+void LogBatch::flush() {
+    if (entries_.empty())
+        return;
+    const QString problem = appendEntries(LogPath(), entries_);
+    entries_.clear();
+    bytes_ = 0;
+    if (!problem.isEmpty()) {
+        // The box may let events run: no entry of this batch is taken meanwhile.
+        LogBatch* const batch = currentBatch;
+        currentBatch = nullptr;
+        prompter().message(problem, PromptIcon::Stop);
+        currentBatch = batch;
+    }
 }
 
 QString PageForLog(const QString& page) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <vector>
 
 namespace quellary {
 
@@ -30,6 +32,30 @@ public:
 void FlushLog();
 
 inline constexpr qint64 LogSizeLimit = qint64(10) << 20;
+
+// While one lives, WriteLog on its thread reads "IsLog" once, when it begins,
+// and gathers the entries, each stamped as it comes; they are appended when
+// the batch ends, or earlier once they pass LogBatchBytes, in one opening of
+// the file, turning it over between two entries as WriteLog would. For work
+// that logs many entries in a row (an export logs a block as it grows). A
+// failure is shown once for what could not be written.
+class LogBatch {
+public:
+    LogBatch();
+    ~LogBatch();
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+
+private:
+    friend void WriteLog(const QString& message);
+    void add(QByteArray entry);
+    void flush();
+    LogBatch* outer_;
+    bool on_;
+    std::vector<QByteArray> entries_;
+    qsizetype bytes_ = 0;
+};
+inline constexpr qsizetype LogBatchBytes = qsizetype(1) << 20;
 
 // ProgramFolder() + "/forum.log", and the older file it turns over to.
 QString LogPath();

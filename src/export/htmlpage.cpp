@@ -76,6 +76,32 @@ QString failure(const QString& what, const QString& details) {
     return d.isEmpty() ? what : what + QStringLiteral(": ") + d;
 }
 
+// QString::toHtmlEscaped (< > & and " as references), without a copy of a text
+// that holds none of them, and with the runs between them copied whole.
+QString escapedHtml(const QString& text) {
+    const auto special = [](QChar c) { return c == u'<' || c == u'>' || c == u'&' || c == u'"'; };
+    const auto first = std::find_if(text.begin(), text.end(), special);
+    if (first == text.end())
+        return text;
+    QString out;
+    out.reserve(text.size() + text.size() / 8 + 8);
+    const QStringView view(text);
+    qsizetype run = 0;
+    for (qsizetype i = first - text.begin(); i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!special(c))
+            continue;
+        out += view.sliced(run, i - run);
+        out += c == u'<'   ? QLatin1String("&lt;")
+               : c == u'>' ? QLatin1String("&gt;")
+               : c == u'&' ? QLatin1String("&amp;")
+                           : QLatin1String("&quot;");
+        run = i + 1;
+    }
+    out += view.sliced(run);
+    return out;
+}
+
 } // namespace
 
 QByteArray BuiltInStylesheet() {
@@ -164,6 +190,70 @@ QString WriteHtmlPage(const QString& xmlPath, const QByteArray& stylesheet,
     return {};
 }
 
+void OwnHtmlPage::add(const Message& m) {
+    const QString number = m.number.trimmed();
+    if (number.isEmpty())
+        return;
+    const auto field = [](const QString& value) { return escapedHtml(value.trimmed()); };
+    // The thread comes depth first: a reply's parent is on the chain when it
+    // is in the thread at all.
+    const QString parent = m.replyTo.trimmed();
+    while (!chain_.empty() && chain_.back() != parent)
+        chain_.pop_back();
+    const qsizetype depth = qsizetype(chain_.size());
+    chain_.push_back(number);
+    if (!headWritten_)
+        writeHead(field(m.subject));
+    page_ += u"<div class=\"message\" id=\"m";
+    page_ += escapedHtml(number);
+    page_ += u"\" style=\"margin-left: ";
+    page_ += QString::number(double(std::min<qsizetype>(depth, 40)) * 1.5);
+    page_ += u"em\">\n<div class=\"head\"><span class=\"subject\">";
+    page_ += field(m.subject);
+    page_ += u"</span> — <span class=\"author\">";
+    page_ += field(m.author);
+    page_ += u"</span>";
+    if (const QString email = field(m.mail); !email.isEmpty()) {
+        page_ += u" <span class=\"email\">&lt;";
+        page_ += email;
+        page_ += u"&gt;</span>";
+    }
+    page_ += u", <span class=\"date\">";
+    page_ += field(m.date);
+    page_ += u"</span></div>\n<div class=\"text\">";
+    page_ += escapedHtml(m.text);
+    page_ += u"</div>\n</div>\n";
+}
+
+void OwnHtmlPage::writeHead(const QString& title) {
+    page_ += u"<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"UTF-8\"/>\n<title>";
+    page_ += title;
+    page_ += u"</title>\n<style>\nbody { font-family: sans-serif; margin: 1em 2em; }\n"
+             u".message { border-left: 1px solid #ccc; padding-left: 0.5em; }\n"
+             u".head { background: #eef; padding: 0.2em 0.5em; }\n"
+             u".subject { font-weight: bold; }\n"
+             u".text { white-space: pre-wrap; margin: 0.3em 0.5em 0.8em; }\n"
+             u"</style>\n</head>\n<body>\n";
+    headWritten_ = true;
+}
+
+QString OwnHtmlPage::write(QSaveFile& out) {
+    if (!headWritten_)
+        writeHead(QString());
+    page_ += u"</body>\n</html>\n";
+    const QByteArray bytes = page_.toUtf8();
+    if (out.write(bytes) != bytes.size() || !out.commit())
+        return failure(QStringLiteral("Не удалось записать ") + out.fileName(), out.errorString());
+    return {};
+}
+
+QString OwnHtmlPage::write(const QString& htmlPath) {
+    QSaveFile out(htmlPath);
+    if (!out.open(QIODevice::WriteOnly))
+        return failure(QStringLiteral("Не удалось записать ") + htmlPath, out.errorString());
+    return write(out);
+}
+
 QString WriteOwnHtmlPage(const QString& xmlPath, const QString& htmlPath) {
     QFile xmlFile(xmlPath);
     if (!xmlFile.open(QIODevice::ReadOnly))
@@ -171,68 +261,33 @@ QString WriteOwnHtmlPage(const QString& xmlPath, const QString& htmlPath) {
     QSaveFile out(htmlPath);
     if (!out.open(QIODevice::WriteOnly))
         return failure(QStringLiteral("Не удалось записать ") + htmlPath, out.errorString());
-    const auto put = [&](const QString& text) { out.write(text.toUtf8()); };
-    const auto field = [](const QHash<QString, QString>& m, const char* name) {
-        return m.value(QString::fromUtf8(name)).trimmed().toHtmlEscaped();
-    };
 
+    // The fields the page shows, by element name; the last of a name counts.
+    OwnHtmlPage page;
+    OwnHtmlPage::Message m;
+    QString* const fields[] = {&m.number, &m.replyTo, &m.subject, &m.author,
+                               &m.mail,   &m.date,    &m.text};
+    static const QString names[] = {QStringLiteral("Код"),       QStringLiteral("Вответ"),
+                                    QStringLiteral("Тема"),      QStringLiteral("Автор"),
+                                    QStringLiteral("АвторMail"), QStringLiteral("Дата"),
+                                    QStringLiteral("Текст")};
     // The file is in Windows-1251, which Qt's XML reader need not know.
     QXmlStreamReader xml(FromCp1251(xmlFile.readAll()));
-    std::vector<QString> chain; // the numbers from the thread's top to the last message
-    bool headWritten = false;
-    const auto writeHead = [&](const QString& title) {
-        put(QStringLiteral(
-                "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"UTF-8\"/>\n"
-                "<title>") +
-            title +
-            QStringLiteral("</title>\n<style>\nbody { font-family: sans-serif; margin: 1em 2em; }\n"
-                           ".message { border-left: 1px solid #ccc; padding-left: 0.5em; }\n"
-                           ".head { background: #eef; padding: 0.2em 0.5em; }\n"
-                           ".subject { font-weight: bold; }\n"
-                           ".text { white-space: pre-wrap; margin: 0.3em 0.5em 0.8em; }\n"
-                           "</style>\n</head>\n<body>\n"));
-        headWritten = true;
-    };
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"MESSAGE")
             continue;
-        QHash<QString, QString> m;
-        while (xml.readNextStartElement())
-            m.insert(xml.name().toString(), xml.readElementText());
-        const QString number = m.value(QStringLiteral("Код")).trimmed();
-        if (number.isEmpty())
-            continue;
-        // The file lists the thread depth first: a reply's parent is on the
-        // chain when it is in the file at all.
-        const QString parent = m.value(QStringLiteral("Вответ")).trimmed();
-        while (!chain.empty() && chain.back() != parent)
-            chain.pop_back();
-        const qsizetype depth = qsizetype(chain.size());
-        chain.push_back(number);
-        if (!headWritten)
-            writeHead(field(m, "Тема"));
-        QString email = field(m, "АвторMail");
-        if (!email.isEmpty())
-            email = QStringLiteral(" <span class=\"email\">&lt;") + email +
-                    QStringLiteral("&gt;</span>");
-        put(QStringLiteral("<div class=\"message\" id=\"m") + number.toHtmlEscaped() +
-            QStringLiteral("\" style=\"margin-left: ") +
-            QString::number(double(std::min<qsizetype>(depth, 40)) * 1.5) +
-            QStringLiteral("em\">\n<div class=\"head\"><span class=\"subject\">") +
-            field(m, "Тема") + QStringLiteral("</span> — <span class=\"author\">") +
-            field(m, "Автор") + QStringLiteral("</span>") + email +
-            QStringLiteral(", <span class=\"date\">") + field(m, "Дата") +
-            QStringLiteral("</span></div>\n<div class=\"text\">") +
-            m.value(QStringLiteral("Текст")).toHtmlEscaped() + QStringLiteral("</div>\n</div>\n"));
+        m = OwnHtmlPage::Message();
+        while (xml.readNextStartElement()) {
+            const auto f = std::find(std::begin(names), std::end(names), xml.name());
+            QString value = xml.readElementText();
+            if (f != std::end(names))
+                *fields[f - std::begin(names)] = std::move(value);
+        }
+        page.add(m);
     }
     if (xml.hasError())
         return failure(QStringLiteral("Файл XML не читается"), xml.errorString());
-    if (!headWritten)
-        writeHead(QString());
-    put(QStringLiteral("</body>\n</html>\n"));
-    if (!out.commit())
-        return failure(QStringLiteral("Не удалось записать ") + htmlPath, out.errorString());
-    return {};
+    return page.write(out);
 }
 
 } // namespace quellary

@@ -7,6 +7,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
+
+class QSaveFile;
 
 namespace quellary {
 
@@ -33,6 +36,31 @@ QString HtmlPagePath(const QString& xmlPath);
 // success, else a description of what failed.
 QString WriteHtmlPage(const QString& xmlPath, const QByteArray& stylesheet,
                       const QString& stylesheetUrl, const QString& htmlPath);
+
+// The program's own page of an exported thread, made message by message in
+// the order of the file: every message with its subject, author, e-mail, date
+// and text, each indented by its depth in the thread, every text escaped, no
+// script and nothing fetched.
+class OwnHtmlPage {
+public:
+    // The fields of one message as a reader of the exported XML file gets
+    // them: each element's text.
+    struct Message {
+        QString number, replyTo, subject, author, mail, date, text;
+    };
+    // A message without a number (a "<MESSAGE/>") is left out.
+    void add(const Message& message);
+    // Writes the page to `htmlPath` through a temporary name (or into `out`,
+    // opened, and commits it). Returns "" on success, else what failed.
+    QString write(const QString& htmlPath);
+    QString write(QSaveFile& out);
+
+private:
+    void writeHead(const QString& title);
+    QString page_;
+    std::vector<QString> chain_; // the numbers from the thread's top to the last message
+    bool headWritten_ = false;
+};
 
 // Writes the program's own page of the exported XML file at `xmlPath` to
 // `htmlPath` (through a temporary name): every message with its subject,

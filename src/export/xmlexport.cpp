@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QUrl>
 #include <algorithm>
 #include <optional>
@@ -47,8 +48,24 @@ QString describe(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+// The switches an export reads from forum.ini, read once for the whole of it:
+// a read at every message and at every log line cost the export many times
+// its writing.
+struct Switches {
+    bool log = false;
+    int width = 80;
+    static Switches read() { return {GetIsLog(), GetLineSize()}; }
+};
+
+// WriteLog, when the log is on.
+void logged(const Switches& switches, const QString& text) {
+    if (switches.log)
+        WriteLog(text);
+}
+
 void writeLine(QIODevice& out, const QString& text) {
-    const QByteArray bytes = ToCp1251(text + CrLf);
+    QByteArray bytes = ToCp1251(text);
+    bytes += "\r\n";
     if (out.write(bytes) != bytes.size())
         throw ExportError(out.errorString());
 }
@@ -71,6 +88,9 @@ struct FileChar {
 
 FileChar fileCharAt(const QString& s, qsizetype i) {
     const char16_t c = s[i].unicode();
+    // ASCII and the Russian letters: the code page has them all.
+    if ((c >= 0x20 && c < 0x80) || (c >= 0x410 && c <= 0x44F))
+        return {1, true, c};
     if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate())
         return {2, false, QChar::surrogateToUcs4(c, s[i + 1].unicode())};
     if (isForbiddenInXml(c))
@@ -83,33 +103,46 @@ void appendReference(QString& out, char32_t codePoint) {
 }
 
 // The text as one or more CDATA sections: a "]]>" inside is split across two
-// sections, and each reference stands between sections.
+// sections, and each reference stands between sections. Runs of characters
+// written as they are go in whole.
 QString cdata(const QString& text) {
-    QString out = CdataOpen;
+    QString out;
+    out.reserve(text.size() + CdataOpen.size() + CdataClose.size());
+    out += CdataOpen;
     bool open = true;
+    const QStringView view(text);
+    qsizetype run = 0; // where the characters not yet put in begin
+    const auto flushRun = [&](qsizetype end) {
+        if (end > run) {
+            if (!open)
+                out += CdataOpen;
+            open = true;
+            out += view.sliced(run, end - run);
+        }
+    };
     for (qsizetype i = 0; i < text.size();) {
-        if (QStringView(text).sliced(i).startsWith(CdataClose)) {
+        if (text[i] == u']' && view.sliced(i).startsWith(CdataClose)) {
+            flushRun(i);
             if (!open)
                 out += CdataOpen;
             out += QStringLiteral("]]]]><![CDATA[>");
             open = true;
             i += CdataClose.size();
+            run = i;
             continue;
         }
         const FileChar c = fileCharAt(text, i);
-        if (c.plain) {
-            if (!open)
-                out += CdataOpen;
-            open = true;
-            out += text[i];
-        } else {
+        if (!c.plain) {
+            flushRun(i);
             if (open)
                 out += CdataClose;
             open = false;
             appendReference(out, c.codePoint);
+            run = i + c.length;
         }
         i += c.length;
     }
+    flushRun(text.size());
     if (open)
         out += CdataClose;
     return out;
@@ -155,7 +188,7 @@ bool isNameChar(char16_t c) {
 // The element of a field. The archive's own columns are valid names already;
 // a column added to a file by other means could hold any text, so whatever
 // no element name may hold becomes "_".
-QString elementName(const QString& fieldName) {
+QString makeElementName(const QString& fieldName) {
     QString name = MakeTagName(fieldName);
     for (QChar& c : name) {
         if (!isNameChar(c.unicode()) || !IsCp1251Encodable(c))
@@ -166,22 +199,128 @@ QString elementName(const QString& fieldName) {
     return name;
 }
 
-QString fieldValue(const ArchiveField& field, int width) {
-    if (field.kind == ArchiveField::Kind::Text)
-        return cdata(field.value.isNull() ? QString()
-                                          : WrapText(TrimSpaces(field.value.toString()), width));
+// A field's value before it is written as character data: wrapped text, the
+// date's day, the number's digits; "" for no value.
+// Whether `text` reads as a date in the form "yyyy-MM-dd"; the usual
+// four-two-two digits are read by hand, anything else by QDate.
+bool isDay(const QString& text) {
+    const auto digits = [&](qsizetype from, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    if (text.size() == 10 && text[4] == u'-' && text[7] == u'-') {
+        const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
+        if (y >= 0 && m >= 0 && d >= 0)
+            return QDate(y, m, d).isValid();
+    }
+    return QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid();
+}
+
+// The same, remembered: a thread's records have the same few columns.
+QString elementName(const QString& fieldName) {
+    thread_local QHash<QString, QString> names;
+    const auto it = names.constFind(fieldName);
+    if (it != names.cend())
+        return *it;
+    return names.insert(fieldName, makeElementName(fieldName)).value();
+}
+
+QString plainValue(const ArchiveField& field, int width) {
     if (field.value.isNull())
         return {};
     const QString text = field.value.toString();
+    if (field.kind == ArchiveField::Kind::Text)
+        return WrapText(TrimSpaces(text), width);
     if (field.kind == ArchiveField::Kind::Date) {
         // The stored "yyyy-mm-dd hh:mm:ss" without its time of day; a text that
         // is no such date is written as it is.
         const QString day = text.left(10);
-        if (QDate::fromString(day, QStringLiteral("yyyy-MM-dd")).isValid())
+        if (isDay(day))
             return day;
     }
-    return escaped(text);
+    return text;
 }
+
+QString fieldValue(const ArchiveField& field, const QString& plain) {
+    return field.kind == ArchiveField::Kind::Text ? cdata(plain) : escaped(plain);
+}
+
+// What a reader of the file gets for a value written by cdata() or escaped():
+// a character XML forbids reads as U+FFFD, and a line end (CR LF, or CR
+// alone) as LF, as XML parsers read line ends.
+QString readBack(const QString& plain) {
+    const auto special = [](char16_t c) {
+        return c == u'\r' || QChar::isSurrogate(c) || isForbiddenInXml(c);
+    };
+    const QStringView view(plain);
+    qsizetype i = 0;
+    while (i < view.size() && !special(view[i].unicode()))
+        ++i;
+    if (i == view.size())
+        return plain;
+    QString out;
+    out.reserve(plain.size());
+    qsizetype run = 0; // where the characters not yet put in begin
+    for (; i < view.size(); ++i) {
+        const char16_t c = view[i].unicode();
+        if (!special(c))
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < view.size() && view[i + 1].isLowSurrogate()) {
+            ++i; // a pair is a character like any other
+            continue;
+        }
+        out += view.sliced(run, i - run);
+        if (c == u'\r') {
+            out += u'\n';
+            if (i + 1 < view.size() && view[i + 1] == u'\n')
+                ++i;
+        } else {
+            out += QChar(0xFFFD);
+        }
+        run = i + 1;
+    }
+    out += view.sliced(run);
+    return out;
+}
+
+// The program's page of the thread, made from the blocks as they are written
+// instead of reading the file back; `whole` turns false when a block could not
+// be made, and the page is then made from the file as it is.
+struct PageFeed {
+    OwnHtmlPage page;
+    bool whole = true;
+    void add(const std::vector<QString>& names, const std::vector<QString>& plains) {
+        if (names != names_) {
+            // Which of the page's fields each element is (the columns are the
+            // same for every record, so this is worked out once).
+            static const char16_t* const shown[] = {u"Код",       u"Вответ", u"Тема", u"Автор",
+                                                    u"АвторMail", u"Дата",   u"Текст"};
+            names_ = names;
+            slotOf_.assign(names.size(), -1);
+            for (std::size_t i = 0; i < names.size(); ++i)
+                for (int f = 0; f < int(std::size(shown)); ++f)
+                    if (names[i] == QStringView(shown[f]))
+                        slotOf_[i] = f;
+        }
+        OwnHtmlPage::Message m;
+        QString* const slots[] = {&m.number, &m.replyTo, &m.subject, &m.author,
+                                  &m.mail,   &m.date,    &m.text};
+        for (std::size_t i = 0; i < plains.size(); ++i)
+            if (slotOf_[i] >= 0)
+                *slots[slotOf_[i]] = readBack(plains[i]);
+        page.add(m);
+    }
+
+private:
+    std::vector<QString> names_;
+    std::vector<int> slotOf_;
+};
 
 qsizetype utf8Length(char32_t codePoint) {
     return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
@@ -189,8 +328,8 @@ qsizetype utf8Length(char32_t codePoint) {
 
 // The children of a node, logging its key; nothing after reporting why they
 // could not be listed.
-std::optional<QStringList> visit(ExportTree& tree, const QString& key) {
-    WriteLog(key);
+std::optional<QStringList> visit(ExportTree& tree, const QString& key, const Switches& switches) {
+    logged(switches, key);
     try {
         return tree.childKeys(key);
     } catch (const std::exception& e) {
@@ -274,7 +413,7 @@ void appendWrapped(TextWriter& out, QStringView line, int width, bool endsInCr =
 // Writes the HTML page beside the exported XML file: with "IsXSL" on, the
 // user's stylesheet applied to it, else (or when that fails) the program's.
 // Returns the page's path, or the XML file's when no page could be written.
-QString writePage(const QString& xmlPath) {
+QString writePage(const QString& xmlPath, PageFeed* feed) {
     EnsureProgramStylesheet();
     const QString page = HtmlPagePath(xmlPath);
     QString problem;
@@ -291,7 +430,8 @@ QString writePage(const QString& xmlPath) {
         if (problem.isEmpty())
             return page;
     }
-    const QString builtIn = WriteOwnHtmlPage(xmlPath, page);
+    const QString builtIn =
+        feed && feed->whole ? feed->page.write(page) : WriteOwnHtmlPage(xmlPath, page);
     if (!builtIn.isEmpty())
         problem += (problem.isEmpty() ? QString() : CrLf) + builtIn;
     if (!problem.isEmpty()) {
@@ -393,10 +533,13 @@ QString MakeExportDir(const QString& sourceKey) {
     return folder;
 }
 
-QString GetXMLMessage(Archive& archive, const QString& key) {
+namespace {
+
+QString messageBlock(Archive& archive, const QString& key, const Switches& switches,
+                     PageFeed* feed = nullptr) {
     const QString number = key.mid(1);
     const QString query = QStringLiteral("select * FROM База WHERE Код=") + number;
-    WriteLog(query);
+    logged(switches, query);
     QString text;
     try {
         bool ok = false;
@@ -406,20 +549,35 @@ QString GetXMLMessage(Archive& archive, const QString& key) {
         const auto fields = archive.exportRecord(kod);
         if (!fields)
             return QStringLiteral("<MESSAGE/>") + CrLf;
-        const int width = GetLineSize();
+        const int width = switches.width;
         text = QStringLiteral("<MESSAGE>") + CrLf;
+        std::vector<QString> names, plains;
         for (const ArchiveField& field : *fields) {
             const QString name = elementName(field.name);
-            text += QLatin1Char('<') + name + QLatin1Char('>');
-            WriteLog(text);
-            text +=
-                fieldValue(field, width) + QStringLiteral("</") + name + QLatin1Char('>') + CrLf;
-            WriteLog(text);
+            text += QLatin1Char('<');
+            text += name;
+            text += QLatin1Char('>');
+            logged(switches, text);
+            const QString plain = plainValue(field, width);
+            text += fieldValue(field, plain);
+            text += QStringLiteral("</");
+            text += name;
+            text += QLatin1Char('>');
+            text += CrLf;
+            logged(switches, text);
+            if (feed) {
+                names.push_back(name);
+                plains.push_back(plain);
+            }
         }
         text += QStringLiteral("</MESSAGE>") + CrLf;
-        WriteLog(text);
+        logged(switches, text);
+        if (feed)
+            feed->add(names, plains);
         return text;
     } catch (const std::exception& e) {
+        if (feed)
+            feed->whole = false;
         const QString error = QStringLiteral("Ошибка экспорта из БД! ") + CrLf + describe(e);
         WriteLog(error);
         WriteLog(query);
@@ -435,14 +593,15 @@ QString XmlRecordBlock(const std::vector<ArchiveField>& fields) {
         const QString stored = field.value.isNull() ? QString() : field.value.toString();
         const QString value = field.kind == ArchiveField::Kind::Text   ? cdata(stored)
                               : field.kind == ArchiveField::Kind::Date ? escaped(stored)
-                                                                       : fieldValue(field, 0);
+                                                                       : fieldValue(field, plainValue(field, 0));
         text += QLatin1Char('<') + name + QLatin1Char('>') + value + QStringLiteral("</") + name +
                 QLatin1Char('>') + CrLf;
     }
     return text + QStringLiteral("</MESSAGE>") + CrLf;
 }
 
-void ReChildByKey(ExportTree& tree, Archive& archive, const QString& key, QIODevice& out) {
+void walkChildren(ExportTree& tree, Archive& archive, const QString& key, QIODevice& out,
+                  const Switches& switches, PageFeed* feed = nullptr) {
     // The order of writes and log lines is that of the plain recursion: a node
     // is logged when entered, and each child's block is written just before
     // the child is entered. A frame holds the children still to be entered.
@@ -451,7 +610,7 @@ void ReChildByKey(ExportTree& tree, Archive& archive, const QString& key, QIODev
         qsizetype next = 0;
     };
     std::vector<Frame> stack;
-    if (auto children = visit(tree, key); children && !children->isEmpty())
+    if (auto children = visit(tree, key, switches); children && !children->isEmpty())
         stack.push_back({std::move(*children)});
     while (!stack.empty()) {
         Frame& frame = stack.back();
@@ -460,10 +619,20 @@ void ReChildByKey(ExportTree& tree, Archive& archive, const QString& key, QIODev
             continue;
         }
         const QString child = frame.children[frame.next++];
-        writeLine(out, GetXMLMessage(archive, child));
-        if (auto children = visit(tree, child); children && !children->isEmpty())
+        writeLine(out, messageBlock(archive, child, switches, feed));
+        if (auto children = visit(tree, child, switches); children && !children->isEmpty())
             stack.push_back({std::move(*children)});
     }
+}
+
+} // namespace
+
+QString GetXMLMessage(Archive& archive, const QString& key) {
+    return messageBlock(archive, key, Switches::read());
+}
+
+void ReChildByKey(ExportTree& tree, Archive& archive, const QString& key, QIODevice& out) {
+    walkChildren(tree, archive, key, out, Switches::read());
 }
 
 QString ExportThread(ExportTree& tree, Archive& archive, const QString& topKey,
@@ -475,14 +644,26 @@ QString ExportThread(ExportTree& tree, Archive& archive, const QString& topKey,
         WriteLog(fullPath);
         prompter().message(shown, icon);
     };
+    std::optional<PageFeed> feed;
     try {
         QFile file(fullPath);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw ExportError(file.errorString());
+        // Read after the header's, in the order the keys have always been
+        // added to a forum.ini that lacks them.
         writeLine(file, GetXMLHeader());
+        const Switches switches = Switches::read();
+        // The blocks' many entries go to the log in few writes.
+        const LogBatch logBatch;
+        // The program's own page is made as the blocks are written (with
+        // "IsXSL" on only when the user's stylesheet cannot be used).
+        if (!GetIsXSL())
+            feed.emplace();
+        PageFeed* const pageFeed = feed ? &*feed : nullptr;
+        const Archive::ReadScope oneRead(archive);
         writeLine(file, QStringLiteral("<MESSAGES>"));
-        writeLine(file, GetXMLMessage(archive, topKey));
-        ReChildByKey(tree, archive, topKey, file);
+        writeLine(file, messageBlock(archive, topKey, switches, pageFeed));
+        walkChildren(tree, archive, topKey, file, switches, pageFeed);
         writeLine(file, QStringLiteral("</MESSAGES>"));
         if (!file.flush())
             throw ExportError(file.errorString());
@@ -497,7 +678,7 @@ QString ExportThread(ExportTree& tree, Archive& archive, const QString& topKey,
              PromptIcon::Stop);
         return {};
     }
-    const QString shown = writePage(fullPath);
+    const QString shown = writePage(fullPath, feed ? &*feed : nullptr);
     if (GetNeedOpenIE()) {
         WriteLog(QStringLiteral("export:  ") + shown);
         // The desktop's "open" reports failures itself; its result is left

@@ -1,4 +1,5 @@
 #include "archive/archive.h"
+#include "archive/schema.h"
 #include "archive/unicodecase.h"
 #include "support/testsupport.h"
 
@@ -215,6 +216,86 @@ TEST_F(ArchiveTest, AuthorMailsAreDistinctIgnoringCaseAndFoundInAnyCase) {
               (QStringList{QStringLiteral("ФЁДОР f@x.ru"), QStringLiteral("Фёдор g@x.ru")}));
     EXPECT_TRUE(lines(QStringLiteral("Пётр")).isEmpty());
     EXPECT_TRUE(lines(QStringLiteral("' OR 1=1 --")).isEmpty());
+}
+
+// The look-up in the author index gives what the scan with the UNOCASE
+// comparison gives, also for spellings no program of ours writes: overlong and
+// malformed UTF-8, a blob, a NUL inside, letters whose case pairs lie outside
+// the Basic Multilingual Plane or fold three ways.
+TEST_F(ArchiveTest, AuthorIndexLookUpGivesWhatTheScanGives) {
+    auto a = fresh();
+    ASSERT_EQ(a->formVersion(), CurrentArchiveVersion());
+    a.reset();
+    const char* authors[] = {
+        "'Иван'",
+        "'ИВАН'",
+        "'иван'",
+        "'ИваН'",
+        "' Иван'",
+        "'Иванов'",
+        "'Ива'",
+        "X'D098D0B2D0B0D0BD'",
+        "CAST(X'D098D0B2D0B0D0BD' AS TEXT)", // "Иван" from bytes
+        "CAST(X'C1A1' AS TEXT) || 'bc'",     // "abc" with an overlong "a"
+        "CAST(X'E081A1' AS TEXT) || 'BC'",   // and a three-byte one
+        "CAST(X'D0' AS TEXT) || 'bc'",       // a stray lead byte
+        "'abc'",
+        "'ABC'",
+        "'kilo'",
+        "'KILO'",
+        "'"
+        "\xE2\x84\xAA"
+        "ilo'", // KELVIN SIGN
+        "'𐐀𐐁'",
+        "'𐐨𐐩'",
+        "'𐐨𐐁'",
+        "'Straße'",
+        "'STRASSE'",
+        "'ёжик'",
+        "'ЁЖИК'",
+        "'ежик'",
+        "'a' || char(0) || 'b'",
+        "'A' || char(0) || 'B'",
+        "NULL",
+        "''",
+    };
+    const char* mails[] = {"'m@x.ru'", "'M@X.RU'", "'n@x.ru'", "''", "NULL", "'o@x.ru'"};
+    {
+        SQLite::Database db(path().toStdString(), SQLite::OPEN_READWRITE);
+        RegisterUnicodeCaseFunctions(db.getHandle());
+        int kod = 1;
+        for (int round = 0; round < 3; ++round)
+            for (const char* author : authors)
+                for (const char* mail : mails)
+                    db.exec(std::string("INSERT INTO \"База\" (\"Код\", \"Автор\", \"АвторMail\") "
+                                        "VALUES (") +
+                            std::to_string(kod++ * 7 % 1013) + ", " + author + ", " + mail + ")");
+    }
+    SQLite::Database scan(path().toStdString(), SQLite::OPEN_READONLY);
+    RegisterUnicodeCaseFunctions(scan.getHandle());
+    SQLite::Statement reference(
+        scan, "SELECT \"Автор\", \"АвторMail\", min(\"Код\") AS first FROM \"База\" NOT INDEXED "
+              "WHERE \"Автор\" = ?1 COLLATE UNOCASE AND \"АвторMail\" <> '' "
+              "GROUP BY \"Автор\" COLLATE UNOCASE, \"АвторMail\" COLLATE UNOCASE ORDER BY first");
+    a = Archive::open(path());
+    const QString nicks[] = {
+        QStringLiteral("иван"), QStringLiteral("ИВАН"),       QStringLiteral("Ива"),
+        QStringLiteral("abc"),  QStringLiteral("KILO"),       QStringLiteral("\u212Ailo"),
+        QStringLiteral("𐐨𐐩"),   QStringLiteral("strasse"),    QStringLiteral("ЁЖИК"),
+        QStringLiteral("ежик"), QString::fromUtf8("a\0B", 3), QStringLiteral("нет такого"),
+    };
+    for (const QString& nick : nicks) {
+        QStringList expected, got;
+        reference.reset();
+        reference.bind(1, nick.toStdString());
+        while (reference.executeStep())
+            expected << QString::fromStdString(reference.getColumn(0).getString() + " " +
+                                               reference.getColumn(1).getString());
+        for (const AuthorMail& m : a->authorMails(nick))
+            got << m.author + QLatin1Char(' ') + m.mail;
+        EXPECT_EQ(got, expected) << nick.toStdString();
+        EXPECT_EQ(expected.isEmpty(), nick == QStringLiteral("нет такого")) << nick.toStdString();
+    }
 }
 
 TEST_F(ArchiveTest, DeleteAndExportRecord) {

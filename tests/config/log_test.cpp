@@ -119,6 +119,71 @@ TEST_F(WriteLogTest, TurnsOverToOneOlderFileAtTheSizeLimit) {
     EXPECT_TRUE(prompts.asked.empty());
 }
 
+// A batch writes what the entries written one by one write, each with its own
+// time stamp, turning the log over between two entries where one of them
+// would take it past the limit; with the log off it writes nothing, and a log
+// that cannot be written is said once.
+TEST_F(WriteLogTest, BatchWritesTheEntriesOfSingleWritesTurningOverBetweenThem) {
+    const QString log = home.file(QStringLiteral("forum.log"));
+    const QString older = OlderLogPath();
+    const QByteArray entry = "2002-02-22 13:05:09 --> x\r\n";
+    const struct {
+        qint64 size;           // of forum.log before the entries
+        int entriesBeforeTurn; // -1: no turn
+    } cases[] = {
+        {0, -1},
+        {LogSizeLimit - 3 * entry.size(), 3},
+        {LogSizeLimit - entry.size() + 1, 0},
+    };
+    isLog("1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        QFile::remove(older);
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(f.resize(c.size));
+        f.close();
+        {
+            const LogBatch batch;
+            for (int i = 0; i < 5; ++i)
+                WriteLog(QStringLiteral("x"));
+            EXPECT_EQ(QFileInfo(log).size(), c.size); // nothing yet
+        }
+        if (c.entriesBeforeTurn < 0) {
+            EXPECT_FALSE(QFileInfo::exists(older));
+            EXPECT_EQ(QFileInfo(log).size(), c.size + 5 * entry.size());
+        } else {
+            EXPECT_EQ(QFileInfo(older).size(), c.size + c.entriesBeforeTurn * entry.size());
+            EXPECT_EQ(logBytes(), entry.repeated(5 - c.entriesBeforeTurn));
+        }
+    }
+    QFile::remove(log);
+    {
+        const LogBatch batch;
+        WriteLog(QStringLiteral("one"));
+        clock.set(QDateTime(QDate(2002, 3, 4), QTime(5, 6, 7)));
+        WriteLog(QStringLiteral("два"));
+    }
+    EXPECT_EQ(logBytes(), "2002-02-22 13:05:09 --> one\r\n2002-03-04 05:06:07 --> " +
+                              ToCp1251(QStringLiteral("два")) + "\r\n");
+    isLog("0");
+    QFile::remove(log);
+    {
+        const LogBatch batch;
+        WriteLog(QStringLiteral("off"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(log));
+    EXPECT_TRUE(prompts.asked.empty());
+    isLog("1");
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("forum.log")));
+    {
+        const LogBatch batch;
+        WriteLog(QStringLiteral("lost"));
+        WriteLog(QStringLiteral("lost too"));
+    }
+    EXPECT_EQ(prompts.asked.size(), 1u);
+}
+
 // A FIFO in forum.log's place, with or without a reader: the entry is lost and
 // said to be, and the call comes back at once instead of waiting for a reader.
 TEST_F(WriteLogTest, AFifoInPlaceOfTheLogIsReportedNotWaitedOn) {

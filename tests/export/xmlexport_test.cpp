@@ -566,6 +566,42 @@ TEST_F(XmlExportTest, PageShowsTheThreadNestedAndEveryTextAsText) {
     EXPECT_TRUE(prompts.asked.empty());
 }
 
+// The export makes the program's page as it writes the blocks; it is the page
+// made by reading the written file back, byte for byte: line ends, characters
+// the code page lacks or XML forbids, "]]>", blank and absent fields, a date
+// that is no date, a column added by another program.
+TEST_F(XmlExportTest, PageMadeWhileExportingIsThePageOfTheFileReadBack) {
+    const QString texts[] = {
+        "one\r\ntwo\rthree\nfour\n\r\r\n",
+        "a]]>b]]]>c\r]]>",
+        "漢 😀 € ё \x01 \uFFFE \uFFFF end",
+        QString(QChar(0xD800)) + "x" + QChar(0xDC00),
+        "   ",
+        "",
+    };
+    {
+        SQLite::Database other(archivePath().toStdString(), SQLite::OPEN_READWRITE);
+        other.exec("ALTER TABLE \"База\" ADD COLUMN \"Заметка\" TEXT");
+        other.exec("UPDATE \"База\" SET \"Заметка\" = 'x<&漢' WHERE \"Код\" = 101");
+    }
+    archive = Archive::open(archivePath());
+    for (const int width : {10, 80}) {
+        ini(QStringLiteral("IsXSL=0\r\nLINESIZE=%1\r\nNeedOpenIE=0\r\n").arg(width));
+        for (const QString& text : texts) {
+            SCOPED_TRACE(text.toStdString());
+            archive->deleteRecord(103);
+            MessageRecord r = Record(103, 100, text, "2002-02-24 10:00:00", text, text, text);
+            r.date = text.isEmpty() ? QString() : text;
+            archive->addRecord(r);
+            EXPECT_EQ(run(), expectedPath());
+            const QString readBack = home.file(QStringLiteral("read-back.htm"));
+            ASSERT_EQ(WriteOwnHtmlPage(expectedPath(), readBack), QString());
+            EXPECT_EQ(bytes(pagePath()), bytes(readBack));
+        }
+    }
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
 TEST_F(XmlExportTest, StylesheetIsWrittenWhenMissingAndTheUsersOwnMakesThePage) {
     // The default value names the program's stylesheet, written on the first export.
     ini(QStringLiteral("IsXSL=1\r\nLINESIZE=10\r\nNeedOpenIE=0\r\n"));
