@@ -326,7 +326,7 @@ private:
     bool searchIndex_ = false;
     bool batchedIndex_ = false;  // the index's rows wait for batches
     qint64 addedSinceBatch_ = 0; // records a run has added since its last batch
-    bool authorIndex_ = false; // "База_АвторMail": the e-mail look-up seeks it
+    bool authorIndex_ = false;   // "База_АвторMail": the e-mail look-up seeks it
     int formVersion_ = 0;
     bool runCommits_ = false;
     bool fullCommit_ = false; // the commit under way is synced in full

@@ -501,10 +501,8 @@ struct UpgradeStep {
 // Oldest first; a change of the form is one more entry here, and makes the
 // form new archives are made in.
 constexpr UpgradeStep upgradeSteps[] = {
-    {2, deferIndexRemovals, nullptr},
-    {3, giveIdentity, DropArchiveIdentity},
-    {4, addLedger, nullptr},
-    {5, batchIndexUpdates, nullptr},
+    {2, deferIndexRemovals, nullptr}, {3, giveIdentity, DropArchiveIdentity},
+    {4, addLedger, nullptr},          {5, batchIndexUpdates, nullptr},
     {6, addAuthorIndex, nullptr},
 };
 

@@ -334,7 +334,10 @@ void DownloadWindow::buildControls() {
 void DownloadWindow::Log(const QString& txtString) {
     heldLog_ += QStringLiteral("\n") + NowText(QStringLiteral("HH:mm:ss")) + QStringLiteral(" - ") +
                 txtString;
-    if (!heldTimer_->isActive())
+    // Held only while a run works; otherwise shown at once.
+    if (!pacer_->active())
+        showHeldLog();
+    else if (!heldTimer_->isActive())
         heldTimer_->start();
 }
 

@@ -1,5 +1,7 @@
 #include "dialogs/frmexportarchive.h"
 
+#include "widgets/keyboardaccess.h"
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -43,10 +45,13 @@ frmExportArchive::frmExportArchive(const QString& archivePath, const QString& fo
     cmdBrowse_ = new QPushButton(QStringLiteral("..."), this);
     cmdBrowse_->setObjectName(QStringLiteral("cmdBrowse"));
     cmdBrowse_->setAccessibleName(QStringLiteral("Выбрать"));
+    cmdBrowse_->setToolTip(QStringLiteral("Выбрать"));
     auto* outRow = new QHBoxLayout;
     outRow->addWidget(txtOut_, 1);
     outRow->addWidget(cmdBrowse_);
-    form->addRow(QStringLiteral("Куда:"), outRow);
+    auto* lblOut = new QLabel(QStringLiteral("Куда:"), this);
+    lblOut->setBuddy(txtOut_);
+    form->addRow(lblOut, outRow);
     layout->addLayout(form);
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("Progress"));
@@ -80,6 +85,7 @@ frmExportArchive::frmExportArchive(const QString& archivePath, const QString& fo
     connect(cmbFormat_, &QComboBox::currentIndexChanged, this, &frmExportArchive::formatChanged);
     txtOut_->setText(defaultOutput(format()));
     resize(520, sizeHint().height());
+    AssignAccessLetters(this);
 }
 
 frmExportArchive::~frmExportArchive() {

@@ -586,20 +586,6 @@ QString messageBlock(Archive& archive, const QString& key, const Switches& switc
     }
 }
 
-QString XmlRecordBlock(const std::vector<ArchiveField>& fields) {
-    QString text = QStringLiteral("<MESSAGE>") + CrLf;
-    for (const ArchiveField& field : fields) {
-        const QString name = elementName(field.name);
-        const QString stored = field.value.isNull() ? QString() : field.value.toString();
-        const QString value = field.kind == ArchiveField::Kind::Text   ? cdata(stored)
-                              : field.kind == ArchiveField::Kind::Date ? escaped(stored)
-                                                                       : fieldValue(field, plainValue(field, 0));
-        text += QLatin1Char('<') + name + QLatin1Char('>') + value + QStringLiteral("</") + name +
-                QLatin1Char('>') + CrLf;
-    }
-    return text + QStringLiteral("</MESSAGE>") + CrLf;
-}
-
 void walkChildren(ExportTree& tree, Archive& archive, const QString& key, QIODevice& out,
                   const Switches& switches, PageFeed* feed = nullptr) {
     // The order of writes and log lines is that of the plain recursion: a node
@@ -694,6 +680,21 @@ QString ExportThread(ExportTree& tree, Archive& archive, const QString& topKey,
         }
     }
     return fullPath;
+}
+
+QString XmlRecordBlock(const std::vector<ArchiveField>& fields) {
+    QString text = QStringLiteral("<MESSAGE>") + CrLf;
+    for (const ArchiveField& field : fields) {
+        const QString name = elementName(field.name);
+        const QString stored = field.value.isNull() ? QString() : field.value.toString();
+        const QString value = field.kind == ArchiveField::Kind::Text ? cdata(stored)
+                              : field.kind == ArchiveField::Kind::Date
+                                  ? escaped(stored)
+                                  : fieldValue(field, plainValue(field, 0));
+        text += QLatin1Char('<') + name + QLatin1Char('>') + value + QStringLiteral("</") + name +
+                QLatin1Char('>') + CrLf;
+    }
+    return text + QStringLiteral("</MESSAGE>") + CrLf;
 }
 
 } // namespace quellary

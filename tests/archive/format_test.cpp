@@ -41,9 +41,14 @@ struct Form {
 };
 const Form earlierForms[] = {
     // Without the index, the first form is already what the second one is.
-    {"form1.mdb", 2, false, false, 0}, {"form1-index.mdb", 1, true, false, 0},
-    {"form2.mdb", 2, true, false, 2},  {"form3-noindex.mdb", 3, false, true, 0},
-    {"form3.mdb", 3, true, true, 2},   {"form4.mdb", 4, true, true, 2, 4, 2},
+    {"form1.mdb", 2, false, false, 0},
+    {"form1-index.mdb", 1, true, false, 0},
+    {"form2.mdb", 2, true, false, 2},
+    {"form3-noindex.mdb", 3, false, true, 0},
+    {"form3.mdb", 3, true, true, 2},
+    {"form4.mdb", 4, true, true, 2, 4, 2},
+    // Rows 4 and 6 were still waiting for the index: deleting them left no removals.
+    {"form5.mdb", 5, true, true, 0, 5, 2},
 };
 
 // The file's objects (kind, name, table and SQL, white space aside), sorted:
@@ -243,7 +248,8 @@ TEST_F(FormTest, EachStepMakesItsFormFromTheOneBeforeIt) {
         {"form1.mdb", 3, "form3-noindex.mdb", true},
         {"form3.mdb", 3, "form3.mdb", false}, // only given its number
         {"form3.mdb", 4, "form4.mdb", false},
-        {"form4.mdb", 5, nullptr, false}, // the form archives are made in now
+        {"form4.mdb", 5, "form5.mdb", false},
+        {"form5.mdb", 6, nullptr, false}, // the form archives are made in now
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " to " + std::to_string(c.target));

@@ -9,6 +9,7 @@
 #include "dialogs/frmabout.h"
 #include "dialogs/frmdownload.h"
 #include "dialogs/frmdownload2.h"
+#include "dialogs/frmexportarchive.h"
 #include "dialogs/frmforums.h"
 #include "dialogs/frmopen.h"
 #include "dialogs/frmproperties.h"
@@ -143,6 +144,10 @@ protected:
              [this] {
                  return std::make_unique<frmDownload2>(
                      openArchive(bektPath, QStringLiteral("bekt")), &w);
+             }},
+            {"frmExportArchive",
+             [this] {
+                 return std::make_unique<frmExportArchive>(archivePath, QStringLiteral("vtr"), &w);
              }},
         };
     }
@@ -612,6 +617,7 @@ TEST_F(EveryDesktopTest, TabOrderFollowsTheLayout) {
         {"frmDownload2",
          {"cmdGetFirst", "cmdGetLast", "chkAuto", "cmdDownload", "txtHint", "lvDownload",
           "txtLog"}},
+        {"frmExportArchive", {"cmbFormat", "txtOut", "cmdBrowse", "cmdExport", "cmdClose"}},
     };
     const QStringList manualRange = {"chkManual", "txtBegin",   "cmdGetFirst",
                                      "txtEnd",    "cmdGetLast", "cmdDownload",
