@@ -1,11 +1,12 @@
 // The archive export for other tools: 1,000,000 messages to JSON Lines and to
 // mbox, each beside the plainest program doing the same reading and writing:
-// a sqlite3_step loop over the same rows and columns, writing the stored
-// bytes of every row in the same 1 MiB pieces and then as many bytes more as
-// make the export's size, so both read and write the same amounts. Medians of
-// five alternating runs; the target is a ratio of at most 1.5. The export's
-// peak memory is its resident size's growth while it runs (sampled at every
-// message), which must not depend on the archive's size.
+// a sqlite3_step loop over the same rows and columns (texts as their stored
+// bytes, integers as integers), writing them in the same 1 MiB pieces and
+// then as many bytes more as make the export's size, so both read and write
+// the same amounts. Medians of five alternating runs; the target is a ratio
+// of at most 1.5. The export's peak memory is its resident size's growth
+// while it runs (sampled every 4096 messages), which must not depend on the
+// archive's size.
 //
 // quellary-bench-export [DIR] [MESSAGES]: the archive is generated once into
 // DIR (default /work/wt/export20-data) and kept there.
