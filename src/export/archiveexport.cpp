@@ -727,9 +727,9 @@ void appendJsonString(OutBuffer& out, std::string_view s) {
     constexpr size_t Room = 16 + 6 + 1;
     char* p = out.room(Room + 2);
     *p++ = '"';
-    const char* bytes = s.data();
     size_t i = 0;
 #if defined(__SSE2__)
+    const char* bytes = s.data();
     const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'),
                   backslash = _mm_set1_epi8('\\'), leadLow = _mm_set1_epi8(char(0xC1)),
                   leadHigh = _mm_set1_epi8(char(0xE0)), contEnd = _mm_set1_epi8(char(0xC0));
