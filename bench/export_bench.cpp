@@ -1,11 +1,14 @@
 // The archive export for other tools: 1,000,000 messages to JSON Lines and to
 // mbox, each beside the plainest program doing the same reading and writing:
-// a sqlite3_step loop over the same rows and columns, writing the stored
-// bytes of every row in the same 1 MiB pieces and then as many bytes more as
-// make the export's size, so both read and write the same amounts. Medians of
-// five alternating runs; the target is a ratio of at most 1.5. The export's
-// peak memory is its resident size's growth while it runs (sampled at every
-// message), which must not depend on the archive's size.
+// a sqlite3_step loop over the same rows and columns (texts as their stored
+// bytes, integers as integers), writing them in the same 1 MiB pieces and
+// then as many bytes more as make the export's size, so both read and write
+// the same amounts. Medians of five alternating runs; the target is a ratio
+// of at most 1.5. The export syncs its file to disk before giving it its
+// name, which the plain read does not: the time from the last message to the
+// end (the last piece written, the sync and the rename) is shown beside. The
+// export's peak memory is its resident size's growth while it runs (sampled
+// every 4096 messages), which must not depend on the archive's size.
 //
 // quellary-bench-export [DIR] [MESSAGES]: the archive is generated once into
 // DIR (default /work/wt/export20-data) and kept there.
@@ -115,11 +118,12 @@ int main(int argc, char** argv) {
     // One reading first, so that every run finds the file in the page cache.
     plainRead(path, dir + QStringLiteral("/warm.out"), 0);
 
+    const qint64 total = archive->count();
     bool allMet = true;
     for (const ExportFormat format : {ExportFormat::JsonLines, ExportFormat::Mbox}) {
         const QString out = dir + QStringLiteral("/out") + ExportFormatSuffix(format);
         const QString plainOut = dir + QStringLiteral("/plain.out");
-        std::vector<double> exports, plains;
+        std::vector<double> exports, plains, commits;
         qint64 peakGrowth = 0, size = 0;
         for (int run = 0; run < 5; ++run) {
             ArchiveExportRequest request;
@@ -130,13 +134,18 @@ int main(int argc, char** argv) {
             qint64 peak = before;
             QElapsedTimer t;
             t.start();
+            qint64 lastMessage = 0; // when the last message was written
             const ArchiveExportResult r =
                 ExportArchive(*archive, request, [&](qint64 written, double) {
                     if (written % 4096 == 0)
                         peak = std::max(peak, residentBytes());
+                    if (written == total)
+                        lastMessage = t.nsecsElapsed();
                     return true;
                 });
-            exports.push_back(double(t.nsecsElapsed()) / 1e9);
+            const qint64 elapsed = t.nsecsElapsed();
+            exports.push_back(double(elapsed) / 1e9);
+            commits.push_back(double(elapsed - lastMessage) / 1e9);
             if (r.status != ArchiveExportResult::Status::Done) {
                 std::printf("export failed: %s\n", r.error.toLocal8Bit().constData());
                 return 1;
@@ -148,11 +157,13 @@ int main(int argc, char** argv) {
         const double ratio = median(exports) / median(plains);
         const bool met = ratio <= 1.5;
         allMet = allMet && met;
-        std::printf("%-6s %lld messages, %.0f MB: export %.3f s, plain read %.3f s, ratio %.3f "
-                    "(target <= 1.5: %s); memory growth while exporting %.1f MB\n",
-                    ExportFormatName(format).toLocal8Bit().constData(),
-                    static_cast<long long>(archive->count()), double(size) / 1e6, median(exports),
-                    median(plains), ratio, met ? "met" : "NOT met", double(peakGrowth) / 1e6);
+        std::printf(
+            "%-6s %lld messages, %.0f MB: export %.3f s (from the last message on, "
+            "the sync to disk and rename: %.3f s), plain read %.3f s, ratio %.3f (target <= 1.5: "
+            "%s); memory growth while exporting %.1f MB\n",
+            ExportFormatName(format).toLocal8Bit().constData(), static_cast<long long>(total),
+            double(size) / 1e6, median(exports), median(commits), median(plains), ratio,
+            met ? "met" : "NOT met", double(peakGrowth) / 1e6);
         QFile::remove(out);
         QFile::remove(plainOut);
     }

@@ -601,27 +601,11 @@ public:
         }
         out += "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n";
         const std::string_view text = r.text.value_or(std::string_view());
-        if (lineBody(text)) {
-            out += "Content-Transfer-Encoding: 8bit\n\n";
-            for (size_t from = 0;;) {
-                if (mbox_ && from < text.size() && (text[from] == '>' || text[from] == 'F')) {
-                    // mboxrd: a line that reads as ">*From " gets one more '>'.
-                    const size_t quotes = text.find_first_not_of('>', from);
-                    if (quotes != std::string_view::npos && text.substr(quotes, 5) == "From ")
-                        out += '>';
-                }
-                const size_t end = text.find('\r', from);
-                if (end == std::string_view::npos) {
-                    out.append(text.data() + from, text.size() - from);
-                    out += '\n';
-                    break;
-                }
-                out.append(text.data() + from, end - from);
-                out += '\n';
-                from = end + 2; // lineBody: every CR starts a CR LF
-            }
-        } else {
-            out += "Content-Transfer-Encoding: base64\n\n";
+        out += "Content-Transfer-Encoding: ";
+        const size_t encoding = out.size();
+        if (!appendLines(out, text)) {
+            out.truncate(encoding);
+            out += "base64\n\n";
             // Lines of 76 digits: 57 bytes each.
             const size_t whole = text.size() / 57, rest = text.size() % 57;
             char* p = out.room(whole * 77 + (rest > 0 ? base64Size(rest) + 1 : 0));
@@ -634,18 +618,28 @@ public:
     }
 
 private:
-    // Whether the text can be the body as lines: every break a CR LF, no
-    // NUL, no line longer than 998 bytes.
-    static bool lineBody(std::string_view text) {
-        for (size_t lineStart = 0;;) {
-            const size_t i = findBreakOrNul(text, lineStart);
-            if (i - lineStart > 998)
+    // The text as the body's lines, when it can be: every break a CR LF, no
+    // NUL, no line longer than 998 bytes. False (and part of it written)
+    // when it cannot.
+    bool appendLines(OutBuffer& out, std::string_view text) const {
+        out += "8bit\n\n";
+        for (size_t from = 0;;) {
+            const size_t end = findBreakOrNul(text, from);
+            if (end - from > 998)
                 return false;
-            if (i == text.size())
+            if (mbox_ && from < text.size() && (text[from] == '>' || text[from] == 'F')) {
+                // mboxrd: a line that reads as ">*From " gets one more '>'.
+                const size_t quotes = text.find_first_not_of('>', from);
+                if (quotes != std::string_view::npos && text.substr(quotes, 5) == "From ")
+                    out += '>';
+            }
+            out.append(text.data() + from, end - from);
+            out += '\n';
+            if (end == text.size())
                 return true;
-            if (text[i] != '\r' || i + 1 >= text.size() || text[i + 1] != '\n')
+            if (text[end] != '\r' || end + 1 >= text.size() || text[end + 1] != '\n')
                 return false;
-            lineStart = i + 2;
+            from = end + 2;
         }
     }
 
@@ -727,9 +721,9 @@ void appendJsonString(OutBuffer& out, std::string_view s) {
     constexpr size_t Room = 16 + 6 + 1;
     char* p = out.room(Room + 2);
     *p++ = '"';
-    const char* bytes = s.data();
     size_t i = 0;
 #if defined(__SSE2__)
+    const char* bytes = s.data();
     const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'),
                   backslash = _mm_set1_epi8('\\'), leadLow = _mm_set1_epi8(char(0xC1)),
                   leadHigh = _mm_set1_epi8(char(0xE0)), contEnd = _mm_set1_epi8(char(0xC0));
