@@ -158,12 +158,14 @@ private:
 
 // The tree query as Archive::treeRows runs it, with "Автор" (the label shows it):
 // a few days of the archive (under a quarter of the span of its message numbers)
-// are ordered by the expression +"Код", which takes the date index; the whole or
-// most of it by "Код".
+// are read between their lowest and highest number when those lie together
+// (rows at most twice the days'), or else ordered by the expression +"Код",
+// which takes the date index; the whole or most of it by "Код".
 struct TreeSql {
     std::string sql;
     std::string threshold; // the bound "Дата" limit; empty for the whole archive
     bool throughDateIndex = false;
+    bool throughNumbers = false; // the span of the days' numbers, in "Код" order
 };
 
 TreeSql treeSql(const PlainDb& db, int days) {
@@ -176,6 +178,15 @@ TreeSql treeSql(const PlainDb& db, int days) {
             db.integer("SELECT count(*) FROM \"БазаИндекс\" WHERE \"Дата\" > ?1", q.threshold);
         q.throughDateIndex = rows * 4 < db.integer("SELECT (SELECT max(\"Код\") FROM \"База\") - "
                                                    "(SELECT min(\"Код\") FROM \"База\") + 1");
+        const std::string first = std::to_string(
+            db.integer("SELECT min(\"Код\") FROM \"БазаИндекс\" WHERE \"Дата\" > ?1", q.threshold));
+        const std::string last = std::to_string(
+            db.integer("SELECT max(\"Код\") FROM \"БазаИндекс\" WHERE \"Дата\" > ?1", q.threshold));
+        if (q.throughDateIndex && std::stoll(last) - std::stoll(first) + 1 <= 2 * rows) {
+            q.sql += " AND \"Код\" BETWEEN " + first + " AND " + last + " ORDER BY \"Код\"";
+            q.throughNumbers = true;
+            return q;
+        }
     }
     q.sql += q.throughDateIndex ? " ORDER BY +\"Код\"" : " ORDER BY \"Код\"";
     return q;
@@ -918,7 +929,22 @@ int runWindow(qint64 n, const QString& figuresFile) {
         std::printf("   %s (%lld rows): open dialog's OK to the usable tree %s; plain %sread "
                     "%s\n",
                     c.name, (long long)rows, qPrintable(timings(opened)),
-                    c.days == WholeArchiveDays ? "" : "indexed ", qPrintable(timings(plain)));
+                    q.throughNumbers     ? "(the days' span of numbers) "
+                    : q.throughDateIndex ? "indexed "
+                                         : "",
+                    qPrintable(timings(plain)));
+        if (q.throughNumbers) {
+            // The same rows through the date index and a sort, for comparison.
+            TreeSql byIndex = q;
+            byIndex.sql = byIndex.sql.substr(0, byIndex.sql.find(" AND \"Код\" BETWEEN")) +
+                          " ORDER BY +\"Код\"";
+            std::vector<double> indexed;
+            for (int i = 0; i < WindowRuns; ++i)
+                indexed.push_back(plainReadSeconds(db, byIndex, rows));
+            std::printf("     the same rows through the date index and a sort: %s (the window "
+                        "%.2f times it)\n",
+                        qPrintable(timings(indexed)), b / bench::Median(indexed));
+        }
         std::printf("     ratio %.2f (of the minimums %.2f)   target <= %.1f: %s   progress "
                     "painted at most %d times   %s\n",
                     b / a, bench::Minimum(opened) / bench::Minimum(plain), TimeTarget,
@@ -991,9 +1017,8 @@ int main(int argc, char** argv) {
     std::printf("Warm runs; times are medians of %d (BuildTree of the whole archive: of %d).\n",
                 Runs, WholeBuilds);
     std::fflush(stdout);
-    const bool windowOnly = !args.isEmpty() && args[0] == QLatin1String("--window-only");
-    if (windowOnly)
-        args.removeFirst();
+    // "--window-only" may stand before or after the sizes.
+    const bool windowOnly = args.removeAll(QStringLiteral("--window-only")) > 0;
     if (args.isEmpty())
         args = {QStringLiteral("100000"), QStringLiteral("1000000")};
     auto run = [&](const QStringList& childArgs) {

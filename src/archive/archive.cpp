@@ -262,9 +262,9 @@ void bindRawText(sqlite3_stmt* s, int index, const std::string& text) {
 } // namespace
 
 QString Archive::treeQueryPlan(int days, bool withAuthor) const {
-    const qint64 rows = treeQueryCount(days);
+    const TreeDays found = treeDays(days);
     try {
-        SQLite::Statement s(*db_, "EXPLAIN QUERY PLAN " + treeQuerySql(days, withAuthor, rows));
+        SQLite::Statement s(*db_, "EXPLAIN QUERY PLAN " + treeQuerySql(days, withAuthor, found));
         bindTreeCondition(s, days);
         QStringList steps;
         while (s.executeStep())
@@ -276,9 +276,9 @@ QString Archive::treeQueryPlan(int days, bool withAuthor) const {
 }
 
 TreeCursor Archive::treeQuery(int days, bool withAuthor) const {
-    const qint64 rows = treeQueryCount(days);
+    const TreeDays found = treeDays(days);
     try {
-        auto s = std::make_unique<SQLite::Statement>(*db_, treeQuerySql(days, withAuthor, rows));
+        auto s = std::make_unique<SQLite::Statement>(*db_, treeQuerySql(days, withAuthor, found));
         bindTreeCondition(*s, days);
         return TreeCursor(std::move(s), withAuthor);
     } catch (const std::exception& e) {
@@ -286,11 +286,12 @@ TreeCursor Archive::treeQuery(int days, bool withAuthor) const {
     }
 }
 
-std::string Archive::treeQuerySql(int days, bool withAuthor, qint64 rows) const {
+std::string Archive::treeQuerySql(int days, bool withAuthor, const TreeDays& found) const {
     std::string sql = "SELECT \"Код\", \"Вответ\", \"Тема\", \"Дата\"";
     if (withAuthor)
         sql += ", \"Автор\"";
     sql += " FROM \"БазаИндекс\"" + treeCondition(days);
+    const qint64 rows = found.rows;
     // Without statistics SQLite reads the whole table in "Код" order rather
     // than the date index and a sort. When the days hold a small part of the
     // archive, ordering by the expression +"Код" (the same order: "Код" is
@@ -305,16 +306,25 @@ std::string Archive::treeQuerySql(int days, bool withAuthor, qint64 rows) const 
                                 .getInt64();
         fewRows = rows * 4 < span;
     }
+    // Messages are numbered about as they are dated, so the days' rows mostly
+    // lie together in "Код" order: then the rows between the days' lowest and
+    // highest number are read in that order, the older ones among them passed
+    // over, and the first rows come at once instead of after a sort of all.
+    if (fewRows && found.last - found.first + 1 <= 2 * rows) {
+        sql += " AND \"Код\" BETWEEN " + std::to_string(found.first) + " AND " +
+               std::to_string(found.last) + " ORDER BY \"Код\"";
+        return sql;
+    }
     sql += fewRows ? " ORDER BY +\"Код\"" : " ORDER BY \"Код\"";
     return sql;
 }
 
 TreeRowReader Archive::treeRows(int days, bool withAuthor, qint64* rows) const {
-    const qint64 count = treeQueryCount(days);
+    const TreeDays found = treeDays(days);
     if (rows)
-        *rows = count;
+        *rows = found.rows;
     try {
-        TreeRowReader reader(prepareRaw(db_->getHandle(), treeQuerySql(days, withAuthor, count)),
+        TreeRowReader reader(prepareRaw(db_->getHandle(), treeQuerySql(days, withAuthor, found)),
                              withAuthor);
         if (days != WholeArchiveDays)
             bindRawText(reader.statement_, 1, utf8(FormatArchiveDate(Now().addDays(-days))));
@@ -325,11 +335,26 @@ TreeRowReader Archive::treeRows(int days, bool withAuthor, qint64* rows) const {
 }
 
 qint64 Archive::treeQueryCount(int days) const {
+    return treeDays(days).rows;
+}
+
+Archive::TreeDays Archive::treeDays(int days) const {
     try {
-        SQLite::Statement s(*db_, "SELECT count(*) FROM \"БазаИндекс\"" + treeCondition(days));
+        // The days' numbers come from the date index alone, which holds "Код"
+        // beside "Дата"; the whole archive is only counted (the query does
+        // not need its span, and a bare count is the cheaper one).
+        SQLite::Statement s(*db_, days == WholeArchiveDays
+                                      ? std::string("SELECT count(*), 0, 0 FROM \"БазаИндекс\"")
+                                      : "SELECT count(*), min(\"Код\"), max(\"Код\") FROM "
+                                        "\"БазаИндекс\"" +
+                                            treeCondition(days));
         bindTreeCondition(s, days);
         s.executeStep();
-        return s.getColumn(0).getInt64();
+        TreeDays found;
+        found.rows = s.getColumn(0).getInt64();
+        found.first = s.getColumn(1).getInt64();
+        found.last = s.getColumn(2).getInt64();
+        return found;
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка запроса к архиву"), e);
     }

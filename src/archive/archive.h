@@ -305,8 +305,14 @@ private:
     void writeNote(qint32 n, const LedgerNote& note);
     Archive() = default;
     void insert(SQLite::Statement& insert, const MessageRecord& record);
-    // The tree query's SQL for `rows` rows of the chosen days.
-    std::string treeQuerySql(int days, bool withAuthor, qint64 rows) const;
+    // The chosen days' rows: their number and the span of their message numbers.
+    struct TreeDays {
+        qint64 rows = 0;
+        qint64 first = 0, last = 0; // the lowest and the highest "Код"
+    };
+    TreeDays treeDays(int days) const;
+    // The tree query's SQL for the chosen days.
+    std::string treeQuerySql(int days, bool withAuthor, const TreeDays& found) const;
     [[noreturn]] void fail(const QString& what, const std::exception& e) const;
 
     QString path_;

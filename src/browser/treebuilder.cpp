@@ -119,6 +119,7 @@ private:
 
     // False when the build has stopped taking chunks.
     bool give(std::unique_ptr<RowBatch> batch) {
+        batch->chunk->notePlainSubjects();
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return ready_.size() < MaxWaiting || stop_; });
         if (stop_)

@@ -1,5 +1,6 @@
 // The tree query: the rows of the chosen days in "Код" order, read through the
-// date index when the days hold a small part of the archive.
+// date index, or through the span of their numbers when they lie together,
+// when the days hold a small part of the archive.
 
 #include "archive/archive.h"
 #include "config/clock.h"
@@ -13,53 +14,80 @@
 
 using namespace quellary;
 
-TEST(TreeQueryTest, AFewDaysAreReadThroughTheDateIndexInTheSameOrder) {
+// The plans the query can take: the date index and a sort, the rows between
+// the days' lowest and highest number in "Код" order, or the whole table.
+constexpr const char* DateIndex = "USING INDEX База_Дата";
+constexpr const char* NumberRange = "USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)";
+constexpr const char* WholeTable = "SCAN База";
+
+TEST(TreeQueryTest, AFewDaysAreReadThroughAnIndexInTheSameOrder) {
+    // 600 messages, one every day back from now, numbered so that "Код" order
+    // and date order differ throughout, or numbered as dated but for two: a
+    // message of 40 days ago numbered among those of the last 30 days, and
+    // one of 20 days ago numbered among the older ones.
+    struct Numbering {
+        const char* name;
+        qint32 (*kod)(int daysAgo);
+    };
+    const Numbering numberings[] = {
+        {"scattered", [](int i) { return qint32(1 + (i * 7919) % 600); }},
+        {"as dated", [](int i) { return qint32(600 - (i == 20   ? 40
+                                                      : i == 40 ? 20
+                                                                : i)); }},
+    };
+    struct Case {
+        int numbering;
+        int days;
+        const char* plan;
+    };
+    const Case cases[] = {
+        {0, 30, DateIndex},   {0, 100, DateIndex},
+        {0, 500, WholeTable}, {0, WholeArchiveDays, WholeTable},
+        {1, 30, NumberRange}, {1, 100, NumberRange},
+        {1, 500, WholeTable}, {1, WholeArchiveDays, WholeTable},
+    };
     test::TempHome home;
     test::FixedClock clock(QDateTime(QDate(2003, 6, 1), QTime(12, 0)));
-    const QString path = home.file(QStringLiteral("vtr.mdb"));
-    Archive::create(path);
-    // 600 messages, one every day back from now, numbered so that "Код" order
-    // and date order differ.
-    std::vector<MessageRecord> records;
-    for (int i = 0; i < 600; ++i) {
-        const qint32 kod = 1 + (i * 7919) % 600;
-        records.push_back(test::Record(kod, 0, QStringLiteral("т%1").arg(kod),
-                                       FormatArchiveDate(Now().addDays(-i)), QStringLiteral("а"),
-                                       {}, QStringLiteral("т")));
-    }
-    auto archive = Archive::open(path);
-    archive->addRecords(records);
+    for (int n = 0; n < 2; ++n) {
+        const QString path = home.file(QStringLiteral("vtr%1.mdb").arg(n));
+        Archive::create(path);
+        std::vector<MessageRecord> records;
+        for (int i = 0; i < 600; ++i) {
+            const qint32 kod = numberings[n].kod(i);
+            records.push_back(test::Record(kod, 0, QStringLiteral("т%1").arg(kod),
+                                           FormatArchiveDate(Now().addDays(-i)),
+                                           QStringLiteral("а"), {}, QStringLiteral("т")));
+        }
+        auto archive = Archive::open(path);
+        archive->addRecords(records);
+        for (const Case& c : cases) {
+            if (c.numbering != n)
+                continue;
+            SCOPED_TRACE(testing::Message() << numberings[n].name << ", " << c.days << " days");
+            const QString plan = archive->treeQueryPlan(c.days, true);
+            EXPECT_TRUE(plan.contains(QString::fromUtf8(c.plan))) << plan.toStdString();
+            std::vector<qint32> got;
+            TreeCursor cursor = archive->treeQuery(c.days, true);
+            while (cursor.next())
+                got.push_back(cursor.number());
+            std::vector<qint32> want;
+            for (const MessageRecord& r : records)
+                if (c.days == WholeArchiveDays || ParseArchiveDate(r.date) > Now().addDays(-c.days))
+                    want.push_back(r.number);
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(archive->treeQueryCount(c.days), qint64(want.size()));
 
-    struct Case {
-        int days;
-        bool byDateIndex;
-    };
-    for (const Case c :
-         {Case{30, true}, Case{100, true}, Case{500, false}, Case{WholeArchiveDays, false}}) {
-        const QString plan = archive->treeQueryPlan(c.days, true);
-        EXPECT_EQ(plan.contains(QStringLiteral("USING INDEX База_Дата")), c.byDateIndex)
-            << c.days << ": " << plan.toStdString();
-        std::vector<qint32> got;
-        TreeCursor cursor = archive->treeQuery(c.days, true);
-        while (cursor.next())
-            got.push_back(cursor.number());
-        std::vector<qint32> want;
-        for (const MessageRecord& r : records)
-            if (c.days == WholeArchiveDays || ParseArchiveDate(r.date) > Now().addDays(-c.days))
-                want.push_back(r.number);
-        std::sort(want.begin(), want.end());
-        EXPECT_EQ(got, want) << c.days;
-        EXPECT_EQ(archive->treeQueryCount(c.days), qint64(want.size())) << c.days;
-
-        // The rows as stored (read by the same SQL, so by the same plan): the
-        // same rows, and their number first.
-        qint64 rows = -1;
-        TreeRowReader reader = archive->treeRows(c.days, true, &rows);
-        EXPECT_EQ(rows, qint64(want.size())) << c.days;
-        std::vector<qint32> raw;
-        while (reader.next())
-            raw.push_back(reader.row().number);
-        EXPECT_EQ(raw, want) << c.days;
+            // The rows as stored (read by the same SQL, so by the same plan):
+            // the same rows, and their number first.
+            qint64 rows = -1;
+            TreeRowReader reader = archive->treeRows(c.days, true, &rows);
+            EXPECT_EQ(rows, qint64(want.size()));
+            std::vector<qint32> raw;
+            while (reader.next())
+                raw.push_back(reader.row().number);
+            EXPECT_EQ(raw, want);
+        }
     }
 }
 
