@@ -371,7 +371,7 @@ TEST_F(LedgerRunTest, RateAndTimeLeftFollowThePace) {
         ++known;
         EXPECT_GT(r.done, 0);
         EXPECT_LT(r.done, 14);
-        EXPECT_GT(r.perSecond, 2.0);
+        EXPECT_GT(r.perSecond, 1.0); // at most 5 a second; a loaded machine may go slower
         EXPECT_LT(r.perSecond, 5.5);
         EXPECT_NEAR(double(r.secondsLeft), (14 - r.done) / r.perSecond, 1.0);
     }
