@@ -353,16 +353,5 @@ int runOne(qint64 n, int runs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    QStringList args = app.arguments().mid(1);
-    if (args.isEmpty())
-        args = {QStringLiteral("1000000")};
-    const int runs = std::max(5, qEnvironmentVariableIntValue("BENCH_RUNS"));
-    int rc = 0;
-    for (const QString& n : args)
-        rc = std::max(rc, runOne(n.toLongLong(), runs));
-    return rc;
+    return quellary::bench::WindowBenchMain(argc, argv, {QStringLiteral("1000000")}, runOne);
 }

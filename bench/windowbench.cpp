@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -272,6 +273,22 @@ double WindowBench::clickToolbar(const QString& caption) {
     QTest::mouseClick(button, Qt::LeftButton);
     const qint64 idle = waitIdle();
     return (idle - start) / 1e9;
+}
+
+int WindowBenchMain(int argc, char** argv, const QStringList& defaults,
+                    const std::function<int(qint64 messages, int runs)>& runOne) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        args = defaults;
+    const int runs = std::max(5, qEnvironmentVariableIntValue("BENCH_RUNS"));
+    int rc = 0;
+    for (const QString& n : args)
+        rc = std::max(rc, runOne(n.toLongLong(), runs));
+    return rc;
 }
 
 } // namespace quellary::bench

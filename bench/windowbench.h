@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,13 @@ qint64 PeakResidentBytes();
 double Median(std::vector<double> values);
 double Minimum(const std::vector<double>& values);
 const char* Verdict(bool met); // "met" or "NOT met"
+
+// A window benchmark's main(): the offscreen platform unless another is asked
+// for, the window's settings in the test locations, and `runOne` for each
+// message count on the command line (`defaults` without one) with BENCH_RUNS
+// runs, at least 5. Returns the largest of what `runOne` returned.
+int WindowBenchMain(int argc, char** argv, const QStringList& defaults,
+                    const std::function<int(qint64 messages, int runs)>& runOne);
 
 // What the open-archive dialog is given before its OK is clicked.
 struct OpenChoices {

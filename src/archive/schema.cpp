@@ -431,6 +431,14 @@ void storeVersion(SQLite::Database& db, int version) {
     db.exec("PRAGMA user_version = " + std::to_string(version));
 }
 
+// The index's three triggers made anew from `sql`.
+void replaceIndexTriggers(SQLite::Database& db, const char* const (&sql)[3]) {
+    for (const char* trigger : {insertTrigger, deleteTrigger, updateTrigger})
+        db.exec(std::string("DROP TRIGGER \"") + trigger + "\"");
+    for (const char* statement : sql)
+        db.exec(statement);
+}
+
 // Removals from the search index may wait (form 2). A table of pending
 // removals beside triggers of the earlier form was left by an index made anew
 // since (by a program that does not know the table): its rows name postings
@@ -441,10 +449,7 @@ bool deferIndexRemovals(SQLite::Database& db) {
     db.exec(std::string("DROP TABLE IF EXISTS \"") + pendingTable + "\"");
     db.exec(pendingTableSql);
     db.exec(pendingIndexSql);
-    for (const char* trigger : {insertTrigger, deleteTrigger, updateTrigger})
-        db.exec(std::string("DROP TRIGGER \"") + trigger + "\"");
-    for (const char* sql : pendingTriggerSql)
-        db.exec(sql);
+    replaceIndexTriggers(db, pendingTriggerSql);
     return false;
 }
 
@@ -472,10 +477,7 @@ bool batchIndexUpdates(SQLite::Database& db) {
         return false;
     db.exec(std::string("DROP TABLE IF EXISTS \"") + waitingTable + "\"");
     db.exec(waitingTableSql);
-    for (const char* trigger : {insertTrigger, deleteTrigger, updateTrigger})
-        db.exec(std::string("DROP TRIGGER \"") + trigger + "\"");
-    for (const char* sql : triggerSql)
-        db.exec(sql);
+    replaceIndexTriggers(db, triggerSql);
     return false;
 }
 
