@@ -263,6 +263,16 @@ public:
     // Indexes the rows a run has left waiting, then syncs the commits not
     // yet synced (a checkpoint); nothing when none.
     void syncCommits();
+    // A group of a run's additions and notes in one commit: between
+    // beginCommitGroup and endCommitGroup each addRecord and noteAttempt is a
+    // step of one transaction (a step that fails is undone alone), and none
+    // is durable before endCommitGroup returns. beginCommitGroup is false
+    // when no group could start (read-only, the archive busy): each step then
+    // commits on its own. endCommitGroup throws ArchiveError when the group's
+    // commit failed, and then none of its steps is kept.
+    bool beginCommitGroup();
+    void endCommitGroup();
+    bool inCommitGroup() const { return commitGroup_; }
 
 private:
     // After a record's commit: its index batch, now or when enough wait.
@@ -294,9 +304,10 @@ private:
     qint64 addedSinceBatch_ = 0; // records a run has added since its last batch
     int formVersion_ = 0;
     bool runCommits_ = false;
-    bool fullCommit_ = false; // the commit under way is synced in full
-    bool unsynced_ = false;   // commits of the run wait for a sync
-    qint64 lastSyncMs_ = 0;   // on a monotonic clock
+    bool fullCommit_ = false;  // the commit under way is synced in full
+    bool unsynced_ = false;    // commits of the run wait for a sync
+    bool commitGroup_ = false; // a group's transaction is open
+    qint64 lastSyncMs_ = 0;    // on a monotonic clock
 };
 
 // A forward cursor over the rows of the tree query.
