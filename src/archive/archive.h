@@ -229,7 +229,7 @@ public:
     // run's end. A batch that fails leaves its work for the next and does not
     // fail the addition.
     static constexpr qint64 PendingIndexDeletesPerRecord = 50;
-    static constexpr qint64 IndexBatchRows = 200;
+    static constexpr qint64 IndexBatchRows = 1000;
     static constexpr qint64 IndexRemovalsPerBatch = 1000;
     void addRecord(const MessageRecord& record);
     // Adds many records in one transaction (archive generation, imports),
