@@ -694,13 +694,15 @@ void Archive::insert(SQLite::Statement& s, const MessageRecord& r) {
 void Archive::addRecord(const MessageRecord& record) {
     if (commitGroup_) {
         try {
+            requireGroup();
             if (!insertStatement_)
                 insertStatement_ = std::make_unique<SQLite::Statement>(*db_, insertSql);
             // One statement, undone alone when it fails.
             insert(*insertStatement_, record);
             insertStatement_->tryReset();
         } catch (const std::exception& e) {
-            insertStatement_->tryReset();
+            if (insertStatement_)
+                insertStatement_->tryReset();
             fail(QStringLiteral("Ошибка записи сообщения %1 в архив").arg(record.number), e);
         }
         ++addedSinceBatch_;
@@ -758,6 +760,7 @@ void Archive::noteAttempt(qint32 n, const LedgerNote& note) {
         return;
     if (commitGroup_) {
         try {
+            requireGroup();
             writeNote(n, note);
         } catch (const std::exception& e) {
             if (noteStatement_)
@@ -783,6 +786,7 @@ void Archive::addRecord(const MessageRecord& record, const LedgerNote& note) {
     }
     if (commitGroup_) {
         try {
+            requireGroup();
             if (!insertStatement_)
                 insertStatement_ = std::make_unique<SQLite::Statement>(*db_, insertSql);
             // The record and its note are kept or undone together.
@@ -884,6 +888,13 @@ void Archive::syncCommits() {
     }
 }
 
+void Archive::requireGroup() const {
+    // A step's failure may have undone the whole transaction (a full disk):
+    // the steps after it must not commit on their own.
+    if (sqlite3_get_autocommit(db_->getHandle()))
+        throw SQLite::Exception("the group's transaction was rolled back");
+}
+
 bool Archive::beginCommitGroup() {
     if (readOnly_ || commitGroup_)
         return false;
@@ -903,10 +914,7 @@ void Archive::endCommitGroup() {
         return;
     commitGroup_ = false;
     try {
-        // A step's failure may have undone the whole transaction (a full
-        // disk): then nothing of the group is there to commit.
-        if (sqlite3_get_autocommit(db_->getHandle()))
-            throw SQLite::Exception("the group's transaction was rolled back");
+        requireGroup();
         db_->exec("COMMIT");
         afterCommit(true);
     } catch (const std::exception& e) {

@@ -277,6 +277,8 @@ public:
 private:
     // After a record's commit: its index batch, now or when enough wait.
     void afterRecordAdded();
+    // Throws when the commit group's transaction is gone.
+    void requireGroup() const;
     // Before and after a commit of the run: its sync mode, then the count.
     void beforeCommit();
     void afterCommit(bool committed);
