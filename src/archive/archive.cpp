@@ -870,6 +870,22 @@ void Archive::insert(SQLite::Statement& s, const MessageRecord& r) {
 }
 
 void Archive::addRecord(const MessageRecord& record) {
+    if (commitGroup_) {
+        try {
+            requireGroup();
+            if (!insertStatement_)
+                insertStatement_ = std::make_unique<SQLite::Statement>(*db_, insertSql);
+            // One statement, undone alone when it fails.
+            insert(*insertStatement_, record);
+            insertStatement_->tryReset();
+        } catch (const std::exception& e) {
+            if (insertStatement_)
+                insertStatement_->tryReset();
+            fail(QStringLiteral("Ошибка записи сообщения %1 в архив").arg(record.number), e);
+        }
+        ++addedSinceBatch_;
+        return;
+    }
     try {
         // Kept prepared: a download adds its messages one by one.
         if (!insertStatement_)
@@ -920,6 +936,17 @@ void Archive::writeNote(qint32 n, const LedgerNote& note) {
 void Archive::noteAttempt(qint32 n, const LedgerNote& note) {
     if (!hasLedger() || readOnly_)
         return;
+    if (commitGroup_) {
+        try {
+            requireGroup();
+            writeNote(n, note);
+        } catch (const std::exception& e) {
+            if (noteStatement_)
+                noteStatement_->tryReset();
+            fail(QStringLiteral("Ошибка записи в журнал загрузок"), e);
+        }
+        return;
+    }
     try {
         beforeCommit();
         writeNote(n, note);
@@ -933,6 +960,34 @@ void Archive::noteAttempt(qint32 n, const LedgerNote& note) {
 void Archive::addRecord(const MessageRecord& record, const LedgerNote& note) {
     if (!hasLedger()) {
         addRecord(record);
+        return;
+    }
+    if (commitGroup_) {
+        try {
+            requireGroup();
+            if (!insertStatement_)
+                insertStatement_ = std::make_unique<SQLite::Statement>(*db_, insertSql);
+            // The record and its note are kept or undone together.
+            db_->exec("SAVEPOINT record");
+            try {
+                insert(*insertStatement_, record);
+                insertStatement_->tryReset();
+                writeNote(record.number, note);
+            } catch (...) {
+                insertStatement_->tryReset();
+                if (noteStatement_)
+                    noteStatement_->tryReset();
+                if (!sqlite3_get_autocommit(db_->getHandle())) {
+                    db_->exec("ROLLBACK TO record");
+                    db_->exec("RELEASE record");
+                }
+                throw;
+            }
+            db_->exec("RELEASE record");
+        } catch (const std::exception& e) {
+            fail(QStringLiteral("Ошибка записи сообщения %1 в архив").arg(record.number), e);
+        }
+        ++addedSinceBatch_;
         return;
     }
     try {
@@ -1008,6 +1063,55 @@ void Archive::syncCommits() {
         lastSyncMs_ = monotonicMs();
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка записи в архив"), e);
+    }
+}
+
+void Archive::requireGroup() const {
+    // A step's failure may have undone the whole transaction (a full disk):
+    // the steps after it must not commit on their own.
+    if (sqlite3_get_autocommit(db_->getHandle()))
+        throw SQLite::Exception("the group's transaction was rolled back");
+}
+
+bool Archive::beginCommitGroup() {
+    if (readOnly_ || commitGroup_)
+        return false;
+    try {
+        beforeCommit();
+        db_->exec("BEGIN IMMEDIATE");
+    } catch (const std::exception&) {
+        afterCommit(false);
+        return false;
+    }
+    commitGroup_ = true;
+    return true;
+}
+
+void Archive::endCommitGroup() {
+    if (!commitGroup_)
+        return;
+    commitGroup_ = false;
+    try {
+        requireGroup();
+        db_->exec("COMMIT");
+        afterCommit(true);
+    } catch (const std::exception& e) {
+        try {
+            if (!sqlite3_get_autocommit(db_->getHandle()))
+                db_->exec("ROLLBACK");
+        } catch (const std::exception&) {
+        }
+        afterCommit(false);
+        addedSinceBatch_ = 0;
+        fail(QStringLiteral("Ошибка записи в архив"), e);
+    }
+    // The group's rows wait for the index with the run's others.
+    const bool batched = batchedIndex_ && runCommits_;
+    if (searchIndex_ && addedSinceBatch_ >= (batched ? IndexBatchRows : 1)) {
+        try {
+            updateSearchIndex(runCommits_ ? IndexRemovalsPerBatch : PendingIndexDeletesPerRecord);
+        } catch (const ArchiveError&) {
+        }
     }
 }
 

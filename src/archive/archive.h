@@ -261,7 +261,7 @@ public:
     // run's end. A batch that fails leaves its work for the next and does not
     // fail the addition.
     static constexpr qint64 PendingIndexDeletesPerRecord = 50;
-    static constexpr qint64 IndexBatchRows = 200;
+    static constexpr qint64 IndexBatchRows = 1000;
     static constexpr qint64 IndexRemovalsPerBatch = 1000;
     void addRecord(const MessageRecord& record);
     // Adds many records in one transaction (archive generation, imports),
@@ -295,10 +295,22 @@ public:
     // Indexes the rows a run has left waiting, then syncs the commits not
     // yet synced (a checkpoint); nothing when none.
     void syncCommits();
+    // A group of a run's additions and notes in one commit: between
+    // beginCommitGroup and endCommitGroup each addRecord and noteAttempt is a
+    // step of one transaction (a step that fails is undone alone), and none
+    // is durable before endCommitGroup returns. beginCommitGroup is false
+    // when no group could start (read-only, the archive busy): each step then
+    // commits on its own. endCommitGroup throws ArchiveError when the group's
+    // commit failed, and then none of its steps is kept.
+    bool beginCommitGroup();
+    void endCommitGroup();
+    bool inCommitGroup() const { return commitGroup_; }
 
 private:
     // After a record's commit: its index batch, now or when enough wait.
     void afterRecordAdded();
+    // Throws when the commit group's transaction is gone.
+    void requireGroup() const;
     // Before and after a commit of the run: its sync mode, then the count.
     void beforeCommit();
     void afterCommit(bool committed);
@@ -335,9 +347,10 @@ private:
     bool authorIndex_ = false;   // "База_АвторMail": the e-mail look-up seeks it
     int formVersion_ = 0;
     bool runCommits_ = false;
-    bool fullCommit_ = false; // the commit under way is synced in full
-    bool unsynced_ = false;   // commits of the run wait for a sync
-    qint64 lastSyncMs_ = 0;   // on a monotonic clock
+    bool fullCommit_ = false;  // the commit under way is synced in full
+    bool unsynced_ = false;    // commits of the run wait for a sync
+    bool commitGroup_ = false; // a group's transaction is open
+    qint64 lastSyncMs_ = 0;    // on a monotonic clock
 };
 
 // A forward cursor over the rows of the tree query.

@@ -529,6 +529,58 @@ qint32 DownloadRun::numberAt(qint64 position) const {
                              : qint32(first_ + (position - listed));
 }
 
+bool DownloadRun::pageReady(qint64 position) const {
+    if (position >= size_)
+        return false;
+    for (const auto& slot : ahead_)
+        if (slot->position == position)
+            return slot->done;
+    return false;
+}
+
+void DownloadRun::nextMessages() {
+    // Grouped only while nothing else can happen between two numbers: the
+    // group's loop does not return to the event loop, and ends before a wait,
+    // a page still coming or the run's end.
+    if (stopRequested_ || !pageReady(position_) || !pageReady(position_ + 1) ||
+        !archive_->beginCommitGroup()) {
+        nextMessage();
+        return;
+    }
+    grouping_ = true;
+    int left = MaxGroup;
+    do {
+        chainNext_ = false;
+        nextMessage();
+    } while (chainNext_ && --left > 0 && pageReady(position_));
+    grouping_ = false;
+    QString failure;
+    try {
+        archive_->endCommitGroup();
+    } catch (const ArchiveError& e) {
+        failure = e.message();
+        Log(failure);
+    }
+    for (Reported& r : std::exchange(unreported_, {})) {
+        if (!failure.isEmpty() && (r.outcome == MessageOutcome::Imported ||
+                                   r.outcome == MessageOutcome::ImportedWithoutDate)) {
+            // Nothing of the group is there: none of it was stored.
+            if (r.outcome == MessageOutcome::ImportedWithoutDate &&
+                driver_->rules().dateMissingIsImportError)
+                --counters_.skipped;
+            else
+                --counters_.loaded;
+            ++counters_.failed;
+            r = {r.n, MessageOutcome::ArchiveFailed, {}, failure};
+        }
+        Q_EMIT messageDone(r.n, r.outcome, r.subject, r.reason);
+    }
+    if (!failure.isEmpty())
+        showCounters();
+    if (std::exchange(chainNext_, false))
+        QTimer::singleShot(0, this, &DownloadRun::nextMessages);
+}
+
 void DownloadRun::nextMessage() {
     if (stopRequested_) {
         endStopped();
@@ -878,7 +930,10 @@ void DownloadRun::messageEnded(MessageOutcome outcome, const QString& reason) {
     else if (outcome != MessageOutcome::AlreadyThere && outcome != MessageOutcome::ArchiveFailed)
         failuresInRow_ = 0;
     showCounters();
-    Q_EMIT messageDone(current_, outcome, stored ? subject_ : QString(), reason);
+    if (grouping_)
+        unreported_.push_back({current_, outcome, stored ? subject_ : QString(), reason});
+    else
+        Q_EMIT messageDone(current_, outcome, stored ? subject_ : QString(), reason);
     afterMessage();
 }
 
@@ -904,8 +959,12 @@ void DownloadRun::afterMessage() {
             failuresInRow_ > 0);
         return;
     }
+    if (grouping_) {
+        chainNext_ = true;
+        return;
+    }
     // Back to the event loop before the next number: Stop and the close box work.
-    QTimer::singleShot(0, this, &DownloadRun::nextMessage);
+    QTimer::singleShot(0, this, &DownloadRun::nextMessages);
 }
 
 void DownloadRun::serverBusy(const FetchResult& result) {

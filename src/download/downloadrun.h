@@ -221,6 +221,13 @@ private:
     bool lockForStart();
     void endStart();
     qint32 numberAt(qint64 position) const;
+    // From the event loop: the next number, or, when the pages of the next
+    // few have come already, as many of them as are here in a row (at most
+    // MaxGroup), judged and stored in one commit; each is reported (the
+    // signal messageDone) only after that commit.
+    static constexpr int MaxGroup = 16;
+    void nextMessages();
+    bool pageReady(qint64 position) const;
     void nextMessage();
     void fetchCurrent();
     // Pages of the numbers after the current one, asked for while it is
@@ -308,9 +315,17 @@ private:
     bool waitCountdown_ = false;
     WaitReason waitReason_ = WaitReason::BackOff;
     std::function<void()> afterWait_, onWaitStopped_;
-    bool storedNoted_ = false; // the record went in with its ledger line
-    QString subject_;          // of the message being imported, for messageDone
-    bool rowAdded_ = false;    // the run has a current row
+    bool grouping_ = false;  // in nextMessages' loop: the archive's commit group is open
+    bool chainNext_ = false; // the number just ended wants the next one at once
+    struct Reported {
+        qint32 n;
+        MessageOutcome outcome;
+        QString subject, reason;
+    };
+    std::vector<Reported> unreported_; // ended in the group, told after its commit
+    bool storedNoted_ = false;         // the record went in with its ledger line
+    QString subject_;                  // of the message being imported, for messageDone
+    bool rowAdded_ = false;            // the run has a current row
     Counters counters_;
 };
 

@@ -97,7 +97,13 @@ void Fetcher::useProxyFromEnvironment(QNetworkAccessManager& manager, const QStr
         env = qgetenv("HTTP_PROXY");
     if (env.isEmpty() || noProxyFor(host)) {
         manager.setProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
-        QNetworkProxyFactory::setUseSystemConfiguration(true);
+        // Set once: setting it again makes a new global factory, which a
+        // request then asks afresh.
+        static const bool systemProxy = [] {
+            QNetworkProxyFactory::setUseSystemConfiguration(true);
+            return true;
+        }();
+        Q_UNUSED(systemProxy);
         return;
     }
     QString address = QString::fromLocal8Bit(env).trimmed();
@@ -115,7 +121,14 @@ void Fetcher::fetch(const QString& address, PageCodePage fallback) {
     ++fetchNumber_;
     const QUrl url = addressUrl(address);
     body_.clear();
-    useProxyFromEnvironment(*manager_, url.host());
+    // The proxy is chosen again only for another host or another environment.
+    const QByteArray proxyKey = url.host().toUtf8() + '\n' + qgetenv("http_proxy") + '\n' +
+                                qgetenv("HTTP_PROXY") + '\n' + qgetenv("no_proxy") + '\n' +
+                                qgetenv("NO_PROXY");
+    if (proxyKey != proxyKey_) {
+        useProxyFromEnvironment(*manager_, url.host());
+        proxyKey_ = proxyKey;
+    }
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, UserAgent());
     // The deadline is our own timer, over the whole fetch.

@@ -110,6 +110,7 @@ private:
     std::chrono::milliseconds timeout_ = DefaultTimeout;
     qint64 maxBodySize_ = DefaultMaxBodySize;
     quint64 fetchNumber_ = 0; // so that a late report of a cancelled fetch is dropped
+    QByteArray proxyKey_;     // the host and environment the manager's proxy was chosen for
 };
 
 } // namespace quellary

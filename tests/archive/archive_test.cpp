@@ -611,6 +611,61 @@ TEST_F(ArchiveTest, RunCommitsSurviveACrashAndReachTheFileAtTheEnd) {
     EXPECT_TRUE(Archive::open(path())->exists(50));
 }
 
+// A group of a run's additions is one commit: nothing of it is seen, or
+// survives a crash, before its end; a step that fails is undone alone (the
+// record with its note), and the group's rows are found by a search.
+TEST_F(ArchiveTest, CommitGroupKeepsAllItsStepsAtItsEndAndUndoesAFailedOneAlone) {
+    fresh().reset();
+    const LedgerNote note{QStringLiteral("imported"), 200, QStringLiteral("2026-12-01T10:00:00")};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto a = Archive::open(path());
+        a->setRunCommits(true);
+        a->addRecord(rec(1, 0, QStringLiteral("до группы"), {}), note);
+        if (!a->beginCommitGroup())
+            _exit(2);
+        a->addRecord(rec(2, 0, QStringLiteral("в группе"), {}), note);
+        _exit(0); // dies with the group open
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    auto a = Archive::open(path());
+    EXPECT_TRUE(a->exists(1));
+    EXPECT_FALSE(a->exists(2));
+    EXPECT_EQ(a->ledger().size(), 1u);
+    a->setRunCommits(true);
+    ASSERT_TRUE(a->beginCommitGroup());
+    EXPECT_TRUE(a->inCommitGroup());
+    EXPECT_FALSE(a->beginCommitGroup()); // no group inside a group
+    a->addRecord(rec(2, 0, QStringLiteral("слон в группе"), {}), note);
+    EXPECT_THROW(a->addRecord(rec(1, 0, QStringLiteral("повтор"), {}),
+                              LedgerNote{QStringLiteral("failed"), 0, QString()}),
+                 ArchiveError);
+    a->noteAttempt(3, LedgerNote{QStringLiteral("not-found"), 404, QString()});
+    a->addRecord(rec(4, 0, QStringLiteral("слон после ошибки"), {}), note);
+    {
+        auto other = Archive::open(path());
+        EXPECT_FALSE(other->exists(2));
+        EXPECT_FALSE(other->exists(4));
+    }
+    a->endCommitGroup();
+    EXPECT_FALSE(a->inCommitGroup());
+    a->setRunCommits(false);
+    auto other = Archive::open(path());
+    EXPECT_EQ(other->count(), 3);
+    EXPECT_EQ(other->record(1)->subject, QStringLiteral("до группы"));
+    std::vector<qint32> noted;
+    for (const LedgerEntry& e : other->ledger())
+        noted.push_back(e.number);
+    EXPECT_EQ(noted, (std::vector<qint32>{1, 2, 3, 4}));
+    EXPECT_EQ(other->ledger().front().outcome, QStringLiteral("imported"));
+    EXPECT_EQ(kods(other->search(QStringLiteral("слон"))), (std::vector<qint32>{2, 4}));
+}
+
 TEST_F(ArchiveTest, CreateRefusesAnExistingFile) {
     const QString p = home.file(QStringLiteral("x.mdb"));
     QFile f(p);

@@ -562,7 +562,7 @@ TEST_F(SearchTest, RowsWaitingForTheIndexAreFoundAsReadingEveryRowFindsThem) {
         r.number = records[i].number;
         more.push_back(r);
     }
-    for (int i = 0; i < 230; ++i) {
+    for (int i = 0; i < Archive::IndexBatchRows + 30; ++i) {
         MessageRecord r = records[(i * 3 + 1) % 3000];
         r.number = records[1500 + i].number + 2;
         more.push_back(r);

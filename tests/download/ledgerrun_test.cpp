@@ -302,16 +302,23 @@ TEST_F(LedgerRunTest, FourConnectionsEndNumbersInOrderAndStopEndsThemAll) {
     forum().setFault(Forum::Vtr, 6, Fault::NotFound404);
     forum().setFault(Forum::Vtr, 8, Fault::Stall);
     auto run = makeRun(view);
-    std::vector<qint32> ended;
-    QObject::connect(
-        run.get(), &DownloadRun::messageDone,
-        [&](qint32 n, MessageOutcome, const QString&, const QString&) { ended.push_back(n); });
+    std::vector<qint32> ended, reportedBeforeCommit;
+    // Pages that came together are stored in one commit: a number is
+    // reported stored only once another connection sees it.
+    const std::unique_ptr<Archive> reader = Archive::open(path);
+    QObject::connect(run.get(), &DownloadRun::messageDone,
+                     [&](qint32 n, MessageOutcome outcome, const QString&, const QString&) {
+                         ended.push_back(n);
+                         if (outcome == MessageOutcome::Imported && !reader->exists(n))
+                             reportedBeforeCommit.push_back(n);
+                     });
     run->startRange(1, 20);
     wait(*run);
     std::vector<qint32> all(20);
     std::iota(all.begin(), all.end(), 1);
     EXPECT_EQ(ended, all);
     EXPECT_EQ(view.rows, all);
+    EXPECT_EQ(reportedBeforeCommit, std::vector<qint32>{});
     ASSERT_EQ(archive->ledger().size(), 20u);
     for (qint32 n = 1; n <= 20; ++n) {
         const bool failed = n == 3 || n == 6 || n == 8;
@@ -371,8 +378,10 @@ TEST_F(LedgerRunTest, RateAndTimeLeftFollowThePace) {
         ++known;
         EXPECT_GT(r.done, 0);
         EXPECT_LT(r.done, 14);
-        EXPECT_GT(r.perSecond, 1.0); // at most 5 a second; a loaded machine may go slower
-        EXPECT_LT(r.perSecond, 5.5);
+        // At most 5 a second after the first, which comes without the delay:
+        // 6 in the first second when the fetches take no time.
+        EXPECT_GT(r.perSecond, 1.0); // a loaded machine may go slower
+        EXPECT_LE(r.perSecond, 6.1);
         EXPECT_NEAR(double(r.secondsLeft), (14 - r.done) / r.perSecond, 1.0);
     }
     EXPECT_GE(known, 1);
