@@ -73,17 +73,6 @@ constexpr int WholeBuilds = 3;                 // but BuildTree of the whole arc
 constexpr int WindowRuns = 5; // the window's timings: medians and minimums of these
 constexpr int Refreshes = 20; // "Обновить" in a row, with the memory after each
 
-// VmRSS or VmHWM of this process, in bytes.
-qint64 procStatus(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
-}
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -274,11 +263,11 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
     // its own made after everything else is measured, only times.
     configure(state, WholeArchiveDays);
     Window w(state);
-    const qint64 rssBefore = procStatus("VmRSS:");
+    const qint64 rssBefore = bench::ResidentBytes();
     std::vector<double> builds{buildSeconds(w)};
-    const qint64 rssAfter = procStatus("VmRSS:");
+    const qint64 rssAfter = bench::ResidentBytes();
     const qint64 nodes = w.model.nodeCount();
-    const double peak = double(procStatus("VmHWM:") - rssBefore) / n;
+    const double peak = double(bench::PeakResidentBytes() - rssBefore) / n;
 
     // Opening "По цепочке" in a shown window: the view records the branch's
     // expansions and lays out its rows.
@@ -290,8 +279,8 @@ void wholeArchive(ExplorerState& state, const PlainDb& db, qint64 n) {
     w.view.expand(w.model.indexOf(w.model.find(QStringLiteral("Цепочка"))));
     QApplication::processEvents();
     const double opening = t.nsecsElapsed() / 1e9;
-    const double keptOpen = double(procStatus("VmRSS:") - rssBefore) / n;
-    const double peakOpen = double(procStatus("VmHWM:") - rssBefore) / n;
+    const double keptOpen = double(bench::ResidentBytes() - rssBefore) / n;
+    const double peakOpen = double(bench::PeakResidentBytes() - rssBefore) / n;
 
     // Search results in the shown window: every fifth message as a hit, added as
     // the search adds them and, for comparison, one node at a time.
