@@ -6,6 +6,7 @@
 #include "config/prompter.h"
 #include "text/codepage.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace quellary {
 
@@ -148,8 +150,6 @@ void append(const std::vector<QByteArray>& entries) {
         prompter().message(problem, PromptIcon::Stop);
 }
 
-thread_local LogBatch* currentBatch = nullptr;
-
 } // namespace
 
 HeldLog::HeldLog() {
@@ -179,11 +179,6 @@ QString OlderLogPath() {
 }
 
 void WriteLog(const QString& message) {
-    if (LogBatch* batch = currentBatch) {
-        if (batch->on_)
-            batch->add(logEntry(message));
-        return;
-    }
     Held& h = held();
     if (h.holders == 0) {
         if (logIsOn())
@@ -205,42 +200,6 @@ void WriteLog(const QString& message) {
     h.bytes += h.entries.back().size();
     if (h.bytes >= LogBatchBytes)
         FlushLog();
-}
-
-LogBatch::LogBatch() : outer_(currentBatch), on_(outer_ ? outer_->on_ : logIsOn()) {
-    currentBatch = this;
-}
-
-LogBatch::~LogBatch() {
-    currentBatch = outer_;
-    if (outer_) {
-        for (QByteArray& entry : entries_)
-            outer_->add(std::move(entry));
-        return;
-    }
-    flush();
-}
-
-void LogBatch::add(QByteArray entry) {
-    bytes_ += entry.size();
-    entries_.push_back(std::move(entry));
-    if (bytes_ > LogBatchBytes && !outer_)
-        flush();
-}
-
-void LogBatch::flush() {
-    if (entries_.empty())
-        return;
-    const QString problem = appendEntries(LogPath(), entries_);
-    entries_.clear();
-    bytes_ = 0;
-    if (!problem.isEmpty()) {
-        // The box may let events run: no entry of this batch is taken meanwhile.
-        LogBatch* const batch = currentBatch;
-        currentBatch = nullptr;
-        prompter().message(problem, PromptIcon::Stop);
-        currentBatch = batch;
-    }
 }
 
 QString PageForLog(const QString& page) {

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
-#include <vector>
 
 namespace quellary {
 
@@ -18,9 +16,13 @@ namespace quellary {
 void WriteLog(const QString& message);
 
 // While one is alive, WriteLog collects its entries and appends them
-// together once the event loop comes round (or when the last one goes), in
-// one write instead of an open, a write and a close each: a download logs
-// several lines per message. The entries keep the times they were made at.
+// together once the event loop comes round (or when the last one goes, or
+// past LogBatchBytes), in one opening of the file instead of an open, a write
+// and a close each, turning it over between two entries as WriteLog would: a
+// download logs several lines per message, a thread's export a few per block.
+// "IsLog" is read once for each such batch; the entries keep the times they
+// were made at, and a failure is shown once for the batch. For the program's
+// main thread only.
 class HeldLog {
 public:
     HeldLog();
@@ -33,28 +35,7 @@ void FlushLog();
 
 inline constexpr qint64 LogSizeLimit = qint64(10) << 20;
 
-// While one lives, WriteLog on its thread reads "IsLog" once, when it begins,
-// and gathers the entries, each stamped as it comes; they are appended when
-// the batch ends, or earlier once they pass LogBatchBytes, in one opening of
-// the file, turning it over between two entries as WriteLog would. For work
-// that logs many entries in a row (an export logs a block as it grows). A
-// failure is shown once for what could not be written.
-class LogBatch {
-public:
-    LogBatch();
-    ~LogBatch();
-    LogBatch(const LogBatch&) = delete;
-    LogBatch& operator=(const LogBatch&) = delete;
-
-private:
-    friend void WriteLog(const QString& message);
-    void add(QByteArray entry);
-    void flush();
-    LogBatch* outer_;
-    bool on_;
-    std::vector<QByteArray> entries_;
-    qsizetype bytes_ = 0;
-};
+// What HeldLog holds is appended before it grows past this.
 inline constexpr qsizetype LogBatchBytes = qsizetype(1) << 20;
 
 // ProgramFolder() + "/forum.log", and the older file it turns over to.

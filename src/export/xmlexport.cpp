@@ -640,7 +640,7 @@ QString ExportThread(ExportTree& tree, Archive& archive, const QString& topKey,
         writeLine(file, GetXMLHeader());
         const Switches switches = Switches::read();
         // The blocks' many entries go to the log in few writes.
-        const LogBatch logBatch;
+        const HeldLog heldLog;
         // The program's own page is made as the blocks are written (with
         // "IsXSL" on only when the user's stylesheet cannot be used).
         if (!GetIsXSL())

@@ -144,7 +144,7 @@ TEST_F(WriteLogTest, BatchWritesTheEntriesOfSingleWritesTurningOverBetweenThem) 
         ASSERT_TRUE(f.resize(c.size));
         f.close();
         {
-            const LogBatch batch;
+            const HeldLog batch;
             for (int i = 0; i < 5; ++i)
                 WriteLog(QStringLiteral("x"));
             EXPECT_EQ(QFileInfo(log).size(), c.size); // nothing yet
@@ -159,7 +159,7 @@ TEST_F(WriteLogTest, BatchWritesTheEntriesOfSingleWritesTurningOverBetweenThem) 
     }
     QFile::remove(log);
     {
-        const LogBatch batch;
+        const HeldLog batch;
         WriteLog(QStringLiteral("one"));
         clock.set(QDateTime(QDate(2002, 3, 4), QTime(5, 6, 7)));
         WriteLog(QStringLiteral("два"));
@@ -169,7 +169,7 @@ TEST_F(WriteLogTest, BatchWritesTheEntriesOfSingleWritesTurningOverBetweenThem) 
     isLog("0");
     QFile::remove(log);
     {
-        const LogBatch batch;
+        const HeldLog batch;
         WriteLog(QStringLiteral("off"));
     }
     EXPECT_FALSE(QFileInfo::exists(log));
@@ -177,7 +177,7 @@ TEST_F(WriteLogTest, BatchWritesTheEntriesOfSingleWritesTurningOverBetweenThem) 
     isLog("1");
     ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("forum.log")));
     {
-        const LogBatch batch;
+        const HeldLog batch;
         WriteLog(QStringLiteral("lost"));
         WriteLog(QStringLiteral("lost too"));
     }
