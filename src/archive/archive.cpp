@@ -542,12 +542,21 @@ qint64 Archive::rowsWaitingForSearchIndex() const {
 }
 
 void Archive::afterRecordAdded() {
-    if (!searchIndex_ || readOnly_)
+    ++addedSinceBatch_;
+    indexIfDue();
+}
+
+void Archive::indexIfDue() {
+    if (!searchIndex_ || readOnly_ || addedSinceBatch_ == 0)
         return;
-    if (batchedIndex_ && runCommits_ && ++addedSinceBatch_ < IndexBatchRows)
+    if (batchedIndex_ && runCommits_ && addedSinceBatch_ < IndexBatchRows)
         return;
+    updateSearchIndexQuietly(runCommits_ ? IndexRemovalsPerBatch : PendingIndexDeletesPerRecord);
+}
+
+void Archive::updateSearchIndexQuietly(qint64 removalLimit) {
     try {
-        updateSearchIndex(runCommits_ ? IndexRemovalsPerBatch : PendingIndexDeletesPerRecord);
+        updateSearchIndex(removalLimit);
     } catch (const ArchiveError&) {
     }
 }
@@ -719,10 +728,7 @@ void Archive::deleteRecords(const std::vector<qint32>& kods,
     }
     // Rows left waiting by a run or another program are indexed now, without
     // the removals just left pending.
-    try {
-        updateSearchIndex(0);
-    } catch (const ArchiveError&) {
-    }
+    updateSearchIndexQuietly(0);
     if (progress)
         progress(total, total);
 }
@@ -1031,12 +1037,8 @@ void Archive::setRunCommits(bool on) {
             return;
         }
         // The rows the run left waiting are indexed before its last sync.
-        if (addedSinceBatch_ > 0) {
-            try {
-                updateSearchIndex(IndexRemovalsPerBatch);
-            } catch (const ArchiveError&) {
-            }
-        }
+        if (addedSinceBatch_ > 0)
+            updateSearchIndexQuietly(IndexRemovalsPerBatch);
         runCommits_ = false;
         syncCommits();
         db_->exec("PRAGMA synchronous=FULL");
@@ -1048,12 +1050,8 @@ void Archive::setRunCommits(bool on) {
 void Archive::syncCommits() {
     if (readOnly_)
         return;
-    if (runCommits_ && addedSinceBatch_ > 0) {
-        try {
-            updateSearchIndex(IndexRemovalsPerBatch);
-        } catch (const ArchiveError&) {
-        }
-    }
+    if (runCommits_ && addedSinceBatch_ > 0)
+        updateSearchIndexQuietly(IndexRemovalsPerBatch);
     if (!unsynced_)
         return;
     try {
@@ -1106,13 +1104,7 @@ void Archive::endCommitGroup() {
         fail(QStringLiteral("Ошибка записи в архив"), e);
     }
     // The group's rows wait for the index with the run's others.
-    const bool batched = batchedIndex_ && runCommits_;
-    if (searchIndex_ && addedSinceBatch_ >= (batched ? IndexBatchRows : 1)) {
-        try {
-            updateSearchIndex(runCommits_ ? IndexRemovalsPerBatch : PendingIndexDeletesPerRecord);
-        } catch (const ArchiveError&) {
-        }
-    }
+    indexIfDue();
 }
 
 void Archive::beforeCommit() {
@@ -1187,10 +1179,7 @@ void Archive::addRecords(const std::vector<MessageRecord>& records) {
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка записи сообщений в архив"), e);
     }
-    try {
-        updateSearchIndex(0);
-    } catch (const ArchiveError&) {
-    }
+    updateSearchIndexQuietly(0);
 }
 
 qint64 Archive::count() const {

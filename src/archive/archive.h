@@ -309,6 +309,11 @@ public:
 private:
     // After a record's commit: its index batch, now or when enough wait.
     void afterRecordAdded();
+    // The index batch for the rows added since the last one, when it is due:
+    // at once outside a run, IndexBatchRows at a time during one.
+    void indexIfDue();
+    // updateSearchIndex, its failure leaving the work for the next batch.
+    void updateSearchIndexQuietly(qint64 removalLimit);
     // Throws when the commit group's transaction is gone.
     void requireGroup() const;
     // Before and after a commit of the run: its sync mode, then the count.

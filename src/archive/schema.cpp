@@ -72,7 +72,7 @@ constexpr const char* schemaSql[] = {
 // Indexing a row is most of what storing it costs, so from form 5 on the
 // triggers only note an added or changed row in "БазаПоискОжидает", and
 // UpdateSearchIndex indexes the noted rows in batches (a download run every
-// few hundred rows and once a second). The search tests the waiting rows
+// thousand rows and once a second). The search tests the waiting rows
 // itself, as it tests those of "БазаПоискНуль", so its hits stay those of
 // reading every row, whoever wrote the rows. A waiting row has no postings:
 // deleting it or changing it again removes none, and a batch makes the
@@ -668,10 +668,7 @@ SearchIndexUpdate UpdateSearchIndex(SQLite::Database& db, qint64 removalLimit) {
 
 bool SearchIndexNeedsUpdate(SQLite::Database& db) {
     for (const char* table : {pendingTable, waitingTable}) {
-        SQLite::Statement s(db,
-                            "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1");
-        s.bind(1, table);
-        if (!s.executeStep())
+        if (!db.tableExists(table))
             continue;
         if (db.execAndGet(std::string("SELECT EXISTS (SELECT 1 FROM \"") + table + "\")")
                 .getInt() != 0)
@@ -681,9 +678,7 @@ bool SearchIndexNeedsUpdate(SQLite::Database& db) {
 }
 
 qint64 RowsWaitingForSearchIndex(SQLite::Database& db) {
-    SQLite::Statement s(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?1");
-    s.bind(1, waitingTable);
-    if (!s.executeStep())
+    if (!db.tableExists(waitingTable))
         return 0;
     return db.execAndGet(std::string("SELECT count(*) FROM \"") + waitingTable + "\"").getInt64();
 }
