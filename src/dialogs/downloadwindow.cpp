@@ -368,15 +368,22 @@ void DownloadWindow::showHeldLog() {
     txtLog_->ensureCursorVisible();
 }
 
+bool DownloadWindow::holdStatusText() {
+    if (!pacer_->active())
+        return false;
+    if (heldTimer_->isActive())
+        return true;
+    heldTimer_->start(); // shown now; the next change waits for the interval
+    return false;
+}
+
 void DownloadWindow::Bar(const QString& txtToDisplay) {
-    if (pacer_->active() && heldTimer_->isActive()) {
+    if (holdStatusText()) {
         heldBar_ = txtToDisplay;
         barHeld_ = true;
         return;
     }
     panel1_->setText(txtToDisplay);
-    if (pacer_->active())
-        heldTimer_->start();
 }
 
 void DownloadWindow::Printstatus(const QString& lvStatus, qint32 /*msgnum*/) {
@@ -403,14 +410,12 @@ int DownloadWindow::rowIcon(const QTreeWidgetItem* item) {
 // --- The view of the run.
 
 void DownloadWindow::setCounters(const QString& text) {
-    if (pacer_->active() && heldTimer_->isActive()) {
+    if (holdStatusText()) {
         heldCounters_ = text;
         countersHeld_ = true;
         return;
     }
     showCounters(text);
-    if (pacer_->active())
-        heldTimer_->start();
 }
 
 void DownloadWindow::showCounters(const QString& text) {

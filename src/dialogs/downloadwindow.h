@@ -148,6 +148,9 @@ private:
     QString heldBar_, heldCounters_;
     bool barHeld_ = false, countersHeld_ = false;
     void showCounters(const QString& text);
+    // Whether a status text given now waits for the interval (true), or is
+    // to be shown at once; during a run, showing one starts the interval.
+    bool holdStatusText();
     // What is held, shown at once (the run is idle, waits, or a row is to
     // be brought into view).
     void showHeld();
