@@ -13,6 +13,8 @@
 //   quellary-bench-download [N [ROUNDS [DELAY]]]
 //     N: pages on the loopback (default 2000; the delayed cases fetch N/10),
 //     ROUNDS: at least 5 (default 5), DELAY: ms per page (default 20).
+//   BENCH_CASE=loopback-1 (or delayed-4, ...) runs that case alone, and
+//   BENCH_RUN_ONLY=1 the window's runs alone, without the floors (profiles).
 
 #include "archive/archive.h"
 #include "archive/openarchive.h"
@@ -326,12 +328,20 @@ int main(int argc, char** argv) {
     std::printf("%d rounds; loopback %d pages, delayed (%d ms a page) %d pages\n", rounds, count,
                 delayMs, delayedCount);
     bool curlMissing = false;
+    const QByteArray only = qgetenv("BENCH_CASE");
+    const bool runOnly = qEnvironmentVariableIsSet("BENCH_RUN_ONLY");
     for (const Case& c : cases) {
+        if (!only.isEmpty() && only != QByteArray(c.name) + '-' + QByteArray::number(c.connections))
+            continue;
         std::vector<double> vsCurl, vsFetcher, fetcherVsCurl, commitsVsCurl, runRate, growth;
         qint64 stored = 0;
         for (int round = 0; round < rounds && !curlMissing; ++round) {
             const RunFigures run =
                 downloadSeconds(home.path(), c.base, c.connections, c.pages, round);
+            runRate.push_back(c.pages / run.seconds);
+            stored = run.stored;
+            if (runOnly)
+                continue;
             const double curl = curlSeconds(c.base, c.pages);
             if (curl <= 0) {
                 curlMissing = true;
@@ -340,8 +350,6 @@ int main(int argc, char** argv) {
             const double fetcher = fetchOnlySeconds(c.base, c.pages, c.connections);
             const std::vector<MessageRecord> some(texts.begin(), texts.begin() + c.pages);
             const double commits = commitsOnlySeconds(home.filePath(QStringLiteral("c.mdb")), some);
-            stored = run.stored;
-            runRate.push_back(c.pages / run.seconds);
             vsCurl.push_back(curl / run.seconds);
             vsFetcher.push_back(fetcher / run.seconds);
             fetcherVsCurl.push_back(curl / fetcher);
@@ -353,6 +361,8 @@ int main(int argc, char** argv) {
             break;
         std::printf("\n%s, CONNECTIONS=%d: run %.0f messages/s (%lld of %d stored)\n", c.name,
                     c.connections, median(runRate), static_cast<long long>(stored), c.pages);
+        if (runOnly)
+            continue;
         std::printf("  floors: fetcher alone (%d in flight) %.2f x curl, durable commits alone "
                     "%.2f x curl\n",
                     c.connections, median(fetcherVsCurl), median(commitsVsCurl));

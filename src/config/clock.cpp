@@ -19,19 +19,19 @@ QDateTime Now() {
 QString NowText(const QString& format) {
     if (clockOverride())
         return Now().toString(format);
-    // Two formats are enough for the log and the windows' log box.
+    // Enough formats for the log, the windows' log box and the ledger.
     struct Stamp {
         QString format, text;
         std::time_t second = -1;
     };
-    static Stamp stamps[2];
+    static Stamp stamps[3];
     static int next = 0;
     const std::time_t second = std::time(nullptr);
     for (const Stamp& s : stamps)
         if (s.second == second && s.format == format)
             return s.text;
     Stamp& s = stamps[next];
-    next = 1 - next;
+    next = (next + 1) % 3;
     // The second the text tells, which may already be the one after `second`.
     const QDateTime now = Now();
     s.format = format;

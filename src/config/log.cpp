@@ -185,13 +185,12 @@ void WriteLog(const QString& message) {
             append({logEntry(message)});
         return;
     }
-    // While entries are held, "IsLog" is read once for each batch of them,
-    // which goes when the event loop comes round.
+    // While entries are held, "IsLog" is read once for each batch of them.
     if (!h.flushPosted) {
         h.logOn = logIsOn();
         if (QCoreApplication::instance()) {
             h.flushPosted = true;
-            QTimer::singleShot(0, QCoreApplication::instance(), [] { FlushLog(); });
+            QTimer::singleShot(LogHoldMs, QCoreApplication::instance(), [] { FlushLog(); });
         }
     }
     if (!h.logOn)

@@ -16,13 +16,12 @@ namespace quellary {
 void WriteLog(const QString& message);
 
 // While one is alive, WriteLog collects its entries and appends them
-// together once the event loop comes round (or when the last one goes, or
-// past LogBatchBytes), in one opening of the file instead of an open, a write
-// and a close each, turning it over between two entries as WriteLog would: a
-// download logs several lines per message, a thread's export a few per block.
-// "IsLog" is read once for each such batch; the entries keep the times they
-// were made at, and a failure is shown once for the batch. For the program's
-// main thread only.
+// together LogHoldMs after the first of them, from the event loop (or when
+// the last one goes, or past LogBatchBytes), in one opening of the file
+// instead of an open, a write and a close each, turning it over between two entries as WriteLog
+// would: a download logs several lines per message, a thread's export a few per block. "IsLog" is
+// read once for each such batch; the entries keep the times they were made at, and a failure is
+// shown once for the batch. For the program's main thread only.
 class HeldLog {
 public:
     HeldLog();
@@ -34,6 +33,10 @@ public:
 void FlushLog();
 
 inline constexpr qint64 LogSizeLimit = qint64(10) << 20;
+
+// How long HeldLog holds an entry at most while the event loop runs: a
+// process killed meanwhile loses those entries.
+inline constexpr int LogHoldMs = 200;
 
 // What HeldLog holds is appended before it grows past this.
 inline constexpr qsizetype LogBatchBytes = qsizetype(1) << 20;

@@ -145,7 +145,7 @@ void DownloadRun::addRecord(const MessageRecord& record) {
 
 LedgerNote DownloadRun::ledgerNote(MessageOutcome outcome) const {
     // A try that Stop cancelled is noted, but counts as no attempt.
-    return {OutcomeKey(outcome), httpStatus_, Now().toString(Qt::ISODate),
+    return {OutcomeKey(outcome), httpStatus_, NowText(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")),
             !attemptNoted_ && !cancelled_};
 }
 
