@@ -836,6 +836,21 @@ bool Archive::exists(qint32 kod) const {
     }
 }
 
+std::vector<qint32> Archive::numbersBetween(qint32 first, qint32 last) const {
+    std::vector<qint32> numbers;
+    try {
+        SQLite::Statement s(*db_, "SELECT \"Код\" FROM \"База\" WHERE \"Код\" BETWEEN ?1 AND ?2 "
+                                  "ORDER BY \"Код\"");
+        s.bind(1, first);
+        s.bind(2, last);
+        while (s.executeStep())
+            numbers.push_back(s.getColumn(0).getInt());
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("Ошибка поиска сообщения в архиве"), e);
+    }
+    return numbers;
+}
+
 qint32 Archive::lastNumber(qint32 whenEmpty) const {
     try {
         SQLite::Statement s(*db_, "SELECT max(\"Код\") FROM \"База\"");

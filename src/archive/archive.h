@@ -249,6 +249,8 @@ public:
 
     // The download record set on "БазаЗапрос".
     bool exists(qint32 kod) const;
+    // The numbers held from `first` to `last`, ascending.
+    std::vector<qint32> numbersBetween(qint32 first, qint32 last) const;
     // The highest "Код", or `whenEmpty` for an empty archive (1 in the built-in
     // forums' window, 0 in the configured forums' window). An ArchiveError when
     // another program has since stored one beyond 32 bits.

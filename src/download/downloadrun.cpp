@@ -466,6 +466,13 @@ void DownloadRun::run(std::vector<qint32> listed, qint32 first, qint32 last) {
     size_ = qint64(listed_.size()) + interval;
     counters_ = {};
     counters_.total = qint32(qMin<qint64>(size_, INT32_MAX));
+    try {
+        readHeld();
+    } catch (const ArchiveError& e) {
+        setWorking(false);
+        refuse(e.message());
+        return;
+    }
     position_ = 0;
     failuresInRow_ = 0;
     delayMs_ = GetForumDelay(driver_->sourceKey());
@@ -521,6 +528,21 @@ void DownloadRun::tellRate() {
         rate.secondsLeft = qint64(double(size_ - position_) / rate.perSecond + 0.5);
     }
     view_.setRate(rate);
+}
+
+void DownloadRun::readHeld() {
+    held_.clear();
+    if (last_ >= first_)
+        held_ = archive_->numbersBetween(first_, last_);
+    const Archive::ReadScope scope(*archive_);
+    for (qint32 n : listed_)
+        if (archive_->exists(n))
+            held_.push_back(n);
+    std::sort(held_.begin(), held_.end());
+}
+
+bool DownloadRun::heldAtStart(qint32 n) const {
+    return std::binary_search(held_.begin(), held_.end(), n);
 }
 
 qint32 DownloadRun::numberAt(qint64 position) const {
@@ -608,14 +630,7 @@ void DownloadRun::nextMessage() {
     rowAdded_ = true;
 
     subject_.clear();
-    bool exists = false;
-    try {
-        exists = msgExist(n);
-    } catch (const ArchiveError& e) {
-        archiveFailed(e.message());
-        return;
-    }
-    if (exists) {
+    if (heldAtStart(n)) {
         Printstatus(QStringLiteral("Пропущен : уже есть"));
         Log(QStringLiteral("Пропустил ") + QString::number(n));
         view_.setRowIcon(RowIcon::Skipped);
@@ -681,12 +696,8 @@ void DownloadRun::fetchAhead() {
         if (!free)
             break;
         const qint32 n = numberAt(p);
-        try {
-            if (msgExist(n))
-                continue; // skipped when its turn comes
-        } catch (const ArchiveError&) {
-            break;
-        }
+        if (heldAtStart(n))
+            continue; // skipped when its turn comes
         free->position = p;
         free->done = false;
         free->result = {};
@@ -908,15 +919,6 @@ void DownloadRun::fetchFailed(const QString& why) {
     view_.setRowIcon(RowIcon::Failed);
     ++counters_.failed;
     messageEnded(MessageOutcome::FetchFailed, why);
-}
-
-void DownloadRun::archiveFailed(const QString& why) {
-    view_.setBusyPointer(false);
-    Printstatus(QStringLiteral("Ошибка базы"));
-    Bar(QStringLiteral("Ошибка базы ***>") + why);
-    view_.setRowIcon(RowIcon::Failed);
-    ++counters_.failed;
-    messageEnded(MessageOutcome::ArchiveFailed, why);
 }
 
 void DownloadRun::messageEnded(MessageOutcome outcome, const QString& reason) {

@@ -221,6 +221,11 @@ private:
     bool lockForStart();
     void endStart();
     qint32 numberAt(qint64 position) const;
+    // Whether the archive held `n` when the run started: the numbers it
+    // skips are chosen from one read of them, not a look-up per number (a
+    // record stored meanwhile by another program is found by the import).
+    bool heldAtStart(qint32 n) const;
+    void readHeld();
     // From the event loop: the next number, or, when the pages of the next
     // few have come already, as many of them as are here in a row (at most
     // MaxGroup), judged and stored in one commit; each is reported (the
@@ -263,7 +268,6 @@ private:
     void notLoaded(const QString& why);
     void noSuchMessage(const QString& why);
     void fetchFailed(const QString& why);
-    void archiveFailed(const QString& why);
     void messageEnded(MessageOutcome outcome, const QString& reason = {});
     bool refuseWithoutAddress();
     void afterMessage();
@@ -284,6 +288,7 @@ private:
     DownloadLock lock_;
     // The numbers of the run: the listed ones, then first_..last_.
     std::vector<qint32> listed_;
+    std::vector<qint32> held_; // ascending
     qint32 first_ = 0, last_ = 0;
     qint64 size_ = 0;           // of the whole run
     qint64 position_ = 0;       // 64 bits: the walk ends past a last of INT32_MAX
