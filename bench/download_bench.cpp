@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -213,7 +214,8 @@ double curlSeconds(const QString& base, int count) {
 struct RunFigures {
     double seconds = 0;
     qint64 stored = 0;
-    double growth = 0; // the last 200 messages' time over the first 200's
+    double growth = 0;   // the last 200 messages' time over the first 200's
+    double mainBusy = 0; // seconds of the main thread's processor time
 };
 
 // One run of the download window over messages 2..count+1 into a new archive.
@@ -246,10 +248,15 @@ RunFigures downloadSeconds(const QString& home, const QString& base, int connect
                          [&] { doneAt.push_back(clock.nsecsElapsed()); });
         QEventLoop loop;
         QObject::connect(window.run(), &DownloadRun::finished, &loop, &QEventLoop::quit);
+        // The window's thread's own time: how near it is to being the limit.
+        timespec c0{}, c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
         clock.start();
         window.findChild<QPushButton*>(QStringLiteral("cmdDownload"))->click();
         loop.exec();
         figures.seconds = clock.nsecsElapsed() / 1e9;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        figures.mainBusy = double(c1.tv_sec - c0.tv_sec) + double(c1.tv_nsec - c0.tv_nsec) / 1e9;
         if (doneAt.size() >= 400)
             figures.growth = double(doneAt.back() - doneAt[doneAt.size() - 201]) / doneAt[199];
     }
@@ -333,12 +340,13 @@ int main(int argc, char** argv) {
     for (const Case& c : cases) {
         if (!only.isEmpty() && only != QByteArray(c.name) + '-' + QByteArray::number(c.connections))
             continue;
-        std::vector<double> vsCurl, vsFetcher, fetcherVsCurl, commitsVsCurl, runRate, growth;
+        std::vector<double> vsCurl, vsFetcher, fetcherVsCurl, commitsVsCurl, runRate, growth, busy;
         qint64 stored = 0;
         for (int round = 0; round < rounds && !curlMissing; ++round) {
             const RunFigures run =
                 downloadSeconds(home.path(), c.base, c.connections, c.pages, round);
             runRate.push_back(c.pages / run.seconds);
+            busy.push_back(run.mainBusy / run.seconds);
             stored = run.stored;
             if (runOnly)
                 continue;
@@ -361,6 +369,7 @@ int main(int argc, char** argv) {
             break;
         std::printf("\n%s, CONNECTIONS=%d: run %.0f messages/s (%lld of %d stored)\n", c.name,
                     c.connections, median(runRate), static_cast<long long>(stored), c.pages);
+        std::printf("  the window's thread busy %.0f %% of the run\n", 100 * median(busy));
         if (runOnly)
             continue;
         std::printf("  floors: fetcher alone (%d in flight) %.2f x curl, durable commits alone "

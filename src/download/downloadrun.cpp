@@ -76,6 +76,12 @@ DownloadRun::DownloadRun(std::shared_ptr<Archive> archive, std::unique_ptr<Forum
             break;
         }
     });
+    // A timer of no interval, not a posted call: the return to the event loop
+    // between two numbers costs no wake-up.
+    nextTimer_ = new QTimer(this);
+    nextTimer_->setSingleShot(true);
+    nextTimer_->setInterval(0);
+    connect(nextTimer_, &QTimer::timeout, this, &DownloadRun::nextMessages);
     connect(&fetcher_, &Fetcher::finished, this, [this](const FetchResult& result) {
         // The handler may start the next fetch: take it out first.
         auto handler = std::exchange(onFetched_, nullptr);
@@ -86,6 +92,7 @@ DownloadRun::DownloadRun(std::shared_ptr<Archive> archive, std::unique_ptr<Forum
 
 DownloadRun::~DownloadRun() {
     onFetched_ = nullptr;
+    writer_.reset();
 }
 
 qint32 DownloadRun::GetFirst() {
@@ -93,7 +100,15 @@ qint32 DownloadRun::GetFirst() {
 }
 
 bool DownloadRun::msgExist(qint32 n) {
-    return archive_->exists(n);
+    // While the writer stores, the run's own numbers are answered from what
+    // it knows: those held at its start and those it has handed the writer.
+    if (writer_ && inRun(n))
+        return heldAtStart(n) || pending_.contains(n);
+    return pending_.contains(n) || archive_->exists(n);
+}
+
+bool DownloadRun::inRun(qint32 n) const {
+    return (n >= first_ && n <= last_) || std::binary_search(listed_.begin(), listed_.end(), n);
 }
 
 // --- What the run shows and logs.
@@ -134,6 +149,13 @@ void DownloadRun::eventLog(const QString& text) {
 
 void DownloadRun::addRecord(const MessageRecord& record) {
     // The record and its line of the ledger reach the archive together.
+    if (working_ && record.number == current_ && writer_) {
+        writer_->addRecord(record, ledgerNote(MessageOutcome::Imported));
+        pending_.insert(record.number);
+        attemptNoted_ = true;
+        storedNoted_ = true;
+        return;
+    }
     if (working_ && record.number == current_ && archive_->hasLedger()) {
         archive_->addRecord(record, ledgerNote(MessageOutcome::Imported));
         attemptNoted_ = true;
@@ -155,7 +177,10 @@ void DownloadRun::note(MessageOutcome outcome) {
     if (outcome == MessageOutcome::Imported && storedNoted_)
         return;
     try {
-        archive_->noteAttempt(current_, ledgerNote(outcome));
+        if (writer_)
+            writer_->noteAttempt(current_, ledgerNote(outcome));
+        else
+            archive_->noteAttempt(current_, ledgerNote(outcome));
         attemptNoted_ = attemptNoted_ || !cancelled_;
     } catch (const ArchiveError& e) {
         Log(e.message());
@@ -282,6 +307,8 @@ bool DownloadRun::lockForStart() {
 }
 
 void DownloadRun::endStart() {
+    driver_->endRun();
+    finishWriter();
     currentAhead_ = nullptr;
     dropAhead();
     if (syncTimer_)
@@ -475,6 +502,7 @@ void DownloadRun::run(std::vector<qint32> listed, qint32 first, qint32 last) {
     }
     position_ = 0;
     failuresInRow_ = 0;
+    driver_->beginRun();
     delayMs_ = GetForumDelay(driver_->sourceKey());
     connections_ = GetForumConnections(driver_->sourceKey());
     currentAhead_ = nullptr;
@@ -502,6 +530,8 @@ void DownloadRun::run(std::vector<qint32> listed, qint32 first, qint32 last) {
         syncTimer_ = new QTimer(this);
         connect(syncTimer_, &QTimer::timeout, this, [this] {
             tellRate();
+            if (writer_)
+                return; // the writer syncs its own commits
             try {
                 archive_->syncCommits();
             } catch (const ArchiveError& e) {
@@ -509,6 +539,7 @@ void DownloadRun::run(std::vector<qint32> listed, qint32 first, qint32 last) {
             }
         });
     }
+    startWriter();
     syncTimer_->start(int(Archive::SyncIntervalMs));
     runClock_.start();
     rateSamples_.assign(1, {0, 0});
@@ -564,7 +595,7 @@ void DownloadRun::nextMessages() {
     // Grouped only while nothing else can happen between two numbers: the
     // group's loop does not return to the event loop, and ends before a wait,
     // a page still coming or the run's end.
-    if (stopRequested_ || !pageReady(position_) || !pageReady(position_ + 1) ||
+    if (writer_ || stopRequested_ || !pageReady(position_) || !pageReady(position_ + 1) ||
         !archive_->beginCommitGroup()) {
         nextMessage();
         return;
@@ -584,23 +615,106 @@ void DownloadRun::nextMessages() {
         Log(failure);
     }
     for (Reported& r : std::exchange(unreported_, {})) {
-        if (!failure.isEmpty() && (r.outcome == MessageOutcome::Imported ||
-                                   r.outcome == MessageOutcome::ImportedWithoutDate)) {
-            // Nothing of the group is there: none of it was stored.
-            if (r.outcome == MessageOutcome::ImportedWithoutDate &&
-                driver_->rules().dateMissingIsImportError)
-                --counters_.skipped;
-            else
-                --counters_.loaded;
-            ++counters_.failed;
-            r = {r.n, MessageOutcome::ArchiveFailed, {}, failure};
-        }
+        // Nothing of the group is there: none of it was stored.
+        if (!failure.isEmpty())
+            storeFailed(r, failure);
         Q_EMIT messageDone(r.n, r.outcome, r.subject, r.reason);
     }
     if (!failure.isEmpty())
         showCounters();
     if (std::exchange(chainNext_, false))
-        QTimer::singleShot(0, this, &DownloadRun::nextMessages);
+        nextTimer_->start();
+}
+
+void DownloadRun::storeFailed(Reported& r, const QString& why) {
+    if (r.outcome != MessageOutcome::Imported && r.outcome != MessageOutcome::ImportedWithoutDate)
+        return;
+    if (r.outcome == MessageOutcome::ImportedWithoutDate &&
+        driver_->rules().dateMissingIsImportError)
+        --counters_.skipped;
+    else
+        --counters_.loaded;
+    ++counters_.failed;
+    pending_.erase(r.n);
+    r = {r.n, MessageOutcome::ArchiveFailed, {}, why, r.step};
+}
+
+void DownloadRun::startWriter() {
+    writer_.reset();
+    awaitingWriter_ = false;
+    pending_.clear();
+    committed_.clear();
+    committedUpTo_ = 0;
+    if (archive_->isReadOnly() || !archive_->hasLedger())
+        return;
+    writer_ = RunWriter::start(archive_->path(), [this](const RunWriter::Committed& done) {
+        bool first = false;
+        {
+            std::lock_guard lock(committedMutex_);
+            first = committed_.empty();
+            committed_.push_back(done);
+        }
+        if (first)
+            QMetaObject::invokeMethod(this, &DownloadRun::onWriterCommitted, Qt::QueuedConnection);
+    });
+}
+
+void DownloadRun::onWriterCommitted() {
+    std::vector<RunWriter::Committed> commits;
+    {
+        std::lock_guard lock(committedMutex_);
+        commits.swap(committed_);
+    }
+    bool failed = false;
+    for (const RunWriter::Committed& done : commits) {
+        for (Reported& r : unreported_) {
+            if (r.step <= committedUpTo_ || r.step > done.upTo)
+                continue;
+            if (!done.groupFailure.isEmpty() && r.step >= done.groupFrom) {
+                storeFailed(r, done.groupFailure);
+                failed = true;
+                continue;
+            }
+            for (const auto& [step, why] : done.failedSteps)
+                if (step == r.step) {
+                    storeFailed(r, why);
+                    failed = true;
+                }
+        }
+        for (const QString& problem : done.problems)
+            WriteLog(problem);
+        if (!done.groupFailure.isEmpty())
+            Log(done.groupFailure);
+        for (const auto& failure : done.failedSteps)
+            Log(failure.second);
+        committedUpTo_ = done.upTo;
+    }
+    reportCommitted();
+    if (failed)
+        showCounters();
+    if (awaitingWriter_ && unreported_.size() < MaxUnreported) {
+        awaitingWriter_ = false;
+        nextTimer_->start();
+    }
+}
+
+void DownloadRun::reportCommitted() {
+    std::size_t told = 0;
+    while (told < unreported_.size() && unreported_[told].step <= committedUpTo_) {
+        const Reported& r = unreported_[told++];
+        Q_EMIT messageDone(r.n, r.outcome, r.subject, r.reason);
+    }
+    unreported_.erase(unreported_.begin(), unreported_.begin() + std::ptrdiff_t(told));
+}
+
+void DownloadRun::finishWriter() {
+    if (!writer_)
+        return;
+    awaitingWriter_ = false; // the run is over: nothing more to wait for
+    writer_->finish();
+    onWriterCommitted();
+    writer_.reset();
+    pending_.clear();
 }
 
 void DownloadRun::nextMessage() {
@@ -932,7 +1046,11 @@ void DownloadRun::messageEnded(MessageOutcome outcome, const QString& reason) {
     else if (outcome != MessageOutcome::AlreadyThere && outcome != MessageOutcome::ArchiveFailed)
         failuresInRow_ = 0;
     showCounters();
-    if (grouping_)
+    if (writer_) {
+        unreported_.push_back(
+            {current_, outcome, stored ? subject_ : QString(), reason, writer_->lastStep()});
+        reportCommitted();
+    } else if (grouping_)
         unreported_.push_back({current_, outcome, stored ? subject_ : QString(), reason});
     else
         Q_EMIT messageDone(current_, outcome, stored ? subject_ : QString(), reason);
@@ -965,8 +1083,15 @@ void DownloadRun::afterMessage() {
         chainNext_ = true;
         return;
     }
+    if (writer_ && unreported_.size() >= MaxUnreported) {
+        // The writer is behind: the next number waits for its commit, so
+        // that what is judged stays close to what is told.
+        awaitingWriter_ = true;
+        writer_->hurry();
+        return;
+    }
     // Back to the event loop before the next number: Stop and the close box work.
-    QTimer::singleShot(0, this, &DownloadRun::nextMessages);
+    nextTimer_->start();
 }
 
 void DownloadRun::serverBusy(const FetchResult& result) {
@@ -984,7 +1109,10 @@ void DownloadRun::serverBusy(const FetchResult& result) {
     dropAhead(); // nothing more is asked of a busy forum before the wait
     // Noted before the wait: a run killed meanwhile leaves the number to try again.
     try {
-        if (archive_->hasLedger()) {
+        if (writer_) {
+            writer_->noteAttempt(current_, ledgerNote(MessageOutcome::NotLoaded));
+            attemptNoted_ = true;
+        } else if (archive_->hasLedger()) {
             archive_->noteAttempt(current_, ledgerNote(MessageOutcome::NotLoaded));
             attemptNoted_ = true;
         }
@@ -1050,6 +1178,7 @@ bool DownloadRun::waiting() const {
 }
 
 void DownloadRun::endForumSilent() {
+    finishWriter();
     forumSilent_ = true;
     const QString text = ForumSilentText(failuresInRow_);
     view_.setBusyPointer(false);
@@ -1063,6 +1192,7 @@ void DownloadRun::endForumSilent() {
 }
 
 void DownloadRun::endStopped() {
+    finishWriter();
     view_.setBusyPointer(false);
     setWorking(false);
     view_.setProgress(0);
@@ -1080,6 +1210,7 @@ void DownloadRun::endStopped() {
 }
 
 void DownloadRun::endCompleted() {
+    finishWriter();
     setWorking(false);
     view_.setProgress(0);
     view_.setHint(DownloadHint);

@@ -11,11 +11,14 @@
 #include "download/fetcher.h"
 #include "download/forumdriver.h"
 #include "download/outcomes.h"
+#include "download/runwriter.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 class QTimer;
@@ -225,6 +228,8 @@ private:
     // skips are chosen from one read of them, not a look-up per number (a
     // record stored meanwhile by another program is found by the import).
     bool heldAtStart(qint32 n) const;
+    // Whether `n` is one of the run's numbers.
+    bool inRun(qint32 n) const;
     void readHeld();
     // From the event loop: the next number, or, when the pages of the next
     // few have come already, as many of them as are here in a row (at most
@@ -308,6 +313,7 @@ private:
     qint64 aheadFrom_ = 0;          // positions below are not looked at again
     int connections_ = 1;
     QTimer* syncTimer_ = nullptr; // syncs the run's commits once a second
+    QTimer* nextTimer_ = nullptr; // the next number, from the event loop
     // The rate, told on the same tick from the numbers ended at the last few.
     static constexpr int RateSeconds = 10;
     void tellRate();
@@ -326,11 +332,30 @@ private:
         qint32 n;
         MessageOutcome outcome;
         QString subject, reason;
+        quint64 step = 0; // the writer's last step when it ended
     };
     std::vector<Reported> unreported_; // ended in the group, told after its commit
-    bool storedNoted_ = false;         // the record went in with its ledger line
-    QString subject_;                  // of the message being imported, for messageDone
-    bool rowAdded_ = false;            // the run has a current row
+    // A stored number whose commit failed is reported as an archive failure.
+    void storeFailed(Reported& r, const QString& why);
+    // The run's storing on the writer's thread (nothing: on the run's own
+    // connection, in commit groups). Numbers are told once the writer's
+    // commit holding their last step is done.
+    void startWriter();
+    void onWriterCommitted();
+    void reportCommitted();
+    // Ends the writer after its last commit and tells what it held.
+    void finishWriter();
+    std::mutex committedMutex_;
+    std::vector<RunWriter::Committed> committed_; // told by the writer, not yet taken
+    quint64 committedUpTo_ = 0;
+    std::unordered_set<qint32> pending_; // queued records, for msgExist
+    std::unique_ptr<RunWriter> writer_;
+    // The numbers judged and not yet told stay this few: the next one waits.
+    static constexpr std::size_t MaxUnreported = MaxGroup;
+    bool awaitingWriter_ = false;
+    bool storedNoted_ = false; // the record went in with its ledger line
+    QString subject_;          // of the message being imported, for messageDone
+    bool rowAdded_ = false;    // the run has a current row
     Counters counters_;
 };
 

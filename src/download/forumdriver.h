@@ -61,6 +61,10 @@ public:
     virtual QString sourceKey() const = 0;
     virtual const RunRules& rules() const = 0;
     virtual QString messageAddress(qint32 n) const = 0;
+    // A run's start and end: a driver may keep the addresses' settings for
+    // the run instead of reading them for every number.
+    virtual void beginRun() {}
+    virtual void endRun() {}
     // How the forum's pages are decoded when they declare no charset.
     virtual PageCodePage codePage() const { return PageCodePage::Windows1251; }
     // A forum.ini key that must hold an address and does not: no run may start.

@@ -337,20 +337,30 @@ TEST_F(LedgerRunTest, FourConnectionsEndNumbersInOrderAndStopEndsThemAll) {
     archive = Archive::open(second);
     WaitView secondView;
     auto stopped = makeRun(secondView);
-    std::vector<qint32> reported;
+    std::vector<qint32> told, stored;
     QObject::connect(stopped.get(), &DownloadRun::messageDone,
                      [&](qint32 n, MessageOutcome outcome, const QString&, const QString&) {
-                         if (outcome == MessageOutcome::Imported)
-                             reported.push_back(n);
+                         told.push_back(n);
+                         if (outcome == MessageOutcome::Imported ||
+                             outcome == MessageOutcome::ImportedWithoutDate)
+                             stored.push_back(n);
                          if (n == 5)
                              stopped->requestStop();
                      });
-    stopped->startRange(1, 20);
+    stopped->startRange(1, 60); // past 20 the forum has none
     wait(*stopped);
     EXPECT_FALSE(stopped->working());
-    EXPECT_EQ(reported, (std::vector<qint32>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(archive->count(), 5);
-    for (qint32 n = 6; n <= 20; ++n)
+    // The numbers judged before the Stop are still stored and told, in order:
+    // at most a commit group's worth (16) and the pages in flight (4).
+    ASSERT_GE(told.size(), 5u);
+    EXPECT_LE(told.size(), 5u + 16u + 4u);
+    std::vector<qint32> first(told.size());
+    std::iota(first.begin(), first.end(), 1);
+    EXPECT_EQ(told, first);
+    EXPECT_EQ(archive->count(), qint64(stored.size()));
+    for (qint32 n : stored)
+        EXPECT_TRUE(archive->exists(n)) << n;
+    for (qint32 n = qint32(told.size()) + 1; n <= 20; ++n)
         EXPECT_FALSE(archive->exists(n)) << n;
     // The run has let go of every request: the next one starts at once.
     secondView.rows.clear();

@@ -37,8 +37,10 @@ public:
         return rules;
     }
     QString messageAddress(qint32 n) const override {
-        return VtrMessageAddress(VtrBaseAddress(), n);
+        return VtrMessageAddress(runBase_.isEmpty() ? VtrBaseAddress() : runBase_, n);
     }
+    void beginRun() override { runBase_ = VtrBaseAddress(); }
+    void endRun() override { runBase_.clear(); }
     QString lastNumberAddress() const override { return VtrDataAddress(VtrBaseAddress()); }
     qint32 lastNumberFromPage(const QString& page) const override {
         return LastNumberFromDataTxt(page);
@@ -47,6 +49,9 @@ public:
     ImportStep import(const QString& page, qint32 n, DownloadSink& sink) override {
         return {true, ImportVTR(page, n, sink), {}};
     }
+
+private:
+    QString runBase_; // "URL", read at the run's start
 };
 
 class KmbDriver : public ForumDriver {
