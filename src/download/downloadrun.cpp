@@ -24,6 +24,11 @@ const QStringList LedgerRetryKeys = {
     OutcomeKey(MessageOutcome::NotLoaded), OutcomeKey(MessageOutcome::FetchFailed),
     OutcomeKey(MessageOutcome::ArchiveFailed), OutcomeKey(MessageOutcome::NotFound)};
 
+// When a ledger line is written.
+QString ledgerTime() {
+    return NowText(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
+
 // The wait after `failures` failures in a row: 1, 2, 4 ... seconds.
 qint64 backoffSeconds(int failures) {
     if (failures <= 0)
@@ -150,7 +155,7 @@ void DownloadRun::eventLog(const QString& text) {
 void DownloadRun::addRecord(const MessageRecord& record) {
     // The record and its line of the ledger reach the archive together.
     if (working_ && record.number == current_ && writer_) {
-        writer_->addRecord(record, ledgerNote(MessageOutcome::Imported));
+        recordStep_ = writer_->addRecord(record, ledgerNote(MessageOutcome::Imported));
         pending_.insert(record.number);
         attemptNoted_ = true;
         storedNoted_ = true;
@@ -167,8 +172,7 @@ void DownloadRun::addRecord(const MessageRecord& record) {
 
 LedgerNote DownloadRun::ledgerNote(MessageOutcome outcome) const {
     // A try that Stop cancelled is noted, but counts as no attempt.
-    return {OutcomeKey(outcome), httpStatus_, NowText(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")),
-            !attemptNoted_ && !cancelled_};
+    return {OutcomeKey(outcome), httpStatus_, ledgerTime(), !attemptNoted_ && !cancelled_};
 }
 
 void DownloadRun::note(MessageOutcome outcome) {
@@ -637,6 +641,18 @@ void DownloadRun::storeFailed(Reported& r, const QString& why) {
     ++counters_.failed;
     pending_.erase(r.n);
     r = {r.n, MessageOutcome::ArchiveFailed, {}, why, r.step};
+    Bar(QStringLiteral("Ошибка записи сообщения в базу ***>") + why);
+    // Its ledger line went with it: the number is noted again as failed,
+    // so that the next automatic run tries it once more.
+    const LedgerNote note{OutcomeKey(MessageOutcome::ArchiveFailed), 200, ledgerTime(), true};
+    try {
+        if (writer_)
+            writer_->noteAttempt(r.n, note);
+        else if (archive_->hasLedger())
+            archive_->noteAttempt(r.n, note);
+    } catch (const ArchiveError& e) {
+        Log(e.message());
+    }
 }
 
 void DownloadRun::startWriter() {
@@ -667,16 +683,18 @@ void DownloadRun::onWriterCommitted() {
     }
     bool failed = false;
     for (const RunWriter::Committed& done : commits) {
+        // A number's record is undone when its own step failed or the
+        // group that held it did not commit.
         for (Reported& r : unreported_) {
-            if (r.step <= committedUpTo_ || r.step > done.upTo)
+            if (r.recordStep <= committedUpTo_ || r.recordStep > done.upTo)
                 continue;
-            if (!done.groupFailure.isEmpty() && r.step >= done.groupFrom) {
+            if (!done.groupFailure.isEmpty() && r.recordStep >= done.groupFrom) {
                 storeFailed(r, done.groupFailure);
                 failed = true;
                 continue;
             }
             for (const auto& [step, why] : done.failedSteps)
-                if (step == r.step) {
+                if (step == r.recordStep) {
                     storeFailed(r, why);
                     failed = true;
                 }
@@ -685,8 +703,6 @@ void DownloadRun::onWriterCommitted() {
             WriteLog(problem);
         if (!done.groupFailure.isEmpty())
             Log(done.groupFailure);
-        for (const auto& failure : done.failedSteps)
-            Log(failure.second);
         committedUpTo_ = done.upTo;
     }
     reportCommitted();
@@ -711,9 +727,11 @@ void DownloadRun::finishWriter() {
     if (!writer_)
         return;
     awaitingWriter_ = false; // the run is over: nothing more to wait for
-    writer_->finish();
+    // Out of writer_ first: what its last commits leave to note goes to the
+    // run's own connection.
+    const std::unique_ptr<RunWriter> writer = std::move(writer_);
+    writer->finish();
     onWriterCommitted();
-    writer_.reset();
     pending_.clear();
 }
 
@@ -1047,8 +1065,8 @@ void DownloadRun::messageEnded(MessageOutcome outcome, const QString& reason) {
         failuresInRow_ = 0;
     showCounters();
     if (writer_) {
-        unreported_.push_back(
-            {current_, outcome, stored ? subject_ : QString(), reason, writer_->lastStep()});
+        unreported_.push_back({current_, outcome, stored ? subject_ : QString(), reason,
+                               writer_->lastStep(), storedNoted_ ? recordStep_ : 0});
         reportCommitted();
     } else if (grouping_)
         unreported_.push_back({current_, outcome, stored ? subject_ : QString(), reason});

@@ -332,7 +332,8 @@ private:
         qint32 n;
         MessageOutcome outcome;
         QString subject, reason;
-        quint64 step = 0; // the writer's last step when it ended
+        quint64 step = 0;       // the writer's last step when it ended
+        quint64 recordStep = 0; // the writer's step that stores its record
     };
     std::vector<Reported> unreported_; // ended in the group, told after its commit
     // A stored number whose commit failed is reported as an archive failure.
@@ -354,6 +355,7 @@ private:
     static constexpr std::size_t MaxUnreported = MaxGroup;
     bool awaitingWriter_ = false;
     bool storedNoted_ = false; // the record went in with its ledger line
+    quint64 recordStep_ = 0;   // its step, when the writer has it
     QString subject_;          // of the message being imported, for messageDone
     bool rowAdded_ = false;    // the run has a current row
     Counters counters_;

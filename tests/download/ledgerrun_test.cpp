@@ -10,11 +10,14 @@
 #include "forumsim/forumsimulator.h"
 #include "support/testsupport.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QDateTime>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <map>
 #include <numeric>
 
 using namespace quellary;
@@ -368,6 +371,43 @@ TEST_F(LedgerRunTest, FourConnectionsEndNumbersInOrderAndStopEndsThemAll) {
     wait(*stopped);
     EXPECT_TRUE(archive->exists(19));
     EXPECT_TRUE(archive->exists(20));
+}
+
+// Records the run's writer cannot store (another program makes the archive
+// refuse them once the run is under way) are told failed with the archive's
+// reason, never stored, and noted in the ledger to be tried again.
+TEST_F(LedgerRunTest, RecordsTheArchiveRefusesMidRunAreToldFailedAndTriedAgain) {
+    auto run = makeRun(view);
+    std::map<qint32, std::pair<MessageOutcome, QString>> told;
+    QObject::connect(run.get(), &DownloadRun::messageDone,
+                     [&](qint32 n, MessageOutcome outcome, const QString&, const QString& why) {
+                         told[n] = {outcome, why};
+                     });
+    run->startRange(1, 20);
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON \"База\" BEGIN "
+                "SELECT RAISE(ABORT, 'insert refused by test'); END");
+    }
+    wait(*run);
+    ASSERT_EQ(told.size(), 20u);
+    int refused = 0;
+    for (const auto& [n, what] : told) {
+        const MessageOutcome outcome = what.first;
+        EXPECT_NE(outcome, MessageOutcome::Imported) << n;
+        EXPECT_NE(outcome, MessageOutcome::ImportedWithoutDate) << n;
+        EXPECT_FALSE(archive->exists(n)) << n;
+        if (outcome != MessageOutcome::ArchiveFailed)
+            continue;
+        ++refused;
+        EXPECT_TRUE(what.second.contains(QStringLiteral("insert refused by test"))) << n;
+        ASSERT_TRUE(entry(n)) << n;
+        EXPECT_EQ(entry(n)->outcome, OutcomeKey(MessageOutcome::ArchiveFailed)) << n;
+    }
+    EXPECT_GT(refused, 10);
+    EXPECT_EQ(run->counters().loaded, 0);
+    EXPECT_EQ(run->counters().failed, refused);
+    EXPECT_EQ(qint32(run->retries().failed.size()), refused);
 }
 
 // The rate and the time left, told once a second: unknown at the start and
