@@ -194,7 +194,9 @@ ArchiveTreeModel::ArchiveTreeModel(QObject* parent)
     : QAbstractItemModel(parent), d(std::make_unique<Impl>()) {}
 
 ArchiveTreeModel::~ArchiveTreeModel() {
-    releaseCleared();
+    waitReleased();
+    if (cleared_)
+        cleared_->destroyAll();
     d->destroyAll();
 }
 
@@ -457,10 +459,15 @@ void ArchiveTreeModel::clear() {
 }
 
 void ArchiveTreeModel::releaseCleared() {
+    waitReleased();
     if (!cleared_)
         return;
-    cleared_->destroyAll();
-    cleared_.reset();
+    releasing_ = std::thread([gone = std::move(cleared_)] { gone->destroyAll(); });
+}
+
+void ArchiveTreeModel::waitReleased() {
+    if (releasing_.joinable())
+        releasing_.join();
 }
 
 qint64 ArchiveTreeModel::nodeCount() const {
