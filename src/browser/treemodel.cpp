@@ -23,6 +23,7 @@ namespace {
 
 constexpr quint32 MaxDepth = (1u << 24) - 1; // deeper nodes all read as this depth
 constexpr quint8 OverflowLook = 255;         // the node's look is kept in a table of its own
+constexpr qint64 SmallTreeNodes = 1 << 17;   // a cleared tree of fewer is freed on a thread
 
 struct OtherKeyEntry {
     QString key;
@@ -462,6 +463,14 @@ void ArchiveTreeModel::releaseCleared() {
     waitReleased();
     if (!cleared_)
         return;
+    // A large tree is freed at once: the memory it frees is what the next
+    // build takes, where freeing it meanwhile would leave the process with
+    // room for both trees.
+    if (cleared_->count >= SmallTreeNodes) {
+        cleared_->destroyAll();
+        cleared_.reset();
+        return;
+    }
     releasing_ = std::thread([gone = std::move(cleared_)] { gone->destroyAll(); });
 }
 

@@ -80,10 +80,10 @@ public:
     // caller can free them while it waits anyway: freeing a large tree takes
     // as long as a small build.
     void clear();
-    // Frees the removed nodes on a thread of their own, so that the caller
-    // goes on meanwhile (a build makes the new tree); the next clear() or
-    // release, and the model's end, wait for it to finish. Nothing else
-    // refers to the removed nodes, so the two never touch the same memory.
+    // Frees the removed nodes; a small tree on a thread of its own, so that
+    // the caller goes on meanwhile (a build makes the new tree), and the next
+    // clear() or release, and the model's end, wait for it to finish. Nothing
+    // else refers to the removed nodes, so the two never touch the same memory.
     void releaseCleared();
     // Nodes in the whole tree.
     qint64 nodeCount() const;
