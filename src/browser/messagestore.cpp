@@ -117,14 +117,6 @@ void MessageStore::Chunk::add(std::string_view subject, std::string_view author,
     start_[++count_] = quint32(filling_.size());
 }
 
-void MessageStore::Chunk::notePlainSubjects() {
-    int plain = 0;
-    while (plain < count_ && IsPlainUtf8(std::string_view(filling_.data() + start_[plain],
-                                                          start_[plain + 1] - start_[plain])))
-        ++plain;
-    plainSubjects_ = plain;
-}
-
 // --- The store -------------------------------------------------------------
 
 MessageStore::MessageStore() {
@@ -150,10 +142,9 @@ quint32 MessageStore::append(std::unique_ptr<Chunk> chunk, bool sortHeads) {
         return std::string_view(c.filling_.data() + c.start_[i], c.start_[i + 1] - c.start_[i]);
     };
     // The first subject that does not read as its bytes decode.
-    int first = std::max(0, c.plainSubjects_);
-    if (c.plainSubjects_ < 0)
-        while (first < c.count_ && IsPlainUtf8(raw(first)))
-            ++first;
+    int first = 0;
+    while (first < c.count_ && IsPlainUtf8(raw(first)))
+        ++first;
     if (first < c.count_) {
         // Such subjects are kept as the text QString::fromUtf8 makes of them.
         std::vector<char> kept(c.filling_.begin(), c.filling_.begin() + c.start_[first]);

@@ -68,9 +68,6 @@ public:
         // After append(): the author's id in the store.
         quint32 author(int i) const { return author_[i]; }
         quint32 ymd(int i) const { return ymd_[i]; }
-        // Notes how many subjects from the first read as their bytes decode,
-        // on the thread that filled the chunk, so that append() need not.
-        void notePlainSubjects();
 
     private:
         friend class MessageStore;
@@ -80,7 +77,6 @@ public:
         bool withAuthor_;
         bool withDate_;
         int count_ = 0;
-        int plainSubjects_ = -1;        // by notePlainSubjects(); -1: not noted
         std::vector<char> filling_;     // the subjects while rows are added
         std::vector<char> authorBytes_; // the authors while rows are added
         std::unique_ptr<char[]> bytes_; // the subjects once appended

@@ -55,7 +55,9 @@ struct RowBatch {
 
 // Reads the rows of the tree query on a thread of its own, a chunk at a time,
 // while the build makes the nodes of the chunks read before: it only copies
-// what the engine holds (and reads the date), all else is left to the build.
+// what the engine holds (and reads the date), all else is left to the build,
+// which waits for the reader most of the time (checking the subjects' bytes,
+// too, is the build's).
 // A few chunks at most wait to be taken. The reader takes the query's first
 // step itself; a failure there comes as an empty failed chunk.
 //
@@ -119,7 +121,6 @@ private:
 
     // False when the build has stopped taking chunks.
     bool give(std::unique_ptr<RowBatch> batch) {
-        batch->chunk->notePlainSubjects();
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return ready_.size() < MaxWaiting || stop_; });
         if (stop_)
@@ -227,6 +228,23 @@ QString MonthNodeText(int month) {
     return name;
 }
 
+PreparedTreeQuery TreeBuilder::PrepareQuery(const Archive& archive, const ViewSettings& settings) {
+    PreparedTreeQuery q;
+    q.archive = &archive;
+    q.days = settings.viewDays;
+    q.withAuthor = settings.vwAuthor || settings.cAuthor();
+    try {
+        q.rows.emplace(archive.treeRows(q.days, q.withAuthor, &q.total));
+    } catch (const ArchiveError& e) {
+        q.error = e.message();
+    }
+    return q;
+}
+
+void TreeBuilder::UsePreparedQuery(PreparedTreeQuery query) {
+    prepared_ = std::move(query);
+}
+
 TreeBuilder::TreeBuilder(const OpenArchive& archive, const ViewSettings& settings,
                          ArchiveTreeModel& model, TreeBuildView& view)
     : archive_(archive), settings_(settings), model_(model), view_(view) {}
@@ -278,10 +296,9 @@ void TreeBuilder::createCategories() {
 // the day and author nodes made so far and the threads' references.
 class TreeBuilder::Branches {
 public:
-    // `rows`: how many the build reads.
-    Branches(TreeBuilder& b, qint64 rows)
+    explicit Branches(TreeBuilder& b)
         : b_(b), model_(b.model_), settings_(b.settings_), store_(model_.messageStore()),
-          noteSortHeads_(settings_.vwAuthor && rows > SmallBuildRows) {
+          noteSortHeads_(settings_.vwAuthor) {
         junk_ = model_.find(NodeKey::Broken);
         dateRoot_ = model_.find(NodeKey::Date);
         authorRoot_ = model_.find(NodeKey::Author);
@@ -409,10 +426,9 @@ private:
     }
 
     // The author branch's children are sorted by the first units of their
-    // labels. A large build notes them as its rows come, while their bytes are
-    // at hand; a small one leaves them to the sorting threads, which share the
-    // work and still find the labels in the cache.
-    static constexpr qint64 SmallBuildRows = 1 << 17;
+    // labels, noted as the rows come, while their bytes are at hand: the
+    // build's thread mostly waits for the reader then, and the sort at the
+    // end is on the way to the usable tree.
 
     TreeBuilder& b_;
     ArchiveTreeModel& model_;
@@ -451,18 +467,18 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
         StoredDate::fromDateTime(now.addDays(-settings_.vwHighLight)).packed();
     // The query starts before the window repaints: its reader finds the first
     // rows (for a few days, SQLite reads and sorts them all first) meanwhile.
-    std::optional<TreeRowReader> rsTree;
+    // A query prepared for this build (while the archive opened) is run as it is.
+    std::optional<PreparedTreeQuery> query = std::exchange(prepared_, std::nullopt);
+    if (query && (!archive_.dbVTR || query->archive != archive_.dbVTR.get() ||
+                  query->days != settings_.viewDays || query->withAuthor != withAuthor))
+        query.reset();
+    if (!query && archive_.dbVTR)
+        query = PrepareQuery(*archive_.dbVTR, settings_);
     std::optional<RowReader> reader;
-    qint64 total = 0;
-    QString queryError;
-    if (archive_.dbVTR) {
-        try {
-            rsTree.emplace(archive_.dbVTR->treeRows(settings_.viewDays, withAuthor, &total));
-            reader.emplace(*rsTree, ReadPlan{settings_.cAuthor(), settings_.cData(), recentAfter});
-        } catch (const ArchiveError& e) {
-            queryError = e.message();
-        }
-    }
+    const qint64 total = query ? query->total : 0;
+    const QString queryError = query ? query->error : QString();
+    if (query && query->rows)
+        reader.emplace(*query->rows, ReadPlan{settings_.cAuthor(), settings_.cData(), recentAfter});
     // Working from here to the end, whichever way the build ends: the window
     // shows the emptied tree while the query runs.
     view_.setBusy(true);
@@ -495,7 +511,7 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
     model_.beginBulk();
     createCategories();
     model_.reserveMessages(total);
-    Branches branches(*this, total);
+    Branches branches(*this);
 
     redrawing_ = true;
     view_.showProgress(true);
@@ -534,7 +550,7 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
                         QString::number(broken));
     model_.remove(anchor_);
     anchor_ = nullptr;
-    rsTree.reset();
+    query.reset();
     model_.endBulk();
     redrawing_ = false;
     return BuildOutcome::Built;

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <optional>
 #include <vector>
 
 namespace quellary {
@@ -43,8 +44,23 @@ struct StoredDate {
 // The month's full name in the user's language, capitalised ("Февраль").
 QString MonthNodeText(int month);
 
+// The tree query of a build, made before it: the rows' count and the query
+// ready to run, or why they could not be made.
+struct PreparedTreeQuery {
+    const Archive* archive = nullptr;
+    int days = 0;
+    bool withAuthor = false;
+    std::optional<TreeRowReader> rows;
+    qint64 total = 0;
+    QString error; // set when rows is not
+};
+
 class TreeBuilder {
 public:
+    // Counts the rows a build of `settings` shows and prepares their query.
+    // Runs on any thread; nothing else may use `archive` meanwhile.
+    static PreparedTreeQuery PrepareQuery(const Archive& archive, const ViewSettings& settings);
+
     // Reads the open archive and the view settings at every build; both must
     // outlive the builder.
     TreeBuilder(const OpenArchive& archive, const ViewSettings& settings, ArchiveTreeModel& model,
@@ -59,6 +75,12 @@ public:
     // While a build adds its nodes (formerly RedrawingTree of the window's state).
     bool RedrawingTree() const { return redrawing_; }
     void ClearTree();
+    // The next BuildTree() runs this query when it is the one of the build
+    // (the open archive's, for the same days and columns) instead of making
+    // its own; the query is dropped by that build, or by DropPreparedQuery()
+    // (before its archive is closed).
+    void UsePreparedQuery(PreparedTreeQuery query);
+    void DropPreparedQuery() { prepared_.reset(); }
     // Adds one node per hit under nSearchRoot, in the hits' order, and names the
     // category with their count.
     void AddSearchResults(const std::vector<SearchHit>& hits);
@@ -81,6 +103,7 @@ private:
     ArchiveTreeModel& model_;
     TreeBuildView& view_;
     TreeNode* anchor_ = nullptr;
+    std::optional<PreparedTreeQuery> prepared_;
 };
 
 } // namespace quellary

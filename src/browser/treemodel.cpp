@@ -23,6 +23,7 @@ namespace {
 
 constexpr quint32 MaxDepth = (1u << 24) - 1; // deeper nodes all read as this depth
 constexpr quint8 OverflowLook = 255;         // the node's look is kept in a table of its own
+constexpr qint64 SmallTreeNodes = 1 << 17;   // a cleared tree of fewer is freed on a thread
 
 struct OtherKeyEntry {
     QString key;
@@ -194,7 +195,9 @@ ArchiveTreeModel::ArchiveTreeModel(QObject* parent)
     : QAbstractItemModel(parent), d(std::make_unique<Impl>()) {}
 
 ArchiveTreeModel::~ArchiveTreeModel() {
-    releaseCleared();
+    waitReleased();
+    if (cleared_)
+        cleared_->destroyAll();
     d->destroyAll();
 }
 
@@ -457,10 +460,23 @@ void ArchiveTreeModel::clear() {
 }
 
 void ArchiveTreeModel::releaseCleared() {
+    waitReleased();
     if (!cleared_)
         return;
-    cleared_->destroyAll();
-    cleared_.reset();
+    // A large tree is freed at once: the memory it frees is what the next
+    // build takes, where freeing it meanwhile would leave the process with
+    // room for both trees.
+    if (cleared_->count >= SmallTreeNodes) {
+        cleared_->destroyAll();
+        cleared_.reset();
+        return;
+    }
+    releasing_ = std::thread([gone = std::move(cleared_)] { gone->destroyAll(); });
+}
+
+void ArchiveTreeModel::waitReleased() {
+    if (releasing_.joinable())
+        releasing_.join();
 }
 
 qint64 ArchiveTreeModel::nodeCount() const {

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QString>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace quellary {
@@ -79,6 +80,10 @@ public:
     // caller can free them while it waits anyway: freeing a large tree takes
     // as long as a small build.
     void clear();
+    // Frees the removed nodes; a small tree on a thread of its own, so that
+    // the caller goes on meanwhile (a build makes the new tree), and the next
+    // clear() or release, and the model's end, wait for it to finish. Nothing
+    // else refers to the removed nodes, so the two never touch the same memory.
     void releaseCleared();
     // Nodes in the whole tree.
     qint64 nodeCount() const;
@@ -155,6 +160,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
     std::unique_ptr<Impl> cleared_; // removed by clear(), not yet freed
+    std::thread releasing_;         // freeing what an earlier clear() removed
+    void waitReleased();
 };
 
 } // namespace quellary

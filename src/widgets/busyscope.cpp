@@ -63,7 +63,7 @@ InputDropper& dropper() {
 
 } // namespace
 
-BusyScope::BusyScope(QWidget* window) : window_(window->window()) {
+BusyScope::BusyScope(QWidget* window, Paint paint) : window_(window->window()) {
     InputDropper& d = dropper();
     if (d.busy.isEmpty())
         QCoreApplication::instance()->installEventFilter(&d);
@@ -71,9 +71,12 @@ BusyScope::BusyScope(QWidget* window) : window_(window->window()) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // Let a dialog closed just before leave the screen (its window goes away
     // through the event loop; input meanwhile is dropped), then paint now what
-    // the caller has changed: the work itself lets no events run.
+    // the caller has changed: the work itself lets no events run. The events
+    // paint what changed; the whole window is painted anew as well unless an
+    // earlier scope did so and the window stayed busy since.
     QCoreApplication::processEvents();
-    window_->repaint();
+    if (paint == Paint::Whole)
+        window_->repaint();
 }
 
 BusyScope::~BusyScope() {

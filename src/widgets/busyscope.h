@@ -11,7 +11,13 @@ namespace quellary {
 
 class BusyScope {
 public:
-    explicit BusyScope(QWidget* window);
+    enum class Paint {
+        Whole, // the whole window is painted anew
+        // Only what changed is painted: for work that follows other work on
+        // the window whose scope, still on, painted it whole.
+        Changes,
+    };
+    explicit BusyScope(QWidget* window, Paint paint = Paint::Whole);
     ~BusyScope();
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;

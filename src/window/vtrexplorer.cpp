@@ -44,6 +44,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <future>
 #include <utility>
 
 namespace quellary {
@@ -456,9 +457,14 @@ void VTRExplorer::Activate() {
     do {
         activation_ = ActivationState::Running;
         if (state.NeedToRedraw) {
-            const bool opened = OpenBase(state.baseName);
+            // Busy from the archive's open to its tree: the window is painted
+            // whole once, when the open begins, and the build paints only
+            // what changed since.
+            const bool opened = openBase(state.baseName, openBusy_, true);
             if (opened)
                 BuildTree();
+            builder_->DropPreparedQuery();
+            openBusy_.reset();
             if (openingStartArchive && !opened)
                 offerOpenDialog = true;
             openingStartArchive = false;
@@ -530,12 +536,32 @@ void VTRExplorer::setTopStatus(const QString& text) {
 }
 
 bool VTRExplorer::OpenBase(const QString& basePath) {
+    std::unique_ptr<BusyScope> busy;
+    return openBase(basePath, busy, false);
+}
+
+bool VTRExplorer::openBase(const QString& basePath, std::unique_ptr<BusyScope>& busy,
+                           bool forBuild) {
     std::unique_ptr<Archive> opened;
     try {
-        // Checking a journal left by a crash reads the whole archive.
-        BusyScope busy(this);
-        opened = Archive::open(basePath);
+        // Checking a journal left by a crash reads the whole archive. The
+        // archive opens on a thread of its own while the window is painted
+        // (and the build's query is made there too), and nothing else uses it
+        // until it is in place.
+        std::optional<PreparedTreeQuery> query;
+        auto opening =
+            std::async(std::launch::async, [&basePath, &query, forBuild, view = state.view] {
+                std::unique_ptr<Archive> archive = Archive::open(basePath);
+                if (forBuild)
+                    query = TreeBuilder::PrepareQuery(*archive, view);
+                return archive;
+            });
+        busy = std::make_unique<BusyScope>(this);
+        opened = opening.get();
+        if (query)
+            builder_->UsePreparedQuery(std::move(*query));
     } catch (const ArchiveError& e) {
+        busy.reset();
         prompter().message(QStringLiteral("Ошибка при загрузке ") + basePath +
                            QStringLiteral("\r\n") +
                            QStringLiteral("Пожалуйста, выберите другой файл...") +
@@ -760,7 +786,8 @@ void VTRExplorer::setProgress(int percent) {
 
 void VTRExplorer::setBusy(bool busy) {
     if (busy)
-        buildBusy_ = std::make_unique<BusyScope>(this);
+        buildBusy_ = std::make_unique<BusyScope>(this, openBusy_ ? BusyScope::Paint::Changes
+                                                                 : BusyScope::Paint::Whole);
     else
         buildBusy_.reset();
 }

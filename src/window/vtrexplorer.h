@@ -152,6 +152,10 @@ private:
     void clearMessageView() override { ClearMessageView(); }
     void showBuildError(const QString& text) override;
 
+    // OpenBase, with the busy scope of the open left in `busy` when the
+    // archive is open (the work that follows keeps the window busy), and,
+    // `forBuild`, the query of the tree build that follows made meanwhile.
+    bool openBase(const QString& basePath, std::unique_ptr<BusyScope>& busy, bool forBuild);
     void buildToolbar();
     void buildMenu();
     void buildPanes();
@@ -218,6 +222,8 @@ private:
 
     // Set while a tree build runs (the builder's busy state).
     std::unique_ptr<BusyScope> buildBusy_;
+    // Set from an activation's open of the archive to the end of its build.
+    std::unique_ptr<BusyScope> openBusy_;
 
     // Never UnderModalWindow, which is not stored.
     ActivationState activation_ = ActivationState::FirstActivation;

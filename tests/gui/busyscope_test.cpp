@@ -1,5 +1,6 @@
 // Long work on the user-interface thread: the hourglass while any work runs,
-// the window painted before the work starts, the user's input to that window
+// the window painted before the work starts (only what changed, for work that
+// follows other work), the user's input to that window
 // (and only that window) dropped, queued input never replayed afterwards,
 // nested work and work that ends by an exception.
 
@@ -152,6 +153,24 @@ TEST_F(BusyScopeTest, TheWindowIsPaintedBeforeTheWorkStarts) {
     const int before = busy.inside->paints;
     BusyScope scope(busy.inside);
     EXPECT_GT(busy.inside->paints, before);
+    EXPECT_EQ(cursorShape(), Qt::WaitCursor);
+}
+
+// Work that follows other work on the window, whose scope painted it whole
+// and is still on, paints only what changed since.
+TEST_F(BusyScopeTest, FollowingWorkPaintsOnlyWhatChanged) {
+    auto* changed = new Counter;
+    busy.top.layout()->addWidget(changed);
+    QApplication::processEvents();
+    BusyScope first(&busy.top);
+    const int unchangedBefore = busy.inside->paints, changedBefore = changed->paints;
+    changed->update();
+    {
+        BusyScope following(&busy.top, BusyScope::Paint::Changes);
+        EXPECT_GT(changed->paints, changedBefore);
+        EXPECT_EQ(busy.inside->paints, unchangedBefore);
+        EXPECT_EQ(cursorShape(), Qt::WaitCursor);
+    }
     EXPECT_EQ(cursorShape(), Qt::WaitCursor);
 }
 

@@ -323,6 +323,49 @@ TEST_F(TreeBuilderTest, TheDaysDecideWhatIsReadAndWhatIsBroken) {
     EXPECT_EQ(childKeys(QStringLiteral("C0000003")), QStringList{QStringLiteral("C0000004")});
 }
 
+// A query prepared before the build is run only by the build it was made
+// for: the open archive's, for the same days; any other is dropped and the
+// build reads its own rows.
+TEST_F(TreeBuilderTest, APreparedQueryServesOnlyItsOwnBuild) {
+    store({
+        msg(1, 0, QStringLiteral("2003-01-01 10:00:00")),
+        msg(2, 0, QStringLiteral("2003-03-09 10:00:00")),
+    });
+    const QString otherPath = home.file(QStringLiteral("other.mdb"));
+    Archive::create(otherPath);
+    Archive::open(otherPath)->addRecords({msg(7, 0, QStringLiteral("2003-03-09 10:00:00"))});
+    const std::unique_ptr<Archive> other = Archive::open(otherPath);
+    struct Case {
+        const char* name;
+        bool otherArchive;
+        int preparedDays;
+        QStringList threads; // the build is for 10 days
+    };
+    const Case cases[] = {
+        {"its own", false, 10, {QStringLiteral("C0000002")}},
+        {"other days", false, WholeArchiveDays, {QStringLiteral("C0000002")}},
+        {"another archive", true, 10, {QStringLiteral("C0000002")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewSettings prepared = state.view;
+        prepared.viewDays = std::int16_t(c.preparedDays);
+        builder.UsePreparedQuery(
+            TreeBuilder::PrepareQuery(c.otherArchive ? *other : *state.archive.dbVTR, prepared));
+        state.view.viewDays = 10;
+        EXPECT_EQ(builder.BuildTree(), TreeBuilder::BuildOutcome::Built);
+        EXPECT_EQ(childKeys(NodeKey::Thread), c.threads);
+        EXPECT_EQ(lastStatus(), QStringLiteral("Загрузил 1 сообщений, из них несогласованных -0"));
+    }
+    // Dropped before its archive closes, it is not run by the next build.
+    builder.UsePreparedQuery(TreeBuilder::PrepareQuery(*other, state.view));
+    builder.DropPreparedQuery();
+    state.view.viewDays = WholeArchiveDays;
+    builder.BuildTree();
+    EXPECT_EQ(childKeys(NodeKey::Thread),
+              (QStringList{QStringLiteral("C0000002"), QStringLiteral("C0000001")}));
+}
+
 // A date is read as it is stored: the day it files the message under, the
 // date its label shows and whether it is recent, to the second.
 TEST_F(TreeBuilderTest, StoredDatesDecideTheDayTheLabelAndRecency) {
