@@ -37,6 +37,7 @@ struct ReadPlan {
     bool labelAuthor;   // labels show the author
     bool labelDate;     // labels show the date
     qint64 recentAfter; // StoredDate::packed() of the oldest moment that is not recent
+    qint64 total;       // the rows counted before the query ran
 };
 
 // The rows of one store chunk: the labels' parts travel in the chunk, the rest
@@ -101,6 +102,9 @@ public:
 
 private:
     static constexpr size_t MaxWaiting = 2;
+    // Near the end the chunks are given at half the rows left, down to this
+    // many, so that the build has few rows to add after the reader's last.
+    static constexpr int LeastTail = 256;
 
     std::unique_ptr<RowBatch> makeBatch() const {
         auto batch = std::make_unique<RowBatch>(plan_);
@@ -134,6 +138,7 @@ private:
         std::unique_ptr<RowBatch> batch = blank();
         if (!batch)
             return finish();
+        qint64 read = 0;
         try {
             if (!rows_.next())
                 return finish(std::move(batch));
@@ -148,7 +153,9 @@ private:
                 batch->chunk->add(r.subject, r.author,
                                   hasDate ? quint32(date.year * 10000 + date.month * 100 + date.day)
                                           : 0);
-                if (batch->chunk->isFull()) {
+                const qint64 left = plan_.total - ++read;
+                const int size = i + 1;
+                if (batch->chunk->isFull() || (left > 0 && size >= LeastTail && size >= left)) {
                     if (!give(std::move(batch)) || !(batch = blank()))
                         return finish();
                 }
@@ -478,7 +485,8 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
     const qint64 total = query ? query->total : 0;
     const QString queryError = query ? query->error : QString();
     if (query && query->rows)
-        reader.emplace(*query->rows, ReadPlan{settings_.cAuthor(), settings_.cData(), recentAfter});
+        reader.emplace(*query->rows,
+                       ReadPlan{settings_.cAuthor(), settings_.cData(), recentAfter, total});
     // Working from here to the end, whichever way the build ends: the window
     // shows the emptied tree while the query runs.
     view_.setBusy(true);

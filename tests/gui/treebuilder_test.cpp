@@ -467,10 +467,12 @@ TEST_F(TreeBuilderTest, RowsOfSeveralChunksMeetTheirNodesAgain) {
                                  QStringLiteral("Иван  ")};
     constexpr int Rows = 9000;
     // Threads of ten messages; the last reply of every fiftieth thread,
-    // from the tenth on, is recent (thread 409 starts in the first chunk
-    // and ends in the second).
+    // from the tenth on, is recent, and of thread 869 (thread 409 starts in
+    // the first chunk and ends in the second; near the end the chunks are
+    // smaller, and thread 869 crosses from one of them to the next).
     const auto thread = [](int k) { return (k - 1) / 10; };
-    const auto fresh = [&](int k) { return k % 10 == 0 && thread(k) % 50 == 9; };
+    const auto freshThread = [](int t) { return t % 50 == 9 || t == 869; };
+    const auto fresh = [&](int k) { return k % 10 == 0 && freshThread(thread(k)); };
     std::vector<MessageRecord> records;
     for (int k = 1; k <= Rows; ++k) {
         const QString author = k % 3 == 0 ? spellings[k / 3 % 3] : QStringLiteral("Анна");
@@ -492,15 +494,15 @@ TEST_F(TreeBuilderTest, RowsOfSeveralChunksMeetTheirNodesAgain) {
     EXPECT_EQ(model.text(node(QStringLiteral("C0008998"))), QStringLiteral("тема 8998 - Анна"));
     EXPECT_EQ(model.childCount(node(QStringLiteral("Y2003M1Z1"))) +
                   model.childCount(node(QStringLiteral("Y2003M1Z2"))),
-              Rows - 18);
-    EXPECT_EQ(model.childCount(node(QStringLiteral("Y2003M3Z10"))), 18);
+              Rows - 19);
+    EXPECT_EQ(model.childCount(node(QStringLiteral("Y2003M3Z10"))), 19);
     EXPECT_EQ(model.childCount(node(NodeKey::Thread)), Rows / 10);
     EXPECT_TRUE(childKeys(NodeKey::Broken).isEmpty());
-    for (const int top : {1, 91, 4091, 4101, 4591, 8191, 8991}) {
+    for (const int top : {1, 91, 4091, 4101, 4591, 8191, 8681, 8691, 8991}) {
         const QString key = QStringLiteral("C%1").arg(top, 7, 10, QLatin1Char('0'));
-        EXPECT_EQ(model.isExpanded(node(key)), thread(top) % 50 == 9) << top;
+        EXPECT_EQ(model.isExpanded(node(key)), freshThread(thread(top))) << top;
         EXPECT_EQ(recent(QStringLiteral("C%1").arg(top + 9, 7, 10, QLatin1Char('0'))),
-                  thread(top) % 50 == 9)
+                  freshThread(thread(top)))
             << top;
     }
 }
