@@ -730,6 +730,10 @@ void DownloadRun::finishWriter() {
     // Out of writer_ first: what its last commits leave to note goes to the
     // run's own connection.
     const std::unique_ptr<RunWriter> writer = std::move(writer_);
+    // The last numbers are told once their commit is made, before the
+    // writer's last index batch and full sync.
+    writer->drain();
+    onWriterCommitted();
     writer->finish();
     onWriterCommitted();
     pending_.clear();

@@ -149,6 +149,17 @@ void RunWriter::write(std::vector<Step>& steps) {
         }
     }
     onCommitted_(done);
+    {
+        std::lock_guard lock(mutex_);
+        toldUpTo_ = done.upTo;
+    }
+    told_.notify_all();
+}
+
+void RunWriter::drain() {
+    hurry();
+    std::unique_lock lock(mutex_);
+    told_.wait(lock, [this] { return toldUpTo_ >= lastSeq_ || !thread_.joinable(); });
 }
 
 } // namespace quellary

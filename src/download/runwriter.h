@@ -46,6 +46,8 @@ public:
     quint64 lastStep() const { return lastSeq_; }
     // Has the steps queued written now rather than at the next look.
     void hurry();
+    // Waits until every step queued so far is written and told.
+    void drain();
 
     // Writes what is queued, syncs in full and ends the thread; the handler
     // is told the last commits before this returns.
@@ -74,6 +76,8 @@ private:
     bool idle_ = false;       // waiting to be woken for steps
     bool hurry_ = false;      // the queue is wanted written at once
     quint64 writtenUpTo_ = 0; // the writer's thread's alone
+    std::condition_variable told_;
+    quint64 toldUpTo_ = 0; // the last step told, under mutex_
     // Another connection may hold the archive for a while (a large deletion
     // in the main window): a group is begun again this many times, each
     // after the archive's busy time-out, before its steps commit one by one.
