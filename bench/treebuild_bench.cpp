@@ -23,6 +23,7 @@
 //   quellary-bench-tree [N ...]      (default 100000 1000000)
 //   quellary-bench-tree --window-only [N ...]   (the window's figures only)
 //   quellary-bench-tree --labels     (the node-by-node check only)
+//   BENCH_RUNS=N: the window's timings of N runs each (at least 5).
 // Each size runs in a child process of its own so its memory figures are its own.
 // Archives are generated once into $QUELLARY_BENCH_DIR (default /tmp/quellary-bench);
 // their newest message is dated when they were generated. All runs are warm: the
@@ -70,7 +71,12 @@ constexpr qint64 OpenTargetMessages = 1000000; // beyond, growing no faster than
 constexpr int RecentDays = 30;                 // the date-limited view
 constexpr int Runs = 5;                        // each timing is the median of these
 constexpr int WholeBuilds = 3;                 // but BuildTree of the whole archive, of these
-constexpr int WindowRuns = 5; // the window's timings: medians and minimums of these
+// The window's timings: medians and minimums of this many runs (BENCH_RUNS,
+// at least 5).
+int windowRuns() {
+    static const int runs = std::max(5, qEnvironmentVariableIntValue("BENCH_RUNS"));
+    return runs;
+}
 constexpr int Refreshes = 20; // "Обновить" in a row, with the memory after each
 
 double median(std::vector<double> v) {
@@ -884,7 +890,7 @@ int runWindow(qint64 n, const QString& figuresFile) {
     choices.archive = path;
     std::printf("%9lld messages in the window (VTRExplorer offscreen, every tree, \"%s\", recent "
                 "threads open; %d runs, each from the click until the window is idle):\n",
-                (long long)n, qPrintable(choices.format), WindowRuns);
+                (long long)n, qPrintable(choices.format), windowRuns());
 
     struct Case {
         const char* name;
@@ -907,7 +913,7 @@ int runWindow(qint64 n, const QString& figuresFile) {
         std::vector<double> plain, opened;
         int paints = 0;
         choices.days = c.days;
-        for (int i = 0; i < WindowRuns; ++i) {
+        for (int i = 0; i < windowRuns(); ++i) {
             plain.push_back(plainReadSeconds(db, q, rows));
             opened.push_back(w.openArchive(choices));
             paints = std::max(paints, w.progressPaints());
@@ -928,7 +934,7 @@ int runWindow(qint64 n, const QString& figuresFile) {
             byIndex.sql = byIndex.sql.substr(0, byIndex.sql.find(" AND \"Код\" BETWEEN")) +
                           " ORDER BY +\"Код\"";
             std::vector<double> indexed;
-            for (int i = 0; i < WindowRuns; ++i)
+            for (int i = 0; i < windowRuns(); ++i)
                 indexed.push_back(plainReadSeconds(db, byIndex, rows));
             std::printf("     the same rows through the date index and a sort: %s (the window "
                         "%.2f times it)\n",
@@ -960,7 +966,7 @@ int runWindow(qint64 n, const QString& figuresFile) {
     }
     const TreeSql whole = treeSql(db, WholeArchiveDays);
     std::vector<double> plain;
-    for (int i = 0; i < WindowRuns; ++i)
+    for (int i = 0; i < windowRuns(); ++i)
         plain.push_back(plainReadSeconds(db, whole, rows));
     const double a = bench::Median(plain), b = bench::Median(refresh);
     QStringList megabytes;
