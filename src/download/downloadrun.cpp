@@ -109,7 +109,7 @@ bool DownloadRun::msgExist(qint32 n) {
     // it knows: those held at its start and those it has handed the writer.
     if (writer_ && inRun(n))
         return heldAtStart(n) || pending_.contains(n);
-    return pending_.contains(n) || archive_->exists(n);
+    return archive_->exists(n);
 }
 
 bool DownloadRun::inRun(qint32 n) const {
@@ -181,14 +181,18 @@ void DownloadRun::note(MessageOutcome outcome) {
     if (outcome == MessageOutcome::Imported && storedNoted_)
         return;
     try {
-        if (writer_)
-            writer_->noteAttempt(current_, ledgerNote(outcome));
-        else
-            archive_->noteAttempt(current_, ledgerNote(outcome));
+        noteInLedger(current_, ledgerNote(outcome));
         attemptNoted_ = attemptNoted_ || !cancelled_;
     } catch (const ArchiveError& e) {
         Log(e.message());
     }
+}
+
+void DownloadRun::noteInLedger(qint32 n, const LedgerNote& note) {
+    if (writer_)
+        writer_->noteAttempt(n, note);
+    else if (archive_->hasLedger())
+        archive_->noteAttempt(n, note);
 }
 
 DownloadRun::Retries DownloadRun::retries() const {
@@ -646,10 +650,7 @@ void DownloadRun::storeFailed(Reported& r, const QString& why) {
     // so that the next automatic run tries it once more.
     const LedgerNote note{OutcomeKey(MessageOutcome::ArchiveFailed), 200, ledgerTime(), true};
     try {
-        if (writer_)
-            writer_->noteAttempt(r.n, note);
-        else if (archive_->hasLedger())
-            archive_->noteAttempt(r.n, note);
+        noteInLedger(r.n, note);
     } catch (const ArchiveError& e) {
         Log(e.message());
     }
@@ -1131,11 +1132,8 @@ void DownloadRun::serverBusy(const FetchResult& result) {
     dropAhead(); // nothing more is asked of a busy forum before the wait
     // Noted before the wait: a run killed meanwhile leaves the number to try again.
     try {
-        if (writer_) {
-            writer_->noteAttempt(current_, ledgerNote(MessageOutcome::NotLoaded));
-            attemptNoted_ = true;
-        } else if (archive_->hasLedger()) {
-            archive_->noteAttempt(current_, ledgerNote(MessageOutcome::NotLoaded));
+        if (archive_->hasLedger()) {
+            noteInLedger(current_, ledgerNote(MessageOutcome::NotLoaded));
             attemptNoted_ = true;
         }
     } catch (const ArchiveError& e) {

@@ -265,6 +265,9 @@ private:
     void endForumSilent();
     void note(MessageOutcome outcome);
     LedgerNote ledgerNote(MessageOutcome outcome) const;
+    // Writes a ledger line for `n` through the writer while it stores, else
+    // on the run's own connection (nothing without a ledger).
+    void noteInLedger(qint32 n, const LedgerNote& note);
     void onPage(const FetchResult& result);
     void importStep(const std::function<ForumDriver::ImportStep()>& step);
     void onImportStep(const ForumDriver::ImportStep& step);

@@ -118,7 +118,10 @@ void RunWriter::loop() {
 
 void RunWriter::tell(const QString& problem) {
     Committed done;
-    done.upTo = writtenUpTo_;
+    {
+        std::lock_guard lock(mutex_);
+        done.upTo = toldUpTo_;
+    }
     done.problems.push_back(problem);
     onCommitted_(done);
 }
@@ -126,7 +129,6 @@ void RunWriter::tell(const QString& problem) {
 void RunWriter::write(std::vector<Step>& steps) {
     Committed done;
     done.upTo = steps.back().seq;
-    writtenUpTo_ = done.upTo;
     bool grouped = archive_->beginCommitGroup();
     for (int tries = 1; !grouped && tries < BeginTries && !archive_->isReadOnly(); ++tries)
         grouped = archive_->beginCommitGroup();

@@ -73,9 +73,8 @@ private:
     std::condition_variable wake_;
     std::vector<Step> queue_;
     bool stopping_ = false;
-    bool idle_ = false;       // waiting to be woken for steps
-    bool hurry_ = false;      // the queue is wanted written at once
-    quint64 writtenUpTo_ = 0; // the writer's thread's alone
+    bool idle_ = false;  // waiting to be woken for steps
+    bool hurry_ = false; // the queue is wanted written at once
     std::condition_variable told_;
     quint64 toldUpTo_ = 0; // the last step told, under mutex_
     // Another connection may hold the archive for a while (a large deletion
