@@ -7,6 +7,17 @@
 
 namespace quellary::exporting {
 
+namespace {
+// "HH:MM:SS", as both the mbox separator and the Date header give it.
+void appendClock(OutBuffer& out, const StoredDate& d) {
+    appendTwo(out, d.hour);
+    out += ':';
+    appendTwo(out, d.minute);
+    out += ':';
+    appendTwo(out, d.second);
+}
+} // namespace
+
 void MailWriter::write(OutBuffer& out, const Row& r, const std::vector<qint32>& ancestors) {
     const StoredDate d = r.date ? parseStoredDate(*r.date) : StoredDate{};
     if (mbox_) {
@@ -21,11 +32,7 @@ void MailWriter::write(OutBuffer& out, const Row& r, const std::vector<qint32>& 
             out += d.day < 10 ? ' ' : char('0' + d.day / 10);
             out += char('0' + d.day % 10);
             out += ' ';
-            appendTwo(out, d.hour);
-            out += ':';
-            appendTwo(out, d.minute);
-            out += ':';
-            appendTwo(out, d.second);
+            appendClock(out, d);
             out += ' ';
             appendNumber(out, d.year);
         } else {
@@ -46,11 +53,7 @@ void MailWriter::write(OutBuffer& out, const Row& r, const std::vector<qint32>& 
         out += ' ';
         appendNumber(out, d.year);
         out += ' ';
-        appendTwo(out, d.hour);
-        out += ':';
-        appendTwo(out, d.minute);
-        out += ':';
-        appendTwo(out, d.second);
+        appendClock(out, d);
         const int offset = offsets_.minutes(d);
         out += offset < 0 ? " -" : " +";
         appendTwo(out, std::abs(offset) / 60);
