@@ -54,8 +54,12 @@ struct RowBatch {
         : chunk(std::make_unique<MessageStore::Chunk>(plan.labelAuthor, plan.labelDate)) {}
 };
 
+} // namespace
+
 // Reads the rows of the tree query on a thread of its own, a chunk at a time,
-// while the build makes the nodes of the chunks read before: it only copies
+// from the moment the query is prepared (while the window opens the archive,
+// before the build begins) while the build makes the nodes of the chunks read
+// before: it only copies
 // what the engine holds (and reads the date), all else is left to the build,
 // which waits for the reader most of the time (checking the subjects' bytes,
 // too, is the build's).
@@ -66,14 +70,15 @@ struct RowBatch {
 // they stay in the store after the build, and memory the reader's thread took
 // would stay in that thread's heap, which the next build's reader (a new
 // thread) need not get again, so the process would grow with every build.
-class RowReader {
+class TreeRowFeed {
 public:
-    RowReader(TreeRowReader& rows, const ReadPlan& plan) : rows_(rows), plan_(plan) {
+    explicit TreeRowFeed(const ReadPlan& plan) : plan_(plan) {
         for (size_t i = 0; i < MaxWaiting + 1; ++i)
             blank_.push_back(makeBatch());
-        thread_ = std::thread([this] { run(); });
     }
-    ~RowReader() {
+    ~TreeRowFeed() {
+        if (!thread_.joinable())
+            return;
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -81,8 +86,16 @@ public:
         changed_.notify_all();
         thread_.join();
     }
-    RowReader(const RowReader&) = delete;
-    RowReader& operator=(const RowReader&) = delete;
+    TreeRowFeed(const TreeRowFeed&) = delete;
+    TreeRowFeed& operator=(const TreeRowFeed&) = delete;
+
+    // Starts reading `rows`, of which `total` were counted; they must outlive
+    // the feed.
+    void start(TreeRowReader& rows, qint64 total) {
+        rows_ = &rows;
+        plan_.total = total;
+        thread_ = std::thread([this] { run(); });
+    }
 
     // The next chunk in order; nullptr after the last.
     std::unique_ptr<RowBatch> take() {
@@ -140,10 +153,10 @@ private:
             return finish();
         qint64 read = 0;
         try {
-            if (!rows_.next())
+            if (!rows_->next())
                 return finish(std::move(batch));
             do {
-                const TreeRow r = rows_.row();
+                const TreeRow r = rows_->row();
                 StoredDate date;
                 const bool hasDate = StoredDate::parse(r.date.data(), int(r.date.size()), date);
                 const int i = batch->chunk->size();
@@ -159,7 +172,7 @@ private:
                     if (!give(std::move(batch)) || !(batch = blank()))
                         return finish();
                 }
-            } while (rows_.next());
+            } while (rows_->next());
         } catch (const ArchiveError& e) {
             batch->failed = true;
             batch->error = e.message();
@@ -184,8 +197,8 @@ private:
         changed_.notify_all();
     }
 
-    TreeRowReader& rows_;
-    const ReadPlan plan_;
+    TreeRowReader* rows_ = nullptr;
+    ReadPlan plan_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<RowBatch>> ready_;
@@ -194,8 +207,6 @@ private:
     bool done_ = false;
     std::thread thread_; // started when everything else is ready
 };
-
-} // namespace
 
 qint64 StoredDate::packed() const {
     return ((((qint64(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100 +
@@ -235,16 +246,43 @@ QString MonthNodeText(int month) {
     return name;
 }
 
-PreparedTreeQuery TreeBuilder::PrepareQuery(const Archive& archive, const ViewSettings& settings) {
+PreparedTreeQuery::PreparedTreeQuery() = default;
+PreparedTreeQuery::PreparedTreeQuery(PreparedTreeQuery&&) noexcept = default;
+PreparedTreeQuery& PreparedTreeQuery::operator=(PreparedTreeQuery&&) noexcept = default;
+PreparedTreeQuery::~PreparedTreeQuery() {
+    // The feed reads the rows: it stops first.
+    feed.reset();
+}
+
+PreparedTreeQuery TreeBuilder::NewQuery(const ViewSettings& settings) {
     PreparedTreeQuery q;
-    q.archive = &archive;
     q.days = settings.viewDays;
     q.withAuthor = settings.vwAuthor || settings.cAuthor();
+    q.labelAuthor = settings.cAuthor();
+    q.labelDate = settings.cData();
+    q.highLight = settings.vwHighLight;
+    const qint64 recentAfter =
+        StoredDate::fromDateTime(Now().addDays(-settings.vwHighLight)).packed();
+    q.feed = std::make_unique<TreeRowFeed>(
+        ReadPlan{q.labelAuthor, q.labelDate, recentAfter, /*total=*/0});
+    return q;
+}
+
+void TreeBuilder::PrepareQuery(PreparedTreeQuery& q, const Archive& archive) {
+    q.archive = &archive;
     try {
-        q.rows.emplace(archive.treeRows(q.days, q.withAuthor, &q.total));
+        q.rows = std::make_unique<TreeRowReader>(archive.treeRows(q.days, q.withAuthor, &q.total));
     } catch (const ArchiveError& e) {
         q.error = e.message();
+        q.feed.reset();
+        return;
     }
+    q.feed->start(*q.rows, q.total);
+}
+
+PreparedTreeQuery TreeBuilder::PrepareQuery(const Archive& archive, const ViewSettings& settings) {
+    PreparedTreeQuery q = NewQuery(settings);
+    PrepareQuery(q, archive);
     return q;
 }
 
@@ -466,27 +504,25 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
                              QString::number(step));
     };
 
-    const QDateTime now = Now();
     if (model_.nodeCount() >= 5)
         ClearTree();
-    const bool withAuthor = settings_.vwAuthor || settings_.cAuthor();
-    const qint64 recentAfter =
-        StoredDate::fromDateTime(now.addDays(-settings_.vwHighLight)).packed();
     // The query starts before the window repaints: its reader finds the first
     // rows (for a few days, SQLite reads and sorts them all first) meanwhile.
-    // A query prepared for this build (while the archive opened) is run as it is.
+    // A query prepared for this build (while the archive opened) is run as it
+    // is, its rows read since.
     std::optional<PreparedTreeQuery> query = std::exchange(prepared_, std::nullopt);
-    if (query && (!archive_.dbVTR || query->archive != archive_.dbVTR.get() ||
-                  query->days != settings_.viewDays || query->withAuthor != withAuthor))
+    if (query &&
+        (!archive_.dbVTR || query->archive != archive_.dbVTR.get() ||
+         query->days != settings_.viewDays ||
+         query->withAuthor != (settings_.vwAuthor || settings_.cAuthor()) ||
+         query->labelAuthor != settings_.cAuthor() || query->labelDate != settings_.cData() ||
+         query->highLight != settings_.vwHighLight))
         query.reset();
     if (!query && archive_.dbVTR)
         query = PrepareQuery(*archive_.dbVTR, settings_);
-    std::optional<RowReader> reader;
+    TreeRowFeed* const reader = query ? query->feed.get() : nullptr;
     const qint64 total = query ? query->total : 0;
     const QString queryError = query ? query->error : QString();
-    if (query && query->rows)
-        reader.emplace(*query->rows,
-                       ReadPlan{settings_.cAuthor(), settings_.cData(), recentAfter, total});
     // Working from here to the end, whichever way the build ends: the window
     // shows the emptied tree while the query runs.
     view_.setBusy(true);
@@ -548,7 +584,7 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
                 reportError(batch->error);
         }
     }
-    reader.reset();
+    query->feed.reset();
     const qint64 broken = branches.broken;
 
     view_.showProgress(false);

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -44,21 +45,38 @@ struct StoredDate {
 // The month's full name in the user's language, capitalised ("Февраль").
 QString MonthNodeText(int month);
 
+class TreeRowFeed;
+
 // The tree query of a build, made before it: the rows' count and the query
-// ready to run, or why they could not be made.
+// with its rows being read, or why they could not be made.
 struct PreparedTreeQuery {
+    PreparedTreeQuery();
+    PreparedTreeQuery(PreparedTreeQuery&&) noexcept;
+    PreparedTreeQuery& operator=(PreparedTreeQuery&&) noexcept;
+    ~PreparedTreeQuery();
+
     const Archive* archive = nullptr;
     int days = 0;
     bool withAuthor = false;
-    std::optional<TreeRowReader> rows;
+    // How the rows are read: the labels' parts and what is recent.
+    bool labelAuthor = false;
+    bool labelDate = false;
+    int highLight = 0;
+    std::unique_ptr<TreeRowReader> rows;
+    std::unique_ptr<TreeRowFeed> feed; // reads `rows` on a thread of its own
     qint64 total = 0;
     QString error; // set when rows is not
 };
 
 class TreeBuilder {
 public:
-    // Counts the rows a build of `settings` shows and prepares their query.
+    // The query of a build of `settings`, not prepared yet, with the buffers
+    // its reading fills: made on the build's thread.
+    static PreparedTreeQuery NewQuery(const ViewSettings& settings);
+    // Counts the query's rows, prepares it and starts reading its rows.
     // Runs on any thread; nothing else may use `archive` meanwhile.
+    static void PrepareQuery(PreparedTreeQuery& query, const Archive& archive);
+    // Both at once, on the build's thread.
     static PreparedTreeQuery PrepareQuery(const Archive& archive, const ViewSettings& settings);
 
     // Reads the open archive and the view settings at every build; both must

@@ -546,16 +546,17 @@ bool VTRExplorer::openBase(const QString& basePath, std::unique_ptr<BusyScope>& 
     try {
         // Checking a journal left by a crash reads the whole archive. The
         // archive opens on a thread of its own while the window is painted
-        // (and the build's query is made there too), and nothing else uses it
-        // until it is in place.
+        // (and the build's query is made there too, its rows read from the
+        // moment it is ready), and nothing else uses it until it is in place.
         std::optional<PreparedTreeQuery> query;
-        auto opening =
-            std::async(std::launch::async, [&basePath, &query, forBuild, view = state.view] {
-                std::unique_ptr<Archive> archive = Archive::open(basePath);
-                if (forBuild)
-                    query = TreeBuilder::PrepareQuery(*archive, view);
-                return archive;
-            });
+        if (forBuild)
+            query = TreeBuilder::NewQuery(state.view);
+        auto opening = std::async(std::launch::async, [&basePath, &query] {
+            std::unique_ptr<Archive> archive = Archive::open(basePath);
+            if (query)
+                TreeBuilder::PrepareQuery(*query, *archive);
+            return archive;
+        });
         busy = std::make_unique<BusyScope>(this);
         opened = opening.get();
         if (query)
