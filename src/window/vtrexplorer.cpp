@@ -464,6 +464,7 @@ void VTRExplorer::Activate() {
             if (opened)
                 BuildTree();
             builder_->DropPreparedQuery();
+            closePrevious();
             openBusy_.reset();
             if (openingStartArchive && !opened)
                 offerOpenDialog = true;
@@ -579,8 +580,13 @@ bool VTRExplorer::openBase(const QString& basePath, std::unique_ptr<BusyScope>& 
         }
         return false;
     }
-    // The forum is told once the window has repainted.
+    // The forum is told once the window has repainted. The archive open
+    // before is closed once the new one's tree is built: its close frees
+    // memory the build's reading would wait for.
+    previous_ = std::move(state.archive.dbVTR);
     state.archive = OpenArchive{std::move(opened), basePath, {}};
+    if (!forBuild)
+        closePrevious();
     // The open-archive dialog offers it the next time.
     SaveSetting(SettingKey::LastBase, basePath);
     // The tree showed the archive that was open before: none of its nodes
@@ -603,6 +609,14 @@ bool VTRExplorer::openBase(const QString& basePath, std::unique_ptr<BusyScope>& 
         setTopStatus(caption);
     }
     return true;
+}
+
+void VTRExplorer::closePrevious() {
+    // On a thread of its own, unless a download window still writes into it.
+    if (previous_.use_count() == 1)
+        closing_ =
+            std::async(std::launch::async, [old = std::move(previous_)]() mutable { old.reset(); });
+    previous_.reset();
 }
 
 void VTRExplorer::toolbarCommand(const QString& tag) {

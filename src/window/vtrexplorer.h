@@ -6,6 +6,7 @@
 #include "window/explorerstate.h"
 
 #include <QMainWindow>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -156,6 +157,8 @@ private:
     // archive is open (the work that follows keeps the window busy), and,
     // `forBuild`, the query of the tree build that follows made meanwhile.
     bool openBase(const QString& basePath, std::unique_ptr<BusyScope>& busy, bool forBuild);
+    // Closes the archive open before the current one (see previous_).
+    void closePrevious();
     void buildToolbar();
     void buildMenu();
     void buildPanes();
@@ -224,6 +227,10 @@ private:
     std::unique_ptr<BusyScope> buildBusy_;
     // Set from an activation's open of the archive to the end of its build.
     std::unique_ptr<BusyScope> openBusy_;
+    // The archive open before the current one, until closePrevious(); then
+    // its close, which a later close and the window's end wait for.
+    std::shared_ptr<Archive> previous_;
+    std::future<void> closing_;
 
     // Never UnderModalWindow, which is not stored.
     ActivationState activation_ = ActivationState::FirstActivation;
