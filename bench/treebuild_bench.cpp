@@ -30,6 +30,7 @@
 // file is read once before anything is measured.
 
 #include "archive/archive.h"
+#include "archive/pagecache.h"
 #include "archive/record.h"
 #include "browser/nodekeys.h"
 #include "browser/treebuilder.h"
@@ -992,6 +993,9 @@ int runWindow(qint64 n, const QString& figuresFile) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program does.
+    if (qEnvironmentVariableIsEmpty("BENCH_NO_PAGE_ROOM"))
+        ReserveArchivePageCache();
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == QLatin1String("--one"))

@@ -1,6 +1,7 @@
 #include "windowbench.h"
 
 #include "archive/archive.h"
+#include "archive/pagecache.h"
 #include "dialogs/frmopen.h"
 #include "window/vtrexplorer.h"
 
@@ -279,6 +280,9 @@ int WindowBenchMain(int argc, char** argv, const QStringList& defaults,
                     const std::function<int(qint64 messages, int runs)>& runOne) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the program does.
+    if (qEnvironmentVariableIsEmpty("BENCH_NO_PAGE_ROOM"))
+        ReserveArchivePageCache();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QStringList args = app.arguments().mid(1);

@@ -1,3 +1,4 @@
+#include "archive/pagecache.h"
 #include "config/programfolder.h"
 #include "widgets/keyboardaccess.h"
 #include "widgets/translations.h"
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 int main(int argc, char** argv) {
+    quellary::ReserveArchivePageCache();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quellary"));
     QApplication::setApplicationName(QStringLiteral("Quellary"));

@@ -2,6 +2,8 @@
 // QCoreApplication. Each process gets a private home folder under which test
 // mode keeps the per-user settings. Widgets are drawn off screen unless
 // QT_QPA_PLATFORM says otherwise (test discovery runs without a display).
+#include "archive/pagecache.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -21,6 +23,8 @@ class FreshSettings : public ::testing::EmptyTestEventListener {
 } // namespace
 
 int main(int argc, char** argv) {
+    // SQLite's memory as the program has it.
+    quellary::ReserveArchivePageCache();
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     qunsetenv("XDG_CONFIG_HOME");
