@@ -176,8 +176,8 @@ TreeSql treeSql(const PlainDb& db, int days) {
                                                    "(SELECT min(\"Код\") FROM \"База\") + 1");
         const std::string first = std::to_string(
             db.integer("SELECT min(\"Код\") FROM \"БазаИндекс\" WHERE \"Дата\" > ?1", q.threshold));
-        const std::string last = std::to_string(
-            db.integer("SELECT max(\"Код\") FROM \"БазаИндекс\" WHERE \"Дата\" > ?1", q.threshold));
+        // Up to the archive's highest number, as Archive::treeRows reads them.
+        const std::string last = std::to_string(db.integer("SELECT max(\"Код\") FROM \"База\""));
         if (q.throughDateIndex && std::stoll(last) - std::stoll(first) + 1 <= 2 * rows) {
             q.sql += " AND \"Код\" BETWEEN " + first + " AND " + last + " ORDER BY \"Код\"";
             q.throughNumbers = true;

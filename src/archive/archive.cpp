@@ -299,17 +299,12 @@ std::string Archive::treeQuerySql(int days, bool withAuthor, const TreeDays& fou
     // order is the cheaper one. "Small" is judged by the span of the message
     // numbers (two index look-ups) rather than by counting the archive, which
     // costs as much as reading the days.
-    bool fewRows = false;
-    if (days != WholeArchiveDays) {
-        const qint64 span = db_->execAndGet("SELECT (SELECT max(\"Код\") FROM \"База\") - "
-                                            "(SELECT min(\"Код\") FROM \"База\") + 1")
-                                .getInt64();
-        fewRows = rows * 4 < span;
-    }
+    const bool fewRows = days != WholeArchiveDays && rows * 4 < found.span;
     // Messages are numbered about as they are dated, so the days' rows mostly
-    // lie together in "Код" order: then the rows between the days' lowest and
-    // highest number are read in that order, the older ones among them passed
-    // over, and the first rows come at once instead of after a sort of all.
+    // lie together in "Код" order: then the rows from the days' lowest number
+    // to the archive's highest are read in that order, the older ones among
+    // them passed over, and the first rows come at once instead of after a
+    // sort of all.
     if (fewRows && found.last - found.first + 1 <= 2 * rows) {
         sql += " AND \"Код\" BETWEEN " + std::to_string(found.first) + " AND " +
                std::to_string(found.last) + " ORDER BY \"Код\"";
@@ -340,12 +335,17 @@ qint64 Archive::treeQueryCount(int days) const {
 
 Archive::TreeDays Archive::treeDays(int days) const {
     try {
-        // The days' numbers come from the date index alone, which holds "Код"
-        // beside "Дата"; the whole archive is only counted (the query does
-        // not need its span, and a bare count is the cheaper one).
+        // The days' lowest number comes from the date index alone, which holds
+        // "Код" beside "Дата"; for their highest the archive's is taken (one
+        // look-up): the days are the newest, and a second aggregate over the
+        // index would cost as much as the count and the lowest together. The
+        // whole archive is only counted (the query needs no bounds, and a bare
+        // count is the cheaper one).
         SQLite::Statement s(*db_, days == WholeArchiveDays
-                                      ? std::string("SELECT count(*), 0, 0 FROM \"БазаИндекс\"")
-                                      : "SELECT count(*), min(\"Код\"), max(\"Код\") FROM "
+                                      ? std::string("SELECT count(*), 0, 0, 0 FROM \"БазаИндекс\"")
+                                      : "SELECT count(*), min(\"Код\"), (SELECT max(\"Код\") FROM "
+                                        "\"База\"), (SELECT max(\"Код\") FROM \"База\") - "
+                                        "(SELECT min(\"Код\") FROM \"База\") + 1 FROM "
                                         "\"БазаИндекс\"" +
                                             treeCondition(days));
         bindTreeCondition(s, days);
@@ -354,6 +354,7 @@ Archive::TreeDays Archive::treeDays(int days) const {
         found.rows = s.getColumn(0).getInt64();
         found.first = s.getColumn(1).getInt64();
         found.last = s.getColumn(2).getInt64();
+        found.span = s.getColumn(3).getInt64();
         return found;
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка запроса к архиву"), e);

@@ -324,10 +324,12 @@ private:
     void writeNote(qint32 n, const LedgerNote& note);
     Archive() = default;
     void insert(SQLite::Statement& insert, const MessageRecord& record);
-    // The chosen days' rows: their number and the span of their message numbers.
+    // The chosen days' rows: their number and bounds of their message numbers.
     struct TreeDays {
         qint64 rows = 0;
-        qint64 first = 0, last = 0; // the lowest and the highest "Код"
+        qint64 first = 0; // the lowest "Код" of the days
+        qint64 last = 0;  // the archive's highest "Код", at least the days' highest
+        qint64 span = 0;  // the archive's highest "Код" less its lowest, plus one
     };
     TreeDays treeDays(int days) const;
     // The tree query's SQL for the chosen days.

@@ -14,8 +14,9 @@
 
 using namespace quellary;
 
-// The plans the query can take: the date index and a sort, the rows between
-// the days' lowest and highest number in "Код" order, or the whole table.
+// The plans the query can take: the date index and a sort, the rows from the
+// days' lowest number to the archive's highest in "Код" order, or the whole
+// table.
 constexpr const char* DateIndex = "USING INDEX База_Дата";
 constexpr const char* NumberRange = "USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)";
 constexpr const char* WholeTable = "SCAN База";
@@ -24,7 +25,8 @@ TEST(TreeQueryTest, AFewDaysAreReadThroughAnIndexInTheSameOrder) {
     // 600 messages, one every day back from now, numbered so that "Код" order
     // and date order differ throughout, or numbered as dated but for two: a
     // message of 40 days ago numbered among those of the last 30 days, and
-    // one of 20 days ago numbered among the older ones.
+    // one of 20 days ago numbered among the older ones; or as dated but for
+    // the five oldest, numbered above all (the span read passes over them).
     struct Numbering {
         const char* name;
         qint32 (*kod)(int daysAgo);
@@ -34,6 +36,7 @@ TEST(TreeQueryTest, AFewDaysAreReadThroughAnIndexInTheSameOrder) {
         {"as dated", [](int i) { return qint32(600 - (i == 20   ? 40
                                                       : i == 40 ? 20
                                                                 : i)); }},
+        {"oldest numbered last", [](int i) { return qint32(i >= 595 ? 601 + i - 595 : 600 - i); }},
     };
     struct Case {
         int numbering;
@@ -45,10 +48,11 @@ TEST(TreeQueryTest, AFewDaysAreReadThroughAnIndexInTheSameOrder) {
         {0, 500, WholeTable}, {0, WholeArchiveDays, WholeTable},
         {1, 30, NumberRange}, {1, 100, NumberRange},
         {1, 500, WholeTable}, {1, WholeArchiveDays, WholeTable},
+        {2, 30, NumberRange}, {2, 100, NumberRange},
     };
     test::TempHome home;
     test::FixedClock clock(QDateTime(QDate(2003, 6, 1), QTime(12, 0)));
-    for (int n = 0; n < 2; ++n) {
+    for (int n = 0; n < 3; ++n) {
         const QString path = home.file(QStringLiteral("vtr%1.mdb").arg(n));
         Archive::create(path);
         std::vector<MessageRecord> records;
