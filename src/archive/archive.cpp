@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <linux/magic.h>
 #include <string>
+#include <sys/vfs.h>
 #include <unordered_set>
 
 namespace quellary {
@@ -254,6 +256,24 @@ sqlite3_stmt* prepareRaw(sqlite3* db, const std::string& sql) {
         throw SQLite::Exception(db, rc);
     return s;
 }
+// Whether the file lies on a local disk's file system (not a network's or
+// one run by a user program), where a mapped page is as safe as a read one.
+bool onLocalDisk(const QString& path) {
+    struct statfs fs;
+    if (statfs(QFile::encodeName(path).constData(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void bindRawText(sqlite3_stmt* s, int index, const std::string& text) {
     if (const int rc = sqlite3_bind_text(s, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
         rc != SQLITE_OK)
@@ -299,7 +319,7 @@ std::string Archive::treeQuerySql(int days, bool withAuthor, const TreeDays& fou
     // order is the cheaper one. "Small" is judged by the span of the message
     // numbers (two index look-ups) rather than by counting the archive, which
     // costs as much as reading the days.
-    const bool fewRows = days != WholeArchiveDays && rows * 4 < found.span;
+    const bool fewRows = found.fewRows(days);
     // Messages are numbered about as they are dated, so the days' rows mostly
     // lie together in "Код" order: then the rows from the days' lowest number
     // to the archive's highest are read in that order, the older ones among
@@ -319,8 +339,18 @@ TreeRowReader Archive::treeRows(int days, bool withAuthor, qint64* rows) const {
     if (rows)
         *rows = found.rows;
     try {
+        // While a few days' rows are read the connection maps the file (up
+        // to SQLite's limit of 2 GiB): a new connection's every page would
+        // otherwise be a system call and a copy, which costs such a build a
+        // sixth of its reading. (For most of the archive the mapping of every
+        // page costs more than that.) Only for a file on a local disk, and
+        // only meanwhile: a page the system cannot read ends the program where
+        // a read gives an error.
+        const bool mapped = found.fewRows(days) && onLocalDisk(path_) &&
+                            sqlite3_exec(db_->getHandle(), "PRAGMA mmap_size=2147418112", nullptr,
+                                         nullptr, nullptr) == SQLITE_OK;
         TreeRowReader reader(prepareRaw(db_->getHandle(), treeQuerySql(days, withAuthor, found)),
-                             withAuthor);
+                             withAuthor, mapped);
         if (days != WholeArchiveDays)
             bindRawText(reader.statement_, 1, utf8(FormatArchiveDate(Now().addDays(-days))));
         return reader;
@@ -1248,23 +1278,35 @@ QString TreeCursor::author() const {
 
 // --- TreeRowReader ---
 
-TreeRowReader::TreeRowReader(sqlite3_stmt* statement, bool withAuthor)
-    : statement_(statement), withAuthor_(withAuthor) {}
+TreeRowReader::TreeRowReader(sqlite3_stmt* statement, bool withAuthor, bool mapped)
+    : statement_(statement), withAuthor_(withAuthor), mapped_(mapped) {}
 
 TreeRowReader::TreeRowReader(TreeRowReader&& other) noexcept
-    : statement_(std::exchange(other.statement_, nullptr)), withAuthor_(other.withAuthor_) {}
+    : statement_(std::exchange(other.statement_, nullptr)), withAuthor_(other.withAuthor_),
+      mapped_(std::exchange(other.mapped_, false)) {}
 
 TreeRowReader& TreeRowReader::operator=(TreeRowReader&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(statement_);
+        finish();
         statement_ = std::exchange(other.statement_, nullptr);
         withAuthor_ = other.withAuthor_;
+        mapped_ = std::exchange(other.mapped_, false);
     }
     return *this;
 }
 
 TreeRowReader::~TreeRowReader() {
+    finish();
+}
+
+void TreeRowReader::finish() {
+    sqlite3* const db = statement_ ? sqlite3_db_handle(statement_) : nullptr;
     sqlite3_finalize(statement_);
+    statement_ = nullptr;
+    // The file is read through system calls again (see Archive::treeRows).
+    if (db && mapped_)
+        sqlite3_exec(db, "PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
+    mapped_ = false;
 }
 
 bool TreeRowReader::next() {

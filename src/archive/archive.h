@@ -330,6 +330,8 @@ private:
         qint64 first = 0; // the lowest "Код" of the days
         qint64 last = 0;  // the archive's highest "Код", at least the days' highest
         qint64 span = 0;  // the archive's highest "Код" less its lowest, plus one
+        // The days hold a small part of the archive.
+        bool fewRows(int days) const { return days != WholeArchiveDays && rows * 4 < span; }
     };
     TreeDays treeDays(int days) const;
     // The tree query's SQL for the chosen days.
@@ -415,9 +417,11 @@ public:
 
 private:
     friend class Archive;
-    TreeRowReader(sqlite3_stmt* statement, bool withAuthor);
+    TreeRowReader(sqlite3_stmt* statement, bool withAuthor, bool mapped);
+    void finish();
     sqlite3_stmt* statement_ = nullptr;
     bool withAuthor_ = false;
+    bool mapped_ = false; // the connection maps the file while the rows are read
 };
 
 // The rows of recordRows straight from the engine. A text is its stored UTF-8
