@@ -7,6 +7,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <utility>
@@ -74,23 +75,6 @@ std::optional<qint64> RetryAfterSeconds(const QString& value, const QDateTime& n
     return qMax<qint64>(0, now.secsTo(when));
 }
 
-Fetcher::Fetcher(QObject* parent)
-    : QObject(parent), manager_(new QNetworkAccessManager(this)), deadline_(new QTimer(this)) {
-    qRegisterMetaType<FetchResult>();
-    deadline_->setSingleShot(true);
-    connect(deadline_, &QTimer::timeout, this, [this] {
-        finish(FetchResult::Outcome::TimedOut, QStringLiteral("время ожидания ответа истекло"));
-    });
-}
-
-Fetcher::~Fetcher() {
-    if (reply_) {
-        reply_->disconnect(this);
-        reply_->abort();
-        reply_->deleteLater();
-    }
-}
-
 void Fetcher::useProxyFromEnvironment(QNetworkAccessManager& manager, const QString& host) {
     QByteArray env = qgetenv("http_proxy");
     if (env.isEmpty())
@@ -114,11 +98,74 @@ void Fetcher::useProxyFromEnvironment(QNetworkAccessManager& manager, const QStr
                                    proxy.userName(), proxy.password()));
 }
 
-void Fetcher::fetch(const QString& address, PageCodePage fallback) {
-    fallback_ = fallback;
+// The fetcher's work on its own thread: the request, the reply's signals, the
+// deadline and the decoding. Each fetch carries the fetcher's number for it;
+// what the worker tells of a fetch the fetcher has since dropped is ignored.
+class FetchWorker : public QObject {
+public:
+    explicit FetchWorker(Fetcher* owner) : owner_(owner) {}
+
+    // Made on the worker's thread, so that they belong to it from the start.
+    void init() {
+        manager_ = new QNetworkAccessManager(this);
+        deadline_ = new QTimer(this);
+        deadline_->setSingleShot(true);
+        connect(deadline_, &QTimer::timeout, this, [this] {
+            finish(FetchResult::Outcome::TimedOut, QStringLiteral("время ожидания ответа истекло"));
+        });
+    }
+
+    void start(quint64 number, const QString& address, PageCodePage fallback,
+               std::chrono::milliseconds timeout, qint64 maxBodySize);
+    void cancel() {
+        if (reply_)
+            dropReply();
+    }
+    // Before the thread ends: nothing is left running.
+    void shutdown() {
+        if (reply_) {
+            reply_->disconnect(this);
+            reply_->abort();
+            delete std::exchange(reply_, nullptr);
+        }
+        delete std::exchange(manager_, nullptr);
+        delete std::exchange(deadline_, nullptr);
+    }
+
+private:
+    void finish(FetchResult::Outcome outcome, const QString& error, int httpStatus = 0);
+    void dropReply();
+    void onMetaData();
+    void onReadyRead();
+    void onFinished();
+    // Ends the fetch when the response's status is not 2xx; false when it is, or
+    // when no status has come.
+    bool finishByStatus();
+    void reportState(Fetcher::State state) {
+        const quint64 number = number_;
+        QMetaObject::invokeMethod(
+            owner_, [owner = owner_, number, state] { owner->deliverState(number, state); },
+            Qt::QueuedConnection);
+    }
+
+    Fetcher* owner_;
+    QNetworkAccessManager* manager_ = nullptr;
+    QNetworkReply* reply_ = nullptr;
+    QTimer* deadline_ = nullptr;
+    QByteArray body_;
+    PageCodePage fallback_ = PageCodePage::Windows1251;
+    qint64 maxBodySize_ = Fetcher::DefaultMaxBodySize;
+    quint64 number_ = 0;
+    QByteArray proxyKey_; // the host and environment the manager's proxy was chosen for
+};
+
+void FetchWorker::start(quint64 number, const QString& address, PageCodePage fallback,
+                        std::chrono::milliseconds timeout, qint64 maxBodySize) {
     if (reply_)
         dropReply(); // the caller has moved on: the old fetch reports nothing
-    ++fetchNumber_;
+    number_ = number;
+    fallback_ = fallback;
+    maxBodySize_ = maxBodySize;
     const QUrl url = addressUrl(address);
     body_.clear();
     // The proxy is chosen again only for another host or another environment.
@@ -126,7 +173,7 @@ void Fetcher::fetch(const QString& address, PageCodePage fallback) {
                                 qgetenv("HTTP_PROXY") + '\n' + qgetenv("no_proxy") + '\n' +
                                 qgetenv("NO_PROXY");
     if (proxyKey != proxyKey_) {
-        useProxyFromEnvironment(*manager_, url.host());
+        Fetcher::useProxyFromEnvironment(*manager_, url.host());
         proxyKey_ = proxyKey;
     }
     QNetworkRequest request(url);
@@ -137,33 +184,15 @@ void Fetcher::fetch(const QString& address, PageCodePage fallback) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     reply_ = manager_->get(request);
-    connect(reply_, &QNetworkReply::readyRead, this, &Fetcher::onReadyRead);
-    connect(reply_, &QNetworkReply::finished, this, &Fetcher::onFinished);
-    connect(reply_, &QNetworkReply::metaDataChanged, this, &Fetcher::onMetaData);
+    connect(reply_, &QNetworkReply::readyRead, this, &FetchWorker::onReadyRead);
+    connect(reply_, &QNetworkReply::finished, this, &FetchWorker::onFinished);
+    connect(reply_, &QNetworkReply::metaDataChanged, this, &FetchWorker::onMetaData);
     connect(reply_, &QNetworkReply::requestSent, this,
-            [this] { Q_EMIT stateChanged(State::RequestSent); });
-    deadline_->start(timeout_);
+            [this] { reportState(Fetcher::State::RequestSent); });
+    deadline_->start(timeout);
 }
 
-void Fetcher::cancel() {
-    if (!reply_)
-        return;
-    // The request ends now; its end is reported from the event loop, after the
-    // caller has finished what it does on cancelling (a stop sets its flags
-    // first), as a request that was waited for ends after the wait.
-    dropReply();
-    const quint64 fetch = ++fetchNumber_;
-    QTimer::singleShot(0, this, [this, fetch] {
-        if (fetch != fetchNumber_)
-            return; // a new fetch has started meanwhile
-        FetchResult result;
-        result.outcome = FetchResult::Outcome::Cancelled;
-        result.error = QStringLiteral("запрос отменён");
-        Q_EMIT finished(result);
-    });
-}
-
-void Fetcher::dropReply() {
+void FetchWorker::dropReply() {
     QNetworkReply* reply = std::exchange(reply_, nullptr);
     deadline_->stop();
     reply->disconnect(this);
@@ -176,21 +205,16 @@ void Fetcher::dropReply() {
     body_.squeeze();
 }
 
-bool Fetcher::reportState(State state) {
-    const quint64 fetch = fetchNumber_;
-    Q_EMIT stateChanged(state);
-    // A slot may have cancelled this fetch or started another.
-    return fetch == fetchNumber_ && reply_;
-}
-
-void Fetcher::onMetaData() {
+void FetchWorker::onMetaData() {
     // The body of any other status than 2xx is not wanted: the fetch ends with
     // the headers.
-    if (reply_ && reportState(State::Receiving))
-        finishByStatus();
+    if (!reply_)
+        return;
+    reportState(Fetcher::State::Receiving);
+    finishByStatus();
 }
 
-void Fetcher::onReadyRead() {
+void FetchWorker::onReadyRead() {
     if (!reply_ || finishByStatus())
         return;
     body_ += reply_->readAll();
@@ -215,15 +239,14 @@ QString LogSafe(const QString& text, qsizetype limit) {
 
 } // namespace
 
-bool Fetcher::finishByStatus() {
+bool FetchWorker::finishByStatus() {
     const QVariant attribute = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!attribute.isValid())
         return false;
     const int status = attribute.toInt();
     if (status >= 200 && status < 300)
         return false;
-    if (!reportState(State::ResponseReceived))
-        return true;
+    reportState(Fetcher::State::ResponseReceived);
     if (status >= 300 && status < 400) {
         const QByteArray location = reply_->rawHeader("Location").trimmed();
         const QUrl target = reply_->url().resolved(QUrl::fromEncoded(location));
@@ -247,7 +270,7 @@ bool Fetcher::finishByStatus() {
     return true;
 }
 
-void Fetcher::onFinished() {
+void FetchWorker::onFinished() {
     if (!reply_ || finishByStatus())
         return;
     body_ += reply_->readAll();
@@ -261,12 +284,12 @@ void Fetcher::onFinished() {
         finish(FetchResult::Outcome::Failed, reply_->errorString(),
                status.isValid() ? status.toInt() : 0);
     else {
-        if (reportState(State::ResponseReceived))
-            finish(FetchResult::Outcome::Ok, QString(), status.toInt());
+        reportState(Fetcher::State::ResponseReceived);
+        finish(FetchResult::Outcome::Ok, QString(), status.toInt());
     }
 }
 
-void Fetcher::finish(FetchResult::Outcome outcome, const QString& error, int httpStatus) {
+void FetchWorker::finish(FetchResult::Outcome outcome, const QString& error, int httpStatus) {
     FetchResult result;
     result.outcome = outcome;
     result.error = error;
@@ -278,6 +301,75 @@ void Fetcher::finish(FetchResult::Outcome outcome, const QString& error, int htt
         result.text =
             DecodePage(body_, reply_->rawHeader("Content-Type"), fallback_, &result.charset);
     dropReply();
+    QMetaObject::invokeMethod(
+        owner_,
+        [owner = owner_, number = number_, result = std::move(result)] {
+            owner->deliver(number, result);
+        },
+        Qt::QueuedConnection);
+}
+
+Fetcher::Fetcher(QObject* parent)
+    : QObject(parent), thread_(new QThread), worker_(new FetchWorker(this)) {
+    qRegisterMetaType<FetchResult>();
+    thread_->setObjectName(QStringLiteral("Fetcher"));
+    worker_->moveToThread(thread_);
+    thread_->start();
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_] { worker->init(); }, Qt::QueuedConnection);
+}
+
+Fetcher::~Fetcher() {
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_] { worker->shutdown(); }, Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
+    delete worker_;
+    delete thread_;
+}
+
+void Fetcher::fetch(const QString& address, PageCodePage fallback) {
+    // A fetch in progress is dropped by the worker before it starts this one.
+    const quint64 number = ++fetchNumber_;
+    busy_ = true;
+    QMetaObject::invokeMethod(
+        worker_,
+        [worker = worker_, number, address, fallback, timeout = timeout_,
+         maxBodySize = maxBodySize_] {
+            worker->start(number, address, fallback, timeout, maxBodySize);
+        },
+        Qt::QueuedConnection);
+}
+
+void Fetcher::cancel() {
+    if (!busy_)
+        return;
+    // The request ends now; its end is reported from the event loop, after the
+    // caller has finished what it does on cancelling (a stop sets its flags
+    // first), as a request that was waited for ends after the wait.
+    busy_ = false;
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_] { worker->cancel(); }, Qt::QueuedConnection);
+    const quint64 fetch = ++fetchNumber_;
+    QTimer::singleShot(0, this, [this, fetch] {
+        if (fetch != fetchNumber_)
+            return; // a new fetch has started meanwhile
+        FetchResult result;
+        result.outcome = FetchResult::Outcome::Cancelled;
+        result.error = QStringLiteral("запрос отменён");
+        Q_EMIT finished(result);
+    });
+}
+
+void Fetcher::deliverState(quint64 number, State state) {
+    if (number == fetchNumber_ && busy_)
+        Q_EMIT stateChanged(state);
+}
+
+void Fetcher::deliver(quint64 number, const FetchResult& result) {
+    if (number != fetchNumber_ || !busy_)
+        return;
+    busy_ = false;
     Q_EMIT finished(result);
 }
 

@@ -7,7 +7,10 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace quellary;
 using namespace quellary::forumsim;
@@ -227,6 +230,33 @@ TEST_F(FetcherTest, CancelEndsTheFetchAndReportsItFromTheEventLoop) {
     EXPECT_FALSE(fetcher.busy());
     fetcher.cancel(); // nothing runs: nothing happens
     EXPECT_EQ(done.size(), 1);
+}
+
+// A fetch replaced by another reports nothing, even when its page has come
+// meanwhile; a fetcher destroyed while its request waits ends it quietly.
+TEST_F(FetcherTest, OnlyTheLastFetchIsReportedAndABusyFetcherCanGo) {
+    {
+        Fetcher fetcher;
+        QSignalSpy done(&fetcher, &Fetcher::finished);
+        fetcher.fetch(vtrPage(40));
+        QThread::msleep(200); // the first page is in before the second fetch is asked for
+        fetcher.fetch(vtrPage(41));
+        ASSERT_TRUE(done.wait(5000));
+        QTest::qWait(100);
+        ASSERT_EQ(done.size(), 1);
+        const FetchResult r = done.first().first().value<FetchResult>();
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.text, fetch(fetcher, vtrPage(41)).text) << "the second page's own";
+        EXPECT_NE(r.text, fetch(fetcher, vtrPage(40)).text);
+    }
+    sim->setFault(Forum::Vtr, 42, Fault::Stall);
+    auto fetcher = std::make_unique<Fetcher>();
+    QSignalSpy done(fetcher.get(), &Fetcher::finished);
+    fetcher->fetch(vtrPage(42));
+    QTest::qWait(100);
+    fetcher.reset();
+    QTest::qWait(100);
+    EXPECT_TRUE(done.isEmpty());
 }
 
 TEST_F(FetcherTest, TheProxyOfTheEnvironmentReachesTheAnalystsForumByName) {
