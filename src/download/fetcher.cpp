@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <optional>
 #include <utility>
 
 namespace quellary {
@@ -115,9 +116,24 @@ public:
         });
     }
 
-    void start(quint64 number, const QString& address, PageCodePage fallback,
-               std::chrono::milliseconds timeout, qint64 maxBodySize);
+    struct Request {
+        quint64 number = 0;
+        QString address;
+        PageCodePage fallback = PageCodePage::Windows1251;
+        std::chrono::milliseconds timeout{};
+        qint64 maxBodySize = 0;
+    };
+    void start(const Request& request);
+    // `request` goes out when fetch `after` ends with a page or a not-found,
+    // or at once when it has so ended already.
+    void startAfter(quint64 after, const Request& request) {
+        if (after == lastEnded_ && lastEndedGoesOn_)
+            start(request);
+        else if (after == number_ && reply_)
+            next_ = {after, request};
+    }
     void cancel() {
+        next_.reset();
         if (reply_)
             dropReply();
     }
@@ -156,17 +172,20 @@ private:
     PageCodePage fallback_ = PageCodePage::Windows1251;
     qint64 maxBodySize_ = Fetcher::DefaultMaxBodySize;
     quint64 number_ = 0;
+    quint64 lastEnded_ = 0; // the last fetch that ended, and whether a next may follow it
+    bool lastEndedGoesOn_ = false;
+    std::optional<std::pair<quint64, Request>> next_; // the fetch asked for after one
     QByteArray proxyKey_; // the host and environment the manager's proxy was chosen for
 };
 
-void FetchWorker::start(quint64 number, const QString& address, PageCodePage fallback,
-                        std::chrono::milliseconds timeout, qint64 maxBodySize) {
+void FetchWorker::start(const Request& r) {
+    next_.reset();
     if (reply_)
         dropReply(); // the caller has moved on: the old fetch reports nothing
-    number_ = number;
-    fallback_ = fallback;
-    maxBodySize_ = maxBodySize;
-    const QUrl url = addressUrl(address);
+    number_ = r.number;
+    fallback_ = r.fallback;
+    maxBodySize_ = r.maxBodySize;
+    const QUrl url = addressUrl(r.address);
     body_.clear();
     // The proxy is chosen again only for another host or another environment.
     const QByteArray proxyKey = url.host().toUtf8() + '\n' + qgetenv("http_proxy") + '\n' +
@@ -189,7 +208,7 @@ void FetchWorker::start(quint64 number, const QString& address, PageCodePage fal
     connect(reply_, &QNetworkReply::metaDataChanged, this, &FetchWorker::onMetaData);
     connect(reply_, &QNetworkReply::requestSent, this,
             [this] { reportState(Fetcher::State::RequestSent); });
-    deadline_->start(timeout);
+    deadline_->start(r.timeout);
 }
 
 void FetchWorker::dropReply() {
@@ -300,12 +319,19 @@ void FetchWorker::finish(FetchResult::Outcome outcome, const QString& error, int
     if (outcome == FetchResult::Outcome::Ok)
         result.text =
             DecodePage(body_, reply_->rawHeader("Content-Type"), fallback_, &result.charset);
+    const quint64 number = number_;
     dropReply();
+    lastEnded_ = number;
+    lastEndedGoesOn_ =
+        outcome == FetchResult::Outcome::Ok || outcome == FetchResult::Outcome::NotFound;
+    // The next request goes out before this end is told: it does not wait
+    // for the thread that takes the end up.
+    if (auto next = std::exchange(next_, std::nullopt);
+        next && next->first == number && lastEndedGoesOn_)
+        start(next->second);
     QMetaObject::invokeMethod(
         owner_,
-        [owner = owner_, number = number_, result = std::move(result)] {
-            owner->deliver(number, result);
-        },
+        [owner = owner_, number, result = std::move(result)] { owner->deliver(number, result); },
         Qt::QueuedConnection);
 }
 
@@ -330,14 +356,22 @@ Fetcher::~Fetcher() {
 
 void Fetcher::fetch(const QString& address, PageCodePage fallback) {
     // A fetch in progress is dropped by the worker before it starts this one.
-    const quint64 number = ++fetchNumber_;
+    fetchNumber_ = ++numbers_;
+    nextNumber_ = 0;
     busy_ = true;
+    const FetchWorker::Request request{fetchNumber_, address, fallback, timeout_, maxBodySize_};
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_, request] { worker->start(request); }, Qt::QueuedConnection);
+}
+
+void Fetcher::fetchNext(const QString& address, PageCodePage fallback) {
+    if (!busy_)
+        return;
+    nextNumber_ = ++numbers_;
+    const FetchWorker::Request request{nextNumber_, address, fallback, timeout_, maxBodySize_};
     QMetaObject::invokeMethod(
         worker_,
-        [worker = worker_, number, address, fallback, timeout = timeout_,
-         maxBodySize = maxBodySize_] {
-            worker->start(number, address, fallback, timeout, maxBodySize);
-        },
+        [worker = worker_, after = fetchNumber_, request] { worker->startAfter(after, request); },
         Qt::QueuedConnection);
 }
 
@@ -348,9 +382,10 @@ void Fetcher::cancel() {
     // caller has finished what it does on cancelling (a stop sets its flags
     // first), as a request that was waited for ends after the wait.
     busy_ = false;
+    nextNumber_ = 0;
     QMetaObject::invokeMethod(
         worker_, [worker = worker_] { worker->cancel(); }, Qt::QueuedConnection);
-    const quint64 fetch = ++fetchNumber_;
+    const quint64 fetch = fetchNumber_ = ++numbers_;
     QTimer::singleShot(0, this, [this, fetch] {
         if (fetch != fetchNumber_)
             return; // a new fetch has started meanwhile
@@ -369,7 +404,14 @@ void Fetcher::deliverState(quint64 number, State state) {
 void Fetcher::deliver(quint64 number, const FetchResult& result) {
     if (number != fetchNumber_ || !busy_)
         return;
-    busy_ = false;
+    // The next one went out as this one ended, as the worker decides it.
+    const bool goesOn = result.outcome == FetchResult::Outcome::Ok ||
+                        result.outcome == FetchResult::Outcome::NotFound;
+    const quint64 next = std::exchange(nextNumber_, 0);
+    if (goesOn && next != 0)
+        fetchNumber_ = next;
+    else
+        busy_ = false;
     Q_EMIT finished(result);
 }
 

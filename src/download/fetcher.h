@@ -79,6 +79,13 @@ public:
     // loop. Nothing happens when none runs.
     void cancel();
     bool busy() const { return busy_; }
+    // Asks for `address` to be fetched as soon as the fetch in progress ends
+    // with a page or a not-found (Ok, NotFound), on the fetcher's own thread,
+    // before that end is taken up: `finished` then tells it with the next one
+    // already in progress (busy() is true in its slot). After any other end,
+    // a cancel() or another fetch(), the next one is not asked for. Nothing
+    // happens when no fetch runs.
+    void fetchNext(const QString& address, PageCodePage fallback = PageCodePage::Windows1251);
 
     // The proxy for an http:// address: "http_proxy" or "HTTP_PROXY" from the
     // environment unless "no_proxy" / "NO_PROXY" names the host, else the
@@ -103,7 +110,11 @@ private:
     FetchWorker* worker_; // lives on thread_
     std::chrono::milliseconds timeout_ = DefaultTimeout;
     qint64 maxBodySize_ = DefaultMaxBodySize;
-    quint64 fetchNumber_ = 0; // so that a late report of a dropped fetch is ignored
+    // Every fetch asked for has a number of its own: what the worker tells of
+    // any but the one awaited is ignored.
+    quint64 numbers_ = 0;
+    quint64 fetchNumber_ = 0; // the fetch awaited
+    quint64 nextNumber_ = 0;  // the one asked for after it, 0 when none
     bool busy_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 using namespace quellary;
 using namespace quellary::forumsim;
@@ -257,6 +258,54 @@ TEST_F(FetcherTest, OnlyTheLastFetchIsReportedAndABusyFetcherCanGo) {
     fetcher.reset();
     QTest::qWait(100);
     EXPECT_TRUE(done.isEmpty());
+}
+
+// The page asked for next goes out as the current fetch ends with a page or a
+// not-found, and only then; a cancel takes it back too.
+TEST_F(FetcherTest, TheNextPageFollowsOnlyAPageOrANotFound) {
+    struct Case {
+        Fault first;
+        bool cancel;
+        bool follows;
+    };
+    const Case cases[] = {
+        {Fault::None, false, true},
+        {Fault::Gone, false, true},
+        {Fault::ServiceUnavailable, false, false},
+        {Fault::Found, false, false},
+        {Fault::DropMidBody, false, false},
+        {Fault::Stall, true, false},
+    };
+    qint32 n = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        sim->setFault(Forum::Vtr, n, c.first);
+        Fetcher fetcher;
+        QSignalSpy done(&fetcher, &Fetcher::finished);
+        std::vector<bool> busyWhenTold;
+        QObject::connect(&fetcher, &Fetcher::finished,
+                         [&] { busyWhenTold.push_back(fetcher.busy()); });
+        fetcher.fetch(vtrPage(n));
+        fetcher.fetchNext(vtrPage(n + 1));
+        if (c.cancel) {
+            QTest::qWait(100);
+            fetcher.cancel();
+        }
+        ASSERT_TRUE(done.wait(5000));
+        if (c.follows) {
+            ASSERT_TRUE(done.size() > 1 || done.wait(5000));
+        }
+        QTest::qWait(150);
+        ASSERT_EQ(done.size(), c.follows ? 2 : 1);
+        EXPECT_EQ(busyWhenTold.front(), c.follows);
+        EXPECT_EQ(sim->requests(Forum::Vtr, n + 1), c.follows ? 1 : 0);
+        if (c.follows) {
+            const FetchResult next = done.at(1).first().value<FetchResult>();
+            ASSERT_TRUE(next.ok());
+            EXPECT_EQ(next.text, fetch(fetcher, vtrPage(n + 1)).text);
+        }
+        n += 2;
+    }
 }
 
 TEST_F(FetcherTest, TheProxyOfTheEnvironmentReachesTheAnalystsForumByName) {
