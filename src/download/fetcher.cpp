@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -124,16 +125,18 @@ public:
         qint64 maxBodySize = 0;
     };
     void start(const Request& request);
-    // `request` goes out when fetch `after` ends with a page or a not-found,
-    // or at once when it has so ended already.
-    void startAfter(quint64 after, const Request& request) {
-        if (after == lastEnded_ && lastEndedGoesOn_)
-            start(request);
-        else if (after == number_ && reply_)
-            next_ = {after, request};
+    // From the fetcher's thread: `request` goes out when fetch `after` ends
+    // with a page or a not-found. It waits here for that end, which the
+    // worker finds at once without being woken for it; true when the end
+    // has come already and the request is for the caller to send (start()).
+    bool startAfter(quint64 after, const Request& request) {
+        const std::lock_guard lock(endMutex_);
+        if (after == lastEnded_)
+            return lastEndedGoesOn_;
+        next_ = {after, request};
+        return false;
     }
     void cancel() {
-        next_.reset();
         if (reply_)
             dropReply();
     }
@@ -172,14 +175,16 @@ private:
     PageCodePage fallback_ = PageCodePage::Windows1251;
     qint64 maxBodySize_ = Fetcher::DefaultMaxBodySize;
     quint64 number_ = 0;
-    quint64 lastEnded_ = 0; // the last fetch that ended, and whether a next may follow it
+    // Shared with the fetcher's thread: the last fetch that ended, whether a
+    // next one may follow it, and the one asked for after a fetch.
+    std::mutex endMutex_;
+    quint64 lastEnded_ = 0;
     bool lastEndedGoesOn_ = false;
-    std::optional<std::pair<quint64, Request>> next_; // the fetch asked for after one
+    std::optional<std::pair<quint64, Request>> next_;
     QByteArray proxyKey_; // the host and environment the manager's proxy was chosen for
 };
 
 void FetchWorker::start(const Request& r) {
-    next_.reset();
     if (reply_)
         dropReply(); // the caller has moved on: the old fetch reports nothing
     number_ = r.number;
@@ -321,13 +326,18 @@ void FetchWorker::finish(FetchResult::Outcome outcome, const QString& error, int
             DecodePage(body_, reply_->rawHeader("Content-Type"), fallback_, &result.charset);
     const quint64 number = number_;
     dropReply();
-    lastEnded_ = number;
-    lastEndedGoesOn_ =
+    const bool goesOn =
         outcome == FetchResult::Outcome::Ok || outcome == FetchResult::Outcome::NotFound;
+    std::optional<std::pair<quint64, Request>> next;
+    {
+        const std::lock_guard lock(endMutex_);
+        lastEnded_ = number;
+        lastEndedGoesOn_ = goesOn;
+        next = std::exchange(next_, std::nullopt);
+    }
     // The next request goes out before this end is told: it does not wait
     // for the thread that takes the end up.
-    if (auto next = std::exchange(next_, std::nullopt);
-        next && next->first == number && lastEndedGoesOn_)
+    if (next && next->first == number && goesOn)
         start(next->second);
     QMetaObject::invokeMethod(
         owner_,
@@ -369,10 +379,11 @@ void Fetcher::fetchNext(const QString& address, PageCodePage fallback) {
         return;
     nextNumber_ = ++numbers_;
     const FetchWorker::Request request{nextNumber_, address, fallback, timeout_, maxBodySize_};
-    QMetaObject::invokeMethod(
-        worker_,
-        [worker = worker_, after = fetchNumber_, request] { worker->startAfter(after, request); },
-        Qt::QueuedConnection);
+    // Left for the worker to find when the fetch ends; sent only when it has
+    // ended already.
+    if (worker_->startAfter(fetchNumber_, request))
+        QMetaObject::invokeMethod(
+            worker_, [worker = worker_, request] { worker->start(request); }, Qt::QueuedConnection);
 }
 
 void Fetcher::cancel() {
