@@ -82,7 +82,7 @@ public:
     // Asks for `address` to be fetched as soon as the fetch in progress ends
     // with a page or a not-found (Ok, NotFound), on the fetcher's own thread,
     // before that end is taken up: `finished` then tells it with the next one
-    // already in progress (busy() is true in its slot). After any other end,
+    // already in progress (busy() is true while it is told). After any other end,
     // a cancel() or another fetch(), the next one is not asked for. Nothing
     // happens when no fetch runs.
     void fetchNext(const QString& address, PageCodePage fallback = PageCodePage::Windows1251);
