@@ -147,19 +147,27 @@ QString pageAddress(const QString& base, qint32 n) {
 }
 
 // The program's own fetcher alone: the same addresses, `inFlight` at a time
-// (one fetcher, and so one connection, each), nothing judged or stored.
+// (one fetcher, and so one connection, each), nothing judged or stored; with
+// one in flight, each next page asked for as the current one ends, as the
+// run asks for it.
 double fetchOnlySeconds(const QString& base, int count, int inFlight) {
     std::vector<std::unique_ptr<Fetcher>> fetchers;
     QEventLoop loop;
     qint32 next = 2;
     const qint32 last = count + 1;
     int running = 0;
+    const bool chained = inFlight == 1;
     for (int i = 0; i < inFlight; ++i) {
         fetchers.push_back(std::make_unique<Fetcher>());
         Fetcher* f = fetchers.back().get();
         QObject::connect(f, &Fetcher::finished, &loop, [&, f](const FetchResult&) {
-            if (next <= last) {
+            if (chained && f->busy()) {
+                if (next <= last)
+                    f->fetchNext(pageAddress(base, next++));
+            } else if (next <= last) {
                 f->fetch(pageAddress(base, next++));
+                if (chained && next <= last)
+                    f->fetchNext(pageAddress(base, next++));
             } else if (--running == 0) {
                 loop.quit();
             }
@@ -172,6 +180,8 @@ double fetchOnlySeconds(const QString& base, int count, int inFlight) {
             break;
         ++running;
         f->fetch(pageAddress(base, next++));
+        if (chained && next <= last)
+            f->fetchNext(pageAddress(base, next++));
     }
     loop.exec();
     return clock.nsecsElapsed() / 1e9;

@@ -792,6 +792,7 @@ void DownloadRun::fetchCurrent() {
             continue;
         if (!slot->done) {
             currentAhead_ = slot.get(); // its end is this number's
+            chainAhead(*slot);
             return;
         }
         slot->position = -1;
@@ -809,6 +810,15 @@ bool DownloadRun::mayLookAhead() const {
            busyRetries_ == 0 && !waiting() && !driver_->rules().showsTransferStates;
 }
 
+void DownloadRun::chainAhead(Ahead& slot) {
+    const qint64 p = slot.position + 1;
+    if (connections_ != 1 || slot.next >= 0 || !mayLookAhead() || fetcher_.busy() || p >= size_ ||
+        p < aheadFrom_ || heldAtStart(numberAt(p)))
+        return;
+    slot.next = p;
+    slot.fetcher->fetchNext(driver_->messageAddress(numberAt(p)), driver_->codePage());
+}
+
 void DownloadRun::fetchAhead() {
     if (!mayLookAhead())
         return;
@@ -817,6 +827,7 @@ void DownloadRun::fetchAhead() {
         // A page of a number the run has passed without it (an archive error).
         if (slot->position >= 0 && slot->position < position_ && slot.get() != currentAhead_) {
             slot->position = -1;
+            slot->next = -1;
             slot->fetcher->cancel();
         }
         if (slot->position >= 0 && !slot->done)
@@ -846,6 +857,7 @@ void DownloadRun::fetchAhead() {
 
 void DownloadRun::dropAhead() {
     for (auto& slot : ahead_) {
+        slot->next = -1;
         if (slot.get() == currentAhead_) {
             slot->fetcher->cancel();
             continue;
@@ -864,6 +876,13 @@ void DownloadRun::onAheadFetched(Ahead* slot, const FetchResult& result) {
     if (slot == currentAhead_) {
         currentAhead_ = nullptr;
         slot->position = -1;
+        // The next page went out as this one ended: the slot waits for it.
+        if (const qint64 next = std::exchange(slot->next, -1); next >= 0 && slot->fetcher->busy()) {
+            slot->position = next;
+            slot->done = false;
+            slot->result = {};
+            aheadFrom_ = qMax(aheadFrom_, next + 1);
+        }
         onPage(result);
         return;
     }
@@ -1113,6 +1132,12 @@ void DownloadRun::afterMessage() {
         writer_->hurry();
         return;
     }
+    // The page of the next number may come before the timer: the one after
+    // it is asked for now, as the next number would ask for it.
+    if (busyRetries_ == 0)
+        for (auto& slot : ahead_)
+            if (slot->position == position_ && !slot->done)
+                chainAhead(*slot);
     // Back to the event loop before the next number: Stop and the close box work.
     nextTimer_->start();
 }

@@ -249,9 +249,15 @@ private:
         qint64 position = -1; // -1: free
         bool done = false;
         FetchResult result;
+        qint64 next = -1; // asked for on the fetcher's thread as soon as this page ends
     };
     bool mayLookAhead() const;
     void fetchAhead();
+    // With one connection, the page after the one the current number waits
+    // for is asked for as soon as that one ends, as the run would ask for it
+    // on taking that one up: the requests follow each other without waiting
+    // for this thread.
+    void chainAhead(Ahead& slot);
     // Drops the pages asked for ahead; the one the current number waits for
     // is cancelled and reported as its own.
     void dropAhead();

@@ -7,8 +7,11 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace quellary {
@@ -74,23 +77,6 @@ std::optional<qint64> RetryAfterSeconds(const QString& value, const QDateTime& n
     return qMax<qint64>(0, now.secsTo(when));
 }
 
-Fetcher::Fetcher(QObject* parent)
-    : QObject(parent), manager_(new QNetworkAccessManager(this)), deadline_(new QTimer(this)) {
-    qRegisterMetaType<FetchResult>();
-    deadline_->setSingleShot(true);
-    connect(deadline_, &QTimer::timeout, this, [this] {
-        finish(FetchResult::Outcome::TimedOut, QStringLiteral("время ожидания ответа истекло"));
-    });
-}
-
-Fetcher::~Fetcher() {
-    if (reply_) {
-        reply_->disconnect(this);
-        reply_->abort();
-        reply_->deleteLater();
-    }
-}
-
 void Fetcher::useProxyFromEnvironment(QNetworkAccessManager& manager, const QString& host) {
     QByteArray env = qgetenv("http_proxy");
     if (env.isEmpty())
@@ -114,19 +100,104 @@ void Fetcher::useProxyFromEnvironment(QNetworkAccessManager& manager, const QStr
                                    proxy.userName(), proxy.password()));
 }
 
-void Fetcher::fetch(const QString& address, PageCodePage fallback) {
-    fallback_ = fallback;
+// The fetcher's work on its own thread: the request, the reply's signals, the
+// deadline and the decoding. Each fetch carries the fetcher's number for it;
+// what the worker tells of a fetch the fetcher has since dropped is ignored.
+class FetchWorker : public QObject {
+public:
+    explicit FetchWorker(Fetcher* owner) : owner_(owner) {}
+
+    // Made on the worker's thread, so that they belong to it from the start.
+    void init() {
+        manager_ = new QNetworkAccessManager(this);
+        deadline_ = new QTimer(this);
+        deadline_->setSingleShot(true);
+        connect(deadline_, &QTimer::timeout, this, [this] {
+            finish(FetchResult::Outcome::TimedOut, QStringLiteral("время ожидания ответа истекло"));
+        });
+    }
+
+    struct Request {
+        quint64 number = 0;
+        QString address;
+        PageCodePage fallback = PageCodePage::Windows1251;
+        std::chrono::milliseconds timeout{};
+        qint64 maxBodySize = 0;
+    };
+    void start(const Request& request);
+    // From the fetcher's thread: `request` goes out when fetch `after` ends
+    // with a page or a not-found. It waits here for that end, which the
+    // worker finds at once without being woken for it; true when the end
+    // has come already and the request is for the caller to send (start()).
+    bool startAfter(quint64 after, const Request& request) {
+        const std::lock_guard lock(endMutex_);
+        if (after == lastEnded_)
+            return lastEndedGoesOn_;
+        next_ = {after, request};
+        return false;
+    }
+    void cancel() {
+        if (reply_)
+            dropReply();
+    }
+    // Before the thread ends: nothing is left running.
+    void shutdown() {
+        if (reply_) {
+            reply_->disconnect(this);
+            reply_->abort();
+            delete std::exchange(reply_, nullptr);
+        }
+        delete std::exchange(manager_, nullptr);
+        delete std::exchange(deadline_, nullptr);
+    }
+
+private:
+    void finish(FetchResult::Outcome outcome, const QString& error, int httpStatus = 0);
+    void dropReply();
+    void onMetaData();
+    void onReadyRead();
+    void onFinished();
+    // Ends the fetch when the response's status is not 2xx; false when it is, or
+    // when no status has come.
+    bool finishByStatus();
+    void reportState(Fetcher::State state) {
+        const quint64 number = number_;
+        QMetaObject::invokeMethod(
+            owner_, [owner = owner_, number, state] { owner->deliverState(number, state); },
+            Qt::QueuedConnection);
+    }
+
+    Fetcher* owner_;
+    QNetworkAccessManager* manager_ = nullptr;
+    QNetworkReply* reply_ = nullptr;
+    QTimer* deadline_ = nullptr;
+    QByteArray body_;
+    PageCodePage fallback_ = PageCodePage::Windows1251;
+    qint64 maxBodySize_ = Fetcher::DefaultMaxBodySize;
+    quint64 number_ = 0;
+    // Shared with the fetcher's thread: the last fetch that ended, whether a
+    // next one may follow it, and the one asked for after a fetch.
+    std::mutex endMutex_;
+    quint64 lastEnded_ = 0;
+    bool lastEndedGoesOn_ = false;
+    std::optional<std::pair<quint64, Request>> next_;
+    QByteArray proxyKey_; // the host and environment the manager's proxy was chosen for
+};
+
+void FetchWorker::start(const Request& r) {
     if (reply_)
         dropReply(); // the caller has moved on: the old fetch reports nothing
-    ++fetchNumber_;
-    const QUrl url = addressUrl(address);
+    number_ = r.number;
+    fallback_ = r.fallback;
+    maxBodySize_ = r.maxBodySize;
+    const QUrl url = addressUrl(r.address);
     body_.clear();
     // The proxy is chosen again only for another host or another environment.
     const QByteArray proxyKey = url.host().toUtf8() + '\n' + qgetenv("http_proxy") + '\n' +
                                 qgetenv("HTTP_PROXY") + '\n' + qgetenv("no_proxy") + '\n' +
                                 qgetenv("NO_PROXY");
     if (proxyKey != proxyKey_) {
-        useProxyFromEnvironment(*manager_, url.host());
+        Fetcher::useProxyFromEnvironment(*manager_, url.host());
         proxyKey_ = proxyKey;
     }
     QNetworkRequest request(url);
@@ -137,33 +208,15 @@ void Fetcher::fetch(const QString& address, PageCodePage fallback) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     reply_ = manager_->get(request);
-    connect(reply_, &QNetworkReply::readyRead, this, &Fetcher::onReadyRead);
-    connect(reply_, &QNetworkReply::finished, this, &Fetcher::onFinished);
-    connect(reply_, &QNetworkReply::metaDataChanged, this, &Fetcher::onMetaData);
+    connect(reply_, &QNetworkReply::readyRead, this, &FetchWorker::onReadyRead);
+    connect(reply_, &QNetworkReply::finished, this, &FetchWorker::onFinished);
+    connect(reply_, &QNetworkReply::metaDataChanged, this, &FetchWorker::onMetaData);
     connect(reply_, &QNetworkReply::requestSent, this,
-            [this] { Q_EMIT stateChanged(State::RequestSent); });
-    deadline_->start(timeout_);
+            [this] { reportState(Fetcher::State::RequestSent); });
+    deadline_->start(r.timeout);
 }
 
-void Fetcher::cancel() {
-    if (!reply_)
-        return;
-    // The request ends now; its end is reported from the event loop, after the
-    // caller has finished what it does on cancelling (a stop sets its flags
-    // first), as a request that was waited for ends after the wait.
-    dropReply();
-    const quint64 fetch = ++fetchNumber_;
-    QTimer::singleShot(0, this, [this, fetch] {
-        if (fetch != fetchNumber_)
-            return; // a new fetch has started meanwhile
-        FetchResult result;
-        result.outcome = FetchResult::Outcome::Cancelled;
-        result.error = QStringLiteral("запрос отменён");
-        Q_EMIT finished(result);
-    });
-}
-
-void Fetcher::dropReply() {
+void FetchWorker::dropReply() {
     QNetworkReply* reply = std::exchange(reply_, nullptr);
     deadline_->stop();
     reply->disconnect(this);
@@ -176,21 +229,16 @@ void Fetcher::dropReply() {
     body_.squeeze();
 }
 
-bool Fetcher::reportState(State state) {
-    const quint64 fetch = fetchNumber_;
-    Q_EMIT stateChanged(state);
-    // A slot may have cancelled this fetch or started another.
-    return fetch == fetchNumber_ && reply_;
-}
-
-void Fetcher::onMetaData() {
+void FetchWorker::onMetaData() {
     // The body of any other status than 2xx is not wanted: the fetch ends with
     // the headers.
-    if (reply_ && reportState(State::Receiving))
-        finishByStatus();
+    if (!reply_)
+        return;
+    reportState(Fetcher::State::Receiving);
+    finishByStatus();
 }
 
-void Fetcher::onReadyRead() {
+void FetchWorker::onReadyRead() {
     if (!reply_ || finishByStatus())
         return;
     body_ += reply_->readAll();
@@ -215,15 +263,14 @@ QString LogSafe(const QString& text, qsizetype limit) {
 
 } // namespace
 
-bool Fetcher::finishByStatus() {
+bool FetchWorker::finishByStatus() {
     const QVariant attribute = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!attribute.isValid())
         return false;
     const int status = attribute.toInt();
     if (status >= 200 && status < 300)
         return false;
-    if (!reportState(State::ResponseReceived))
-        return true;
+    reportState(Fetcher::State::ResponseReceived);
     if (status >= 300 && status < 400) {
         const QByteArray location = reply_->rawHeader("Location").trimmed();
         const QUrl target = reply_->url().resolved(QUrl::fromEncoded(location));
@@ -247,7 +294,7 @@ bool Fetcher::finishByStatus() {
     return true;
 }
 
-void Fetcher::onFinished() {
+void FetchWorker::onFinished() {
     if (!reply_ || finishByStatus())
         return;
     body_ += reply_->readAll();
@@ -261,12 +308,12 @@ void Fetcher::onFinished() {
         finish(FetchResult::Outcome::Failed, reply_->errorString(),
                status.isValid() ? status.toInt() : 0);
     else {
-        if (reportState(State::ResponseReceived))
-            finish(FetchResult::Outcome::Ok, QString(), status.toInt());
+        reportState(Fetcher::State::ResponseReceived);
+        finish(FetchResult::Outcome::Ok, QString(), status.toInt());
     }
 }
 
-void Fetcher::finish(FetchResult::Outcome outcome, const QString& error, int httpStatus) {
+void FetchWorker::finish(FetchResult::Outcome outcome, const QString& error, int httpStatus) {
     FetchResult result;
     result.outcome = outcome;
     result.error = error;
@@ -277,7 +324,105 @@ void Fetcher::finish(FetchResult::Outcome outcome, const QString& error, int htt
     if (outcome == FetchResult::Outcome::Ok)
         result.text =
             DecodePage(body_, reply_->rawHeader("Content-Type"), fallback_, &result.charset);
+    const quint64 number = number_;
     dropReply();
+    const bool goesOn =
+        outcome == FetchResult::Outcome::Ok || outcome == FetchResult::Outcome::NotFound;
+    std::optional<std::pair<quint64, Request>> next;
+    {
+        const std::lock_guard lock(endMutex_);
+        lastEnded_ = number;
+        lastEndedGoesOn_ = goesOn;
+        next = std::exchange(next_, std::nullopt);
+    }
+    // The next request goes out before this end is told: it does not wait
+    // for the thread that takes the end up.
+    if (next && next->first == number && goesOn)
+        start(next->second);
+    QMetaObject::invokeMethod(
+        owner_,
+        [owner = owner_, number, result = std::move(result)] { owner->deliver(number, result); },
+        Qt::QueuedConnection);
+}
+
+Fetcher::Fetcher(QObject* parent)
+    : QObject(parent), thread_(new QThread), worker_(new FetchWorker(this)) {
+    qRegisterMetaType<FetchResult>();
+    thread_->setObjectName(QStringLiteral("Fetcher"));
+    worker_->moveToThread(thread_);
+    thread_->start();
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_] { worker->init(); }, Qt::QueuedConnection);
+}
+
+Fetcher::~Fetcher() {
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_] { worker->shutdown(); }, Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
+    delete worker_;
+    delete thread_;
+}
+
+void Fetcher::fetch(const QString& address, PageCodePage fallback) {
+    // A fetch in progress is dropped by the worker before it starts this one.
+    fetchNumber_ = ++numbers_;
+    nextNumber_ = 0;
+    busy_ = true;
+    const FetchWorker::Request request{fetchNumber_, address, fallback, timeout_, maxBodySize_};
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_, request] { worker->start(request); }, Qt::QueuedConnection);
+}
+
+void Fetcher::fetchNext(const QString& address, PageCodePage fallback) {
+    if (!busy_)
+        return;
+    nextNumber_ = ++numbers_;
+    const FetchWorker::Request request{nextNumber_, address, fallback, timeout_, maxBodySize_};
+    // Left for the worker to find when the fetch ends; sent only when it has
+    // ended already.
+    if (worker_->startAfter(fetchNumber_, request))
+        QMetaObject::invokeMethod(
+            worker_, [worker = worker_, request] { worker->start(request); }, Qt::QueuedConnection);
+}
+
+void Fetcher::cancel() {
+    if (!busy_)
+        return;
+    // The request ends now; its end is reported from the event loop, after the
+    // caller has finished what it does on cancelling (a stop sets its flags
+    // first), as a request that was waited for ends after the wait.
+    busy_ = false;
+    nextNumber_ = 0;
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_] { worker->cancel(); }, Qt::QueuedConnection);
+    const quint64 fetch = fetchNumber_ = ++numbers_;
+    QTimer::singleShot(0, this, [this, fetch] {
+        if (fetch != fetchNumber_)
+            return; // a new fetch has started meanwhile
+        FetchResult result;
+        result.outcome = FetchResult::Outcome::Cancelled;
+        result.error = QStringLiteral("запрос отменён");
+        Q_EMIT finished(result);
+    });
+}
+
+void Fetcher::deliverState(quint64 number, State state) {
+    if (number == fetchNumber_ && busy_)
+        Q_EMIT stateChanged(state);
+}
+
+void Fetcher::deliver(quint64 number, const FetchResult& result) {
+    if (number != fetchNumber_ || !busy_)
+        return;
+    // The next one went out as this one ended, as the worker decides it.
+    const bool goesOn = result.outcome == FetchResult::Outcome::Ok ||
+                        result.outcome == FetchResult::Outcome::NotFound;
+    const quint64 next = std::exchange(nextNumber_, 0);
+    if (goesOn && next != 0)
+        fetchNumber_ = next;
+    else
+        busy_ = false;
     Q_EMIT finished(result);
 }
 

@@ -3,8 +3,10 @@
 // the page declares or else by the forum's own code page; any other status is an
 // outcome of its own and its body is not kept. Redirects are reported, never
 // followed, so requests go only to the address given (or the proxy). The request
-// runs on the event loop, so the window that started it stays responsive and can
-// cancel it; the result comes as a signal.
+// is set up, received and decoded on a thread of the fetcher's own, so the
+// window that started it stays responsive, can cancel it, and spends no time
+// on it; the result comes as a signal from the event loop of the thread the
+// fetcher belongs to.
 
 #include "text/codepage.h"
 
@@ -16,10 +18,11 @@
 class QDateTime;
 
 class QNetworkAccessManager;
-class QNetworkReply;
-class QTimer;
+class QThread;
 
 namespace quellary {
+
+class FetchWorker;
 
 struct FetchResult {
     enum class Outcome {
@@ -75,7 +78,14 @@ public:
     // Ends the fetch in progress; it is reported as Cancelled from the event
     // loop. Nothing happens when none runs.
     void cancel();
-    bool busy() const { return reply_ != nullptr; }
+    bool busy() const { return busy_; }
+    // Asks for `address` to be fetched as soon as the fetch in progress ends
+    // with a page or a not-found (Ok, NotFound), on the fetcher's own thread,
+    // before that end is taken up: `finished` then tells it with the next one
+    // already in progress (busy() is true while it is told). After any other end,
+    // a cancel() or another fetch(), the next one is not asked for. Nothing
+    // happens when no fetch runs.
+    void fetchNext(const QString& address, PageCodePage fallback = PageCodePage::Windows1251);
 
     // The proxy for an http:// address: "http_proxy" or "HTTP_PROXY" from the
     // environment unless "no_proxy" / "NO_PROXY" names the host, else the
@@ -91,26 +101,21 @@ Q_SIGNALS:
     void stateChanged(quellary::Fetcher::State state);
 
 private:
-    void finish(FetchResult::Outcome outcome, const QString& error, int httpStatus = 0);
-    void dropReply();
-    void onMetaData();
-    void onReadyRead();
-    void onFinished();
-    // Ends the fetch when the response's status is not 2xx; false when it is, or
-    // when no status has come.
-    bool finishByStatus();
-    // Emits stateChanged; false when a slot has meanwhile dropped this fetch.
-    bool reportState(State state);
+    friend class FetchWorker;
+    // From the worker: what fetch `number` came to, or where it is.
+    void deliver(quint64 number, const FetchResult& result);
+    void deliverState(quint64 number, State state);
 
-    QNetworkAccessManager* manager_;
-    QNetworkReply* reply_ = nullptr;
-    QTimer* deadline_;
-    QByteArray body_;
-    PageCodePage fallback_ = PageCodePage::Windows1251;
+    QThread* thread_;
+    FetchWorker* worker_; // lives on thread_
     std::chrono::milliseconds timeout_ = DefaultTimeout;
     qint64 maxBodySize_ = DefaultMaxBodySize;
-    quint64 fetchNumber_ = 0; // so that a late report of a cancelled fetch is dropped
-    QByteArray proxyKey_;     // the host and environment the manager's proxy was chosen for
+    // Every fetch asked for has a number of its own: what the worker tells of
+    // any but the one awaited is ignored.
+    quint64 numbers_ = 0;
+    quint64 fetchNumber_ = 0; // the fetch awaited
+    quint64 nextNumber_ = 0;  // the one asked for after it, 0 when none
+    bool busy_ = false;
 };
 
 } // namespace quellary

@@ -7,7 +7,11 @@
 
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using namespace quellary;
 using namespace quellary::forumsim;
@@ -227,6 +231,81 @@ TEST_F(FetcherTest, CancelEndsTheFetchAndReportsItFromTheEventLoop) {
     EXPECT_FALSE(fetcher.busy());
     fetcher.cancel(); // nothing runs: nothing happens
     EXPECT_EQ(done.size(), 1);
+}
+
+// A fetch replaced by another reports nothing, even when its page has come
+// meanwhile; a fetcher destroyed while its request waits ends it quietly.
+TEST_F(FetcherTest, OnlyTheLastFetchIsReportedAndABusyFetcherCanGo) {
+    {
+        Fetcher fetcher;
+        QSignalSpy done(&fetcher, &Fetcher::finished);
+        fetcher.fetch(vtrPage(40));
+        QThread::msleep(200); // the first page is in before the second fetch is asked for
+        fetcher.fetch(vtrPage(41));
+        ASSERT_TRUE(done.wait(5000));
+        QTest::qWait(100);
+        ASSERT_EQ(done.size(), 1);
+        const FetchResult r = done.first().first().value<FetchResult>();
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.text, fetch(fetcher, vtrPage(41)).text) << "the second page's own";
+        EXPECT_NE(r.text, fetch(fetcher, vtrPage(40)).text);
+    }
+    sim->setFault(Forum::Vtr, 42, Fault::Stall);
+    auto fetcher = std::make_unique<Fetcher>();
+    QSignalSpy done(fetcher.get(), &Fetcher::finished);
+    fetcher->fetch(vtrPage(42));
+    QTest::qWait(100);
+    fetcher.reset();
+    QTest::qWait(100);
+    EXPECT_TRUE(done.isEmpty());
+}
+
+// The page asked for next goes out as the current fetch ends with a page or a
+// not-found, and only then; a cancel takes it back too.
+TEST_F(FetcherTest, TheNextPageFollowsOnlyAPageOrANotFound) {
+    struct Case {
+        Fault first;
+        bool cancel;
+        bool follows;
+    };
+    const Case cases[] = {
+        {Fault::None, false, true},
+        {Fault::Gone, false, true},
+        {Fault::ServiceUnavailable, false, false},
+        {Fault::Found, false, false},
+        {Fault::DropMidBody, false, false},
+        {Fault::Stall, true, false},
+    };
+    qint32 n = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        sim->setFault(Forum::Vtr, n, c.first);
+        Fetcher fetcher;
+        QSignalSpy done(&fetcher, &Fetcher::finished);
+        std::vector<bool> busyWhenTold;
+        QObject::connect(&fetcher, &Fetcher::finished,
+                         [&] { busyWhenTold.push_back(fetcher.busy()); });
+        fetcher.fetch(vtrPage(n));
+        fetcher.fetchNext(vtrPage(n + 1));
+        if (c.cancel) {
+            QTest::qWait(100);
+            fetcher.cancel();
+        }
+        ASSERT_TRUE(done.wait(5000));
+        if (c.follows) {
+            ASSERT_TRUE(done.size() > 1 || done.wait(5000));
+        }
+        QTest::qWait(150);
+        ASSERT_EQ(done.size(), c.follows ? 2 : 1);
+        EXPECT_EQ(busyWhenTold.front(), c.follows);
+        EXPECT_EQ(sim->requests(Forum::Vtr, n + 1), c.follows ? 1 : 0);
+        if (c.follows) {
+            const FetchResult next = done.at(1).first().value<FetchResult>();
+            ASSERT_TRUE(next.ok());
+            EXPECT_EQ(next.text, fetch(fetcher, vtrPage(n + 1)).text);
+        }
+        n += 2;
+    }
 }
 
 TEST_F(FetcherTest, TheProxyOfTheEnvironmentReachesTheAnalystsForumByName) {

@@ -295,6 +295,30 @@ TEST(RetryAfterTest, SecondsAndDates) {
         EXPECT_EQ(RetryAfterSeconds(QString::fromLatin1(c.value), now), c.seconds) << c.value;
 }
 
+// With one connection each page is asked for as the one before it ends, and
+// still once only: none ahead of a failure or a busy answer, none twice.
+TEST_F(LedgerRunTest, OneConnectionAsksForEachNumberOnceInOrder) {
+    forum().setFault(Forum::Vtr, 3, Fault::InternalError);
+    forum().setFault(Forum::Vtr, 6, Fault::NotFound404);
+    forum().setFault(Forum::Vtr, 9, Fault::TooManyRequests, 1);
+    auto run = makeRun(view);
+    std::vector<qint32> ended;
+    QObject::connect(
+        run.get(), &DownloadRun::messageDone,
+        [&](qint32 n, MessageOutcome, const QString&, const QString&) { ended.push_back(n); });
+    run->startRange(1, 15);
+    wait(*run);
+    std::vector<qint32> all(15);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(ended, all);
+    for (qint32 n = 1; n <= 15; ++n) {
+        EXPECT_EQ(forum().requests(Forum::Vtr, n), n == 9 ? 2 : 1) << n;
+        EXPECT_EQ(archive->exists(n), n != 3 && n != 6) << n;
+    }
+    EXPECT_EQ(entry(3)->outcome, QLatin1String("not-loaded"));
+    EXPECT_EQ(entry(6)->outcome, QLatin1String("not-found"));
+}
+
 // With four requests in flight the numbers still end one by one in number
 // order, rows and ledger as with one; Stop ends every request, and nothing
 // is stored that the run did not report.
