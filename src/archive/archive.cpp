@@ -1287,7 +1287,7 @@ TreeRowReader::TreeRowReader(TreeRowReader&& other) noexcept
 
 TreeRowReader& TreeRowReader::operator=(TreeRowReader&& other) noexcept {
     if (this != &other) {
-        finish();
+        close();
         statement_ = std::exchange(other.statement_, nullptr);
         withAuthor_ = other.withAuthor_;
         mapped_ = std::exchange(other.mapped_, false);
@@ -1296,10 +1296,10 @@ TreeRowReader& TreeRowReader::operator=(TreeRowReader&& other) noexcept {
 }
 
 TreeRowReader::~TreeRowReader() {
-    finish();
+    close();
 }
 
-void TreeRowReader::finish() {
+void TreeRowReader::close() {
     sqlite3* const db = statement_ ? sqlite3_db_handle(statement_) : nullptr;
     sqlite3_finalize(statement_);
     statement_ = nullptr;

@@ -414,11 +414,14 @@ public:
     // Moves to the next row; false after the last one.
     bool next();
     TreeRow row() const;
+    // Ends the reading before the reader goes (on the thread that reads):
+    // the statement is finalized and the file no longer mapped. Only the
+    // destructor may follow.
+    void close();
 
 private:
     friend class Archive;
     TreeRowReader(sqlite3_stmt* statement, bool withAuthor, bool mapped);
-    void finish();
     sqlite3_stmt* statement_ = nullptr;
     bool withAuthor_ = false;
     bool mapped_ = false; // the connection maps the file while the rows are read

@@ -59,10 +59,9 @@ struct RowBatch {
 // Reads the rows of the tree query on a thread of its own, a chunk at a time,
 // from the moment the query is prepared (while the window opens the archive,
 // before the build begins) while the build makes the nodes of the chunks read
-// before: it only copies
-// what the engine holds (and reads the date), all else is left to the build,
-// which waits for the reader most of the time (checking the subjects' bytes,
-// too, is the build's).
+// before: it copies what the engine holds, reads the date and checks the
+// subjects' bytes; all else is left to the build, which has the more to do
+// of the two (with the file mapped, the reading is the quicker).
 // A few chunks at most wait to be taken. The reader takes the query's first
 // step itself; a failure there comes as an empty failed chunk.
 //
@@ -190,11 +189,16 @@ private:
 
     // The reader is done; an unused chunk goes back to the build's thread.
     void finish(std::unique_ptr<RowBatch> unused = nullptr) {
-        std::lock_guard lock(mutex_);
-        if (unused)
-            blank_.push_back(std::move(unused));
-        done_ = true;
-        changed_.notify_all();
+        {
+            std::lock_guard lock(mutex_);
+            if (unused)
+                blank_.push_back(std::move(unused));
+            done_ = true;
+            changed_.notify_all();
+        }
+        // The statement ends here, while the build adds the last rows and
+        // sorts: its end unmaps the file, which takes a while.
+        rows_->close();
     }
 
     TreeRowReader* rows_ = nullptr;
@@ -584,7 +588,6 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
                 reportError(batch->error);
         }
     }
-    query->feed.reset();
     const qint64 broken = branches.broken;
 
     view_.showProgress(false);
@@ -594,8 +597,9 @@ TreeBuilder::BuildOutcome TreeBuilder::BuildTree() {
                         QString::number(broken));
     model_.remove(anchor_);
     anchor_ = nullptr;
-    query.reset();
     model_.endBulk();
+    // The reader has ended its statement meanwhile.
+    query.reset();
     redrawing_ = false;
     return BuildOutcome::Built;
 }
