@@ -110,8 +110,6 @@ MessageStore::Chunk::Chunk(bool withAuthor, bool withDate)
 }
 
 void MessageStore::Chunk::add(std::string_view subject, std::string_view author, quint32 ymd) {
-    if (firstNotPlain_ < 0 && !IsPlainUtf8(subject))
-        firstNotPlain_ = count_;
     filling_.insert(filling_.end(), subject.begin(), subject.end());
     authorBytes_.insert(authorBytes_.end(), author.begin(), author.end());
     author_[count_] = quint32(authorBytes_.size());
@@ -140,8 +138,13 @@ quint32 MessageStore::authorId(std::string_view bytes) {
 
 quint32 MessageStore::append(std::unique_ptr<Chunk> chunk, bool sortHeads) {
     Chunk& c = *chunk;
+    const auto raw = [&c](int i) {
+        return std::string_view(c.filling_.data() + c.start_[i], c.start_[i + 1] - c.start_[i]);
+    };
     // The first subject that does not read as its bytes decode.
-    const int first = c.firstNotPlain_ < 0 ? c.count_ : c.firstNotPlain_;
+    int first = 0;
+    while (first < c.count_ && IsPlainUtf8(raw(first)))
+        ++first;
     if (first < c.count_) {
         // Such subjects are kept as the text QString::fromUtf8 makes of them.
         std::vector<char> kept(c.filling_.begin(), c.filling_.begin() + c.start_[first]);

@@ -63,8 +63,7 @@ public:
         int size() const { return count_; }
         void reserveBytes(size_t bytes) { filling_.reserve(bytes); }
         // The subject and the author as stored; `ymd` the date as yyyymmdd
-        // (0: none). Notes whether the subject reads as its bytes decode, so
-        // that the thread that fills the chunk does that check, not append().
+        // (0: none).
         void add(std::string_view subject, std::string_view author, quint32 ymd);
         // After append(): the author's id in the store.
         quint32 author(int i) const { return author_[i]; }
@@ -78,7 +77,6 @@ public:
         bool withAuthor_;
         bool withDate_;
         int count_ = 0;
-        int firstNotPlain_ = -1;        // the first subject that is not plain UTF-8
         std::vector<char> filling_;     // the subjects while rows are added
         std::vector<char> authorBytes_; // the authors while rows are added
         std::unique_ptr<char[]> bytes_; // the subjects once appended

@@ -59,9 +59,9 @@ struct RowBatch {
 // Reads the rows of the tree query on a thread of its own, a chunk at a time,
 // from the moment the query is prepared (while the window opens the archive,
 // before the build begins) while the build makes the nodes of the chunks read
-// before: it copies what the engine holds, reads the date and checks the
-// subjects' bytes; all else is left to the build, which has the more to do
-// of the two (with the file mapped, the reading is the quicker).
+// before: it only copies what the engine holds (and reads the date), all else
+// is left to the build (checking the subjects' bytes, too: the reading of the
+// whole archive is the slower of the two).
 // A few chunks at most wait to be taken. The reader takes the query's first
 // step itself; a failure there comes as an empty failed chunk.
 //
