@@ -1132,12 +1132,6 @@ void DownloadRun::afterMessage() {
         writer_->hurry();
         return;
     }
-    // The page of the next number may come before the timer: the one after
-    // it is asked for now, as the next number would ask for it.
-    if (busyRetries_ == 0)
-        for (auto& slot : ahead_)
-            if (slot->position == position_ && !slot->done)
-                chainAhead(*slot);
     // Back to the event loop before the next number: Stop and the close box work.
     nextTimer_->start();
 }
