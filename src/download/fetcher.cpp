@@ -46,6 +46,13 @@ bool noProxyFor(const QString& host) {
     return false;
 }
 
+// Whether a fetch that ended so lets the next one asked for follow it: only
+// a page or a not-found does. The worker sends the next one by this rule and
+// the fetcher awaits it by the same.
+bool nextFollows(FetchResult::Outcome outcome) {
+    return outcome == FetchResult::Outcome::Ok || outcome == FetchResult::Outcome::NotFound;
+}
+
 } // namespace
 
 QString UserAgent() {
@@ -326,8 +333,7 @@ void FetchWorker::finish(FetchResult::Outcome outcome, const QString& error, int
             DecodePage(body_, reply_->rawHeader("Content-Type"), fallback_, &result.charset);
     const quint64 number = number_;
     dropReply();
-    const bool goesOn =
-        outcome == FetchResult::Outcome::Ok || outcome == FetchResult::Outcome::NotFound;
+    const bool goesOn = nextFollows(outcome);
     std::optional<std::pair<quint64, Request>> next;
     {
         const std::lock_guard lock(endMutex_);
@@ -369,7 +375,11 @@ void Fetcher::fetch(const QString& address, PageCodePage fallback) {
     fetchNumber_ = ++numbers_;
     nextNumber_ = 0;
     busy_ = true;
-    const FetchWorker::Request request{fetchNumber_, address, fallback, timeout_, maxBodySize_};
+    send(fetchNumber_, address, fallback);
+}
+
+void Fetcher::send(quint64 number, const QString& address, PageCodePage fallback) {
+    const FetchWorker::Request request{number, address, fallback, timeout_, maxBodySize_};
     QMetaObject::invokeMethod(
         worker_, [worker = worker_, request] { worker->start(request); }, Qt::QueuedConnection);
 }
@@ -378,12 +388,10 @@ void Fetcher::fetchNext(const QString& address, PageCodePage fallback) {
     if (!busy_)
         return;
     nextNumber_ = ++numbers_;
-    const FetchWorker::Request request{nextNumber_, address, fallback, timeout_, maxBodySize_};
     // Left for the worker to find when the fetch ends; sent only when it has
     // ended already.
-    if (worker_->startAfter(fetchNumber_, request))
-        QMetaObject::invokeMethod(
-            worker_, [worker = worker_, request] { worker->start(request); }, Qt::QueuedConnection);
+    if (worker_->startAfter(fetchNumber_, {nextNumber_, address, fallback, timeout_, maxBodySize_}))
+        send(nextNumber_, address, fallback);
 }
 
 void Fetcher::cancel() {
@@ -416,10 +424,8 @@ void Fetcher::deliver(quint64 number, const FetchResult& result) {
     if (number != fetchNumber_ || !busy_)
         return;
     // The next one went out as this one ended, as the worker decides it.
-    const bool goesOn = result.outcome == FetchResult::Outcome::Ok ||
-                        result.outcome == FetchResult::Outcome::NotFound;
     const quint64 next = std::exchange(nextNumber_, 0);
-    if (goesOn && next != 0)
+    if (nextFollows(result.outcome) && next != 0)
         fetchNumber_ = next;
     else
         busy_ = false;

@@ -102,6 +102,8 @@ Q_SIGNALS:
 
 private:
     friend class FetchWorker;
+    // Has the worker start fetch `number`.
+    void send(quint64 number, const QString& address, PageCodePage fallback);
     // From the worker: what fetch `number` came to, or where it is.
     void deliver(quint64 number, const FetchResult& result);
     void deliverState(quint64 number, State state);
