@@ -374,8 +374,7 @@ Archive::TreeDays Archive::treeDays(int days) const {
         SQLite::Statement s(*db_, days == WholeArchiveDays
                                       ? std::string("SELECT count(*), 0, 0, 0 FROM \"БазаИндекс\"")
                                       : "SELECT count(*), min(\"Код\"), (SELECT max(\"Код\") FROM "
-                                        "\"База\"), (SELECT max(\"Код\") FROM \"База\") - "
-                                        "(SELECT min(\"Код\") FROM \"База\") + 1 FROM "
+                                        "\"База\"), (SELECT min(\"Код\") FROM \"База\") FROM "
                                         "\"БазаИндекс\"" +
                                             treeCondition(days));
         bindTreeCondition(s, days);
@@ -384,7 +383,8 @@ Archive::TreeDays Archive::treeDays(int days) const {
         found.rows = s.getColumn(0).getInt64();
         found.first = s.getColumn(1).getInt64();
         found.last = s.getColumn(2).getInt64();
-        found.span = s.getColumn(3).getInt64();
+        // An empty archive has no span.
+        found.span = s.getColumn(3).isNull() ? 0 : found.last - s.getColumn(3).getInt64() + 1;
         return found;
     } catch (const std::exception& e) {
         fail(QStringLiteral("Ошибка запроса к архиву"), e);
