@@ -994,8 +994,7 @@ int runWindow(qint64 n, const QString& figuresFile) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the program does.
-    if (qEnvironmentVariableIsEmpty("BENCH_NO_PAGE_ROOM"))
-        ReserveArchivePageCache();
+    ReserveArchivePageCache();
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.size() == 2 && args[0] == QLatin1String("--one"))

@@ -281,8 +281,7 @@ int WindowBenchMain(int argc, char** argv, const QStringList& defaults,
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the program does.
-    if (qEnvironmentVariableIsEmpty("BENCH_NO_PAGE_ROOM"))
-        ReserveArchivePageCache();
+    ReserveArchivePageCache();
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QStringList args = app.arguments().mid(1);
