@@ -148,8 +148,8 @@ QString pageAddress(const QString& base, qint32 n) {
 
 // The program's own fetcher alone: the same addresses, `inFlight` at a time
 // (one fetcher, and so one connection, each), nothing judged or stored; with
-// one in flight, each next page asked for as the current one ends, as the
-// run asks for it.
+// one in flight, the pages to follow asked for ahead on the fetcher's thread,
+// as many as the run keeps asked for.
 double fetchOnlySeconds(const QString& base, int count, int inFlight) {
     std::vector<std::unique_ptr<Fetcher>> fetchers;
     QEventLoop loop;
@@ -157,20 +157,19 @@ double fetchOnlySeconds(const QString& base, int count, int inFlight) {
     const qint32 last = count + 1;
     int running = 0;
     const bool chained = inFlight == 1;
+    const auto chain = [&](Fetcher* f) {
+        while (chained && next <= last && f->pending() < 1 + DownloadRun::ChainPages)
+            f->fetchNext(pageAddress(base, next++));
+    };
     for (int i = 0; i < inFlight; ++i) {
         fetchers.push_back(std::make_unique<Fetcher>());
         Fetcher* f = fetchers.back().get();
         QObject::connect(f, &Fetcher::finished, &loop, [&, f](const FetchResult&) {
-            if (chained && f->busy()) {
-                if (next <= last)
-                    f->fetchNext(pageAddress(base, next++));
-            } else if (next <= last) {
+            if (!f->busy() && next <= last)
                 f->fetch(pageAddress(base, next++));
-                if (chained && next <= last)
-                    f->fetchNext(pageAddress(base, next++));
-            } else if (--running == 0) {
+            chain(f);
+            if (!f->busy() && --running == 0)
                 loop.quit();
-            }
         });
     }
     QElapsedTimer clock;
@@ -180,8 +179,7 @@ double fetchOnlySeconds(const QString& base, int count, int inFlight) {
             break;
         ++running;
         f->fetch(pageAddress(base, next++));
-        if (chained && next <= last)
-            f->fetchNext(pageAddress(base, next++));
+        chain(f.get());
     }
     loop.exec();
     return clock.nsecsElapsed() / 1e9;

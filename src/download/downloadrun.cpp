@@ -594,8 +594,9 @@ bool DownloadRun::pageReady(qint64 position) const {
     if (position >= size_)
         return false;
     for (const auto& slot : ahead_)
-        if (slot->position == position)
-            return slot->done;
+        for (const AheadPage& page : slot->pages)
+            if (page.position == position)
+                return page.done;
     return false;
 }
 
@@ -788,15 +789,16 @@ void DownloadRun::fetchCurrent() {
     view_.setRowIcon(RowIcon::Fetching);
     Log(QStringLiteral("Открываю ") + QString::number(n));
     for (auto& slot : ahead_) {
-        if (slot->position != position_)
+        const auto page = slot->find(position_);
+        if (page == slot->pages.end())
             continue;
-        if (!slot->done) {
+        if (!page->done) {
             currentAhead_ = slot.get(); // its end is this number's
-            chainAhead(*slot);
+            fetchAhead();
             return;
         }
-        slot->position = -1;
-        const FetchResult result = std::move(slot->result);
+        const FetchResult result = std::move(page->result);
+        slot->pages.erase(page);
         onPage(result);
         return;
     }
@@ -805,89 +807,103 @@ void DownloadRun::fetchCurrent() {
     fetchAhead();
 }
 
+std::deque<DownloadRun::AheadPage>::iterator DownloadRun::Ahead::find(qint64 position) {
+    return std::find_if(pages.begin(), pages.end(),
+                        [position](const AheadPage& page) { return page.position == position; });
+}
+
 bool DownloadRun::mayLookAhead() const {
     return working_ && !stopRequested_ && delayMs_ == 0 && failuresInRow_ == 0 &&
            busyRetries_ == 0 && !waiting() && !driver_->rules().showsTransferStates;
-}
-
-void DownloadRun::chainAhead(Ahead& slot) {
-    const qint64 p = slot.position + 1;
-    if (connections_ != 1 || slot.next >= 0 || !mayLookAhead() || fetcher_.busy() || p >= size_ ||
-        p < aheadFrom_ || heldAtStart(numberAt(p)))
-        return;
-    slot.next = p;
-    slot.fetcher->fetchNext(driver_->messageAddress(numberAt(p)), driver_->codePage());
 }
 
 void DownloadRun::fetchAhead() {
     if (!mayLookAhead())
         return;
     int inFlight = fetcher_.busy() ? 1 : 0;
+    qint64 bytes = 0;
     for (auto& slot : ahead_) {
-        // A page of a number the run has passed without it (an archive error).
-        if (slot->position >= 0 && slot->position < position_ && slot.get() != currentAhead_) {
-            slot->position = -1;
-            slot->next = -1;
-            slot->fetcher->cancel();
-        }
-        if (slot->position >= 0 && !slot->done)
-            ++inFlight;
-    }
-    qint64 p = qMax(aheadFrom_, position_ + 1);
-    for (; p < size_ && p <= position_ + connections_ && inFlight < connections_; ++p) {
-        Ahead* free = nullptr;
-        for (auto& slot : ahead_)
-            if (slot->position < 0) {
-                free = slot.get();
+        // Pages of numbers the run has passed without them (an archive error).
+        while (slot.get() != currentAhead_ && !slot->pages.empty() &&
+               slot->pages.front().position < position_) {
+            if (!slot->pages.front().done) {
+                slot->fetcher->cancel();
+                slot->pages.clear();
                 break;
             }
-        if (!free)
-            break;
-        const qint32 n = numberAt(p);
-        if (heldAtStart(n))
+            slot->pages.pop_front();
+        }
+        for (const AheadPage& page : slot->pages) {
+            // Nothing more is asked for while a failed page waits to be taken up.
+            if (page.done && !page.result.nextFollows())
+                return;
+            if (page.done)
+                bytes += page.result.text.size() * qint64(sizeof(QChar));
+        }
+        if (slot->fetcher->busy())
+            ++inFlight;
+    }
+    const qint64 depth = connections_ == 1 ? ChainPages : connections_;
+    qint64 p = qMax(aheadFrom_, position_ + 1);
+    for (; p < size_ && p <= position_ + depth && bytes < MaxAheadBytes; ++p) {
+        if (heldAtStart(numberAt(p)))
             continue; // skipped when its turn comes
-        free->position = p;
-        free->done = false;
-        free->result = {};
-        free->fetcher->fetch(driver_->messageAddress(n), driver_->codePage());
-        ++inFlight;
+        // With one connection its one fetcher asks for each next page as the
+        // one before ends; else a free slot takes it.
+        Ahead* slot = nullptr;
+        for (auto& candidate : ahead_) {
+            const bool chains = connections_ == 1 && candidate->fetcher->busy();
+            if (chains || (inFlight < connections_ && !candidate->fetcher->busy() &&
+                           (connections_ == 1 || candidate->pages.empty()))) {
+                slot = candidate.get();
+                break;
+            }
+        }
+        if (!slot)
+            break;
+        slot->pages.push_back(AheadPage{p, false, {}});
+        const QString address = driver_->messageAddress(numberAt(p));
+        if (slot->fetcher->busy()) {
+            slot->fetcher->fetchNext(address, driver_->codePage());
+        } else {
+            slot->fetcher->fetch(address, driver_->codePage());
+            ++inFlight;
+        }
     }
     aheadFrom_ = p;
 }
 
 void DownloadRun::dropAhead() {
     for (auto& slot : ahead_) {
-        slot->next = -1;
-        if (slot.get() == currentAhead_) {
-            slot->fetcher->cancel();
-            continue;
-        }
-        slot->position = -1;
-        slot->done = false;
-        slot->result = {};
+        // The page the current number waits for stays: its end, cancelled, is
+        // that number's.
+        std::erase_if(slot->pages, [&](const AheadPage& page) {
+            return slot.get() != currentAhead_ || page.position != position_;
+        });
         slot->fetcher->cancel();
     }
     aheadFrom_ = 0;
 }
 
 void DownloadRun::onAheadFetched(Ahead* slot, const FetchResult& result) {
-    if (slot->position < 0)
+    const auto page = std::find_if(slot->pages.begin(), slot->pages.end(),
+                                   [](const AheadPage& p) { return !p.done; });
+    if (page == slot->pages.end())
         return; // dropped
-    if (slot == currentAhead_) {
+    // After any other end than a page or a not-found none of the pages asked
+    // to follow it is fetched.
+    if (!result.nextFollows() && page + 1 != slot->pages.end()) {
+        aheadFrom_ = qMin(aheadFrom_, (page + 1)->position);
+        slot->pages.erase(page + 1, slot->pages.end());
+    }
+    if (slot == currentAhead_ && page->position == position_) {
         currentAhead_ = nullptr;
-        slot->position = -1;
-        // The next page went out as this one ended: the slot waits for it.
-        if (const qint64 next = std::exchange(slot->next, -1); next >= 0 && slot->fetcher->busy()) {
-            slot->position = next;
-            slot->done = false;
-            slot->result = {};
-            aheadFrom_ = qMax(aheadFrom_, next + 1);
-        }
+        slot->pages.erase(page);
         onPage(result);
         return;
     }
-    slot->done = true;
-    slot->result = result;
+    page->done = true;
+    page->result = result;
     fetchAhead();
 }
 

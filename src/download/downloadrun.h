@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -172,6 +173,8 @@ public:
     // A busy answer (429, 503) for one number is waited out this many times;
     // the next one leaves the number not loaded and the run goes on.
     static constexpr int MaxBusyRetries = 3;
+    // With one connection, how many numbers ahead of the current one are asked for.
+    static constexpr int ChainPages = 32;
     void setWaitScale(double scale) { waitScale_ = scale; }
     // The failures in a row that end a run (0: none does).
     void setMaxFailuresInRow(int failures) { maxFailuresInRow_ = failures; }
@@ -243,21 +246,27 @@ private:
     // Pages of the numbers after the current one, asked for while it is
     // judged and stored: up to "CONNECTIONS" requests in flight in all, each
     // on a connection of its own, never with DELAY, after a failure or a busy
-    // answer. Their results are taken up in number order.
-    struct Ahead {
-        std::unique_ptr<Fetcher> fetcher;
-        qint64 position = -1; // -1: free
+    // answer, nor while a failed page waits to be taken up. With one
+    // connection the requests follow each other on the fetcher's thread
+    // (Fetcher::fetchNext), up to ChainPages numbers ahead of the current one,
+    // so that a pause of this thread (a repaint, a commit waited for) does
+    // not hold the next request back. Results are taken up in number order.
+    // The text of the pages come ahead and not yet taken up stays below this.
+    static constexpr qint64 MaxAheadBytes = 8 * 1024 * 1024;
+    struct AheadPage {
+        qint64 position = 0;
         bool done = false;
         FetchResult result;
-        qint64 next = -1; // asked for on the fetcher's thread as soon as this page ends
+    };
+    struct Ahead {
+        std::unique_ptr<Fetcher> fetcher;
+        // Asked of the fetcher, in order: those come first, then the one in
+        // flight, then those to follow it. Empty: the slot is free.
+        std::deque<AheadPage> pages;
+        std::deque<AheadPage>::iterator find(qint64 position);
     };
     bool mayLookAhead() const;
     void fetchAhead();
-    // With one connection, the page after the one the current number waits
-    // for is asked for as soon as that one ends, as the run would ask for it
-    // on taking that one up: the requests follow each other without waiting
-    // for this thread.
-    void chainAhead(Ahead& slot);
     // Drops the pages asked for ahead; the one the current number waits for
     // is cancelled and reported as its own.
     void dropAhead();

@@ -3,16 +3,21 @@
 #include "text/codepage.h"
 
 #include <QDateTime>
+#include <QMetaMethod>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace quellary {
 
@@ -44,13 +49,6 @@ bool noProxyFor(const QString& host) {
             return true;
     }
     return false;
-}
-
-// Whether a fetch that ended so lets the next one asked for follow it: only
-// a page or a not-found does. The worker sends the next one by this rule and
-// the fetcher awaits it by the same.
-bool nextFollows(FetchResult::Outcome outcome) {
-    return outcome == FetchResult::Outcome::Ok || outcome == FetchResult::Outcome::NotFound;
 }
 
 } // namespace
@@ -107,6 +105,17 @@ void Fetcher::useProxyFromEnvironment(QNetworkAccessManager& manager, const QStr
                                    proxy.userName(), proxy.password()));
 }
 
+// One fetch as the fetcher asks it of its worker.
+struct FetchRequest {
+    quint64 number = 0;
+    quint64 root = 0; // the fetch() that began its chain: `number` for that one
+    QString address;
+    PageCodePage fallback = PageCodePage::Windows1251;
+    std::chrono::milliseconds timeout{};
+    qint64 maxBodySize = 0;
+    bool reportsStates = false; // someone listens to Fetcher::stateChanged
+};
+
 // The fetcher's work on its own thread: the request, the reply's signals, the
 // deadline and the decoding. Each fetch carries the fetcher's number for it;
 // what the worker tells of a fetch the fetcher has since dropped is ignored.
@@ -122,30 +131,45 @@ public:
         connect(deadline_, &QTimer::timeout, this, [this] {
             finish(FetchResult::Outcome::TimedOut, QStringLiteral("время ожидания ответа истекло"));
         });
+        held_ = new QTimer(this);
+        held_->setSingleShot(true);
+        held_->setTimerType(Qt::PreciseTimer);
+        connect(held_, &QTimer::timeout, this, [this] { tell(); });
+    }
+    // Tells the owner the ends held, in order; what one of them sets off
+    // may end the fetcher.
+    void tell() {
+        held_->stop();
+        if (ends_.empty())
+            return;
+        QMetaObject::invokeMethod(
+            owner_,
+            [owner = QPointer<Fetcher>(owner_), ends = std::exchange(ends_, {})] {
+                for (const auto& [number, result] : ends)
+                    if (owner)
+                        owner->deliver(number, result);
+            },
+            Qt::QueuedConnection);
     }
 
-    struct Request {
-        quint64 number = 0;
-        QString address;
-        PageCodePage fallback = PageCodePage::Windows1251;
-        std::chrono::milliseconds timeout{};
-        qint64 maxBodySize = 0;
-    };
-    void start(const Request& request);
+    void start(const FetchRequest& request);
     // From the fetcher's thread: `request` goes out when fetch `after` ends
     // with a page or a not-found. It waits here for that end, which the
     // worker finds at once without being woken for it; true when the end
     // has come already and the request is for the caller to send (start()).
-    bool startAfter(quint64 after, const Request& request) {
+    bool startAfter(quint64 after, const FetchRequest& request) {
         const std::lock_guard lock(endMutex_);
         if (after == lastEnded_)
             return lastEndedGoesOn_;
-        next_ = {after, request};
+        next_.push_back({after, request});
         return false;
     }
-    void cancel() {
+    // Ends the fetch in progress, and takes back what was to follow the
+    // fetches before `number`.
+    void cancel(quint64 number) {
         if (reply_)
             dropReply();
+        dropChainsBefore(number);
     }
     // Before the thread ends: nothing is left running.
     void shutdown() {
@@ -156,6 +180,7 @@ public:
         }
         delete std::exchange(manager_, nullptr);
         delete std::exchange(deadline_, nullptr);
+        delete std::exchange(held_, nullptr);
     }
 
 private:
@@ -167,7 +192,14 @@ private:
     // Ends the fetch when the response's status is not 2xx; false when it is, or
     // when no status has come.
     bool finishByStatus();
+    // Takes back the requests to follow of the chains begun before fetch `root`.
+    void dropChainsBefore(quint64 root) {
+        const std::lock_guard lock(endMutex_);
+        std::erase_if(next_, [root](const auto& next) { return next.second.root < root; });
+    }
     void reportState(Fetcher::State state) {
+        if (!reportsStates_)
+            return;
         const quint64 number = number_;
         QMetaObject::invokeMethod(
             owner_, [owner = owner_, number, state] { owner->deliverState(number, state); },
@@ -178,25 +210,37 @@ private:
     QNetworkAccessManager* manager_ = nullptr;
     QNetworkReply* reply_ = nullptr;
     QTimer* deadline_ = nullptr;
+    // Ends held for the owner (see finish()): at most this long, this many.
+    static constexpr std::chrono::milliseconds HoldEnds{2};
+    static constexpr std::size_t MaxHeldEnds = 32;
+    QTimer* held_ = nullptr;
+    std::vector<std::pair<quint64, FetchResult>> ends_;
     QByteArray body_;
     PageCodePage fallback_ = PageCodePage::Windows1251;
     qint64 maxBodySize_ = Fetcher::DefaultMaxBodySize;
+    bool reportsStates_ = false;
     quint64 number_ = 0;
+    quint64 root_ = 0; // of the fetch in progress
     // Shared with the fetcher's thread: the last fetch that ended, whether a
-    // next one may follow it, and the one asked for after a fetch.
+    // next one may follow it, and the requests to follow fetches, each with
+    // the fetch it follows, in the order asked.
     std::mutex endMutex_;
     quint64 lastEnded_ = 0;
     bool lastEndedGoesOn_ = false;
-    std::optional<std::pair<quint64, Request>> next_;
+    std::deque<std::pair<quint64, FetchRequest>> next_;
     QByteArray proxyKey_; // the host and environment the manager's proxy was chosen for
 };
 
-void FetchWorker::start(const Request& r) {
+void FetchWorker::start(const FetchRequest& r) {
     if (reply_)
         dropReply(); // the caller has moved on: the old fetch reports nothing
+    if (r.number == r.root)
+        dropChainsBefore(r.root); // what was to follow the old fetch goes with it
     number_ = r.number;
+    root_ = r.root;
     fallback_ = r.fallback;
     maxBodySize_ = r.maxBodySize;
+    reportsStates_ = r.reportsStates;
     const QUrl url = addressUrl(r.address);
     body_.clear();
     // The proxy is chosen again only for another host or another environment.
@@ -333,22 +377,38 @@ void FetchWorker::finish(FetchResult::Outcome outcome, const QString& error, int
             DecodePage(body_, reply_->rawHeader("Content-Type"), fallback_, &result.charset);
     const quint64 number = number_;
     dropReply();
-    const bool goesOn = nextFollows(outcome);
-    std::optional<std::pair<quint64, Request>> next;
+    const bool goesOn = result.nextFollows();
+    std::optional<FetchRequest> next;
     {
         const std::lock_guard lock(endMutex_);
         lastEnded_ = number;
         lastEndedGoesOn_ = goesOn;
-        next = std::exchange(next_, std::nullopt);
+        if (goesOn) {
+            const auto it = std::find_if(next_.begin(), next_.end(),
+                                         [number](const auto& n) { return n.first == number; });
+            if (it != next_.end()) {
+                next = it->second;
+                next_.erase(it);
+            }
+        } else {
+            // Nothing more of this chain is asked for.
+            std::erase_if(next_, [root = root_](const auto& n) { return n.second.root == root; });
+        }
     }
     // The next request goes out before this end is told: it does not wait
     // for the thread that takes the end up.
-    if (next && next->first == number && goesOn)
-        start(next->second);
-    QMetaObject::invokeMethod(
-        owner_,
-        [owner = owner_, number, result = std::move(result)] { owner->deliver(number, result); },
-        Qt::QueuedConnection);
+    if (next)
+        start(*next);
+    ends_.emplace_back(number, std::move(result));
+    // An end with the next fetch already on its way is not waited for: held
+    // a moment, it goes to the owner with the ends that follow it, and the
+    // owner's thread is woken the fewer times.
+    if (next && ends_.size() < MaxHeldEnds) {
+        if (!held_->isActive())
+            held_->start(HoldEnds);
+        return;
+    }
+    tell();
 }
 
 Fetcher::Fetcher(QObject* parent)
@@ -372,14 +432,26 @@ Fetcher::~Fetcher() {
 
 void Fetcher::fetch(const QString& address, PageCodePage fallback) {
     // A fetch in progress is dropped by the worker before it starts this one.
-    fetchNumber_ = ++numbers_;
-    nextNumber_ = 0;
+    rootNumber_ = fetchNumber_ = ++numbers_;
+    chain_.clear();
     busy_ = true;
-    send(fetchNumber_, address, fallback);
+    send(fetchNumber_, rootNumber_, address, fallback);
 }
 
-void Fetcher::send(quint64 number, const QString& address, PageCodePage fallback) {
-    const FetchWorker::Request request{number, address, fallback, timeout_, maxBodySize_};
+FetchRequest Fetcher::request(quint64 number, quint64 root, const QString& address,
+                              PageCodePage fallback) const {
+    // The states cost the worker a message each: sent only when they are heard.
+    return {number,
+            root,
+            address,
+            fallback,
+            timeout_,
+            maxBodySize_,
+            isSignalConnected(QMetaMethod::fromSignal(&Fetcher::stateChanged))};
+}
+
+void Fetcher::send(quint64 number, quint64 root, const QString& address, PageCodePage fallback) {
+    const FetchRequest request = this->request(number, root, address, fallback);
     QMetaObject::invokeMethod(
         worker_, [worker = worker_, request] { worker->start(request); }, Qt::QueuedConnection);
 }
@@ -387,11 +459,13 @@ void Fetcher::send(quint64 number, const QString& address, PageCodePage fallback
 void Fetcher::fetchNext(const QString& address, PageCodePage fallback) {
     if (!busy_)
         return;
-    nextNumber_ = ++numbers_;
-    // Left for the worker to find when the fetch ends; sent only when it has
-    // ended already.
-    if (worker_->startAfter(fetchNumber_, {nextNumber_, address, fallback, timeout_, maxBodySize_}))
-        send(nextNumber_, address, fallback);
+    const quint64 after = chain_.empty() ? fetchNumber_ : chain_.back();
+    const quint64 number = ++numbers_;
+    chain_.push_back(number);
+    // Left for the worker to find when the fetch before ends; sent only when
+    // that one has ended already.
+    if (worker_->startAfter(after, request(number, rootNumber_, address, fallback)))
+        send(number, rootNumber_, address, fallback);
 }
 
 void Fetcher::cancel() {
@@ -401,10 +475,10 @@ void Fetcher::cancel() {
     // caller has finished what it does on cancelling (a stop sets its flags
     // first), as a request that was waited for ends after the wait.
     busy_ = false;
-    nextNumber_ = 0;
-    QMetaObject::invokeMethod(
-        worker_, [worker = worker_] { worker->cancel(); }, Qt::QueuedConnection);
+    chain_.clear();
     const quint64 fetch = fetchNumber_ = ++numbers_;
+    QMetaObject::invokeMethod(
+        worker_, [worker = worker_, fetch] { worker->cancel(fetch); }, Qt::QueuedConnection);
     QTimer::singleShot(0, this, [this, fetch] {
         if (fetch != fetchNumber_)
             return; // a new fetch has started meanwhile
@@ -424,11 +498,13 @@ void Fetcher::deliver(quint64 number, const FetchResult& result) {
     if (number != fetchNumber_ || !busy_)
         return;
     // The next one went out as this one ended, as the worker decides it.
-    const quint64 next = std::exchange(nextNumber_, 0);
-    if (nextFollows(result.outcome) && next != 0)
-        fetchNumber_ = next;
-    else
+    if (result.nextFollows() && !chain_.empty()) {
+        fetchNumber_ = chain_.front();
+        chain_.pop_front();
+    } else {
         busy_ = false;
+        chain_.clear();
+    }
     Q_EMIT finished(result);
 }
 

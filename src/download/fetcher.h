@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <deque>
 #include <optional>
 
 class QDateTime;
@@ -23,6 +24,7 @@ class QThread;
 namespace quellary {
 
 class FetchWorker;
+struct FetchRequest;
 
 struct FetchResult {
     enum class Outcome {
@@ -44,6 +46,9 @@ struct FetchResult {
                         // when none
     QString retryAfter; // the response's "Retry-After" header as sent, empty when none
     bool ok() const { return outcome == Outcome::Ok; }
+    // Whether a fetch asked to follow this end goes out (Fetcher::fetchNext):
+    // only after a page or a not-found.
+    bool nextFollows() const { return outcome == Outcome::Ok || outcome == Outcome::NotFound; }
 };
 
 // The User-Agent of every request: the program and its version.
@@ -79,13 +84,16 @@ public:
     // loop. Nothing happens when none runs.
     void cancel();
     bool busy() const { return busy_; }
-    // Asks for `address` to be fetched as soon as the fetch in progress ends
-    // with a page or a not-found (Ok, NotFound), on the fetcher's own thread,
-    // before that end is taken up: `finished` then tells it with the next one
-    // already in progress (busy() is true while it is told). After any other end,
-    // a cancel() or another fetch(), the next one is not asked for. Nothing
-    // happens when no fetch runs.
+    // Asks for `address` to be fetched after the fetch in progress and those
+    // asked for so before it, each as soon as the one before it ends with a
+    // page or a not-found (Ok, NotFound), on the fetcher's own thread, before
+    // that end is taken up: `finished` tells each in turn, with the next one
+    // already in progress (busy() is true while it is told). After any other
+    // end, a cancel() or another fetch(), none of the rest is asked for.
+    // Nothing happens when no fetch runs.
     void fetchNext(const QString& address, PageCodePage fallback = PageCodePage::Windows1251);
+    // The fetches still to be told: the one in progress and those to follow it.
+    qsizetype pending() const { return busy_ ? 1 + qsizetype(chain_.size()) : 0; }
 
     // The proxy for an http:// address: "http_proxy" or "HTTP_PROXY" from the
     // environment unless "no_proxy" / "NO_PROXY" names the host, else the
@@ -102,8 +110,10 @@ Q_SIGNALS:
 
 private:
     friend class FetchWorker;
-    // Has the worker start fetch `number`.
-    void send(quint64 number, const QString& address, PageCodePage fallback);
+    FetchRequest request(quint64 number, quint64 root, const QString& address,
+                         PageCodePage fallback) const;
+    // Has the worker start fetch `number`, of the chain that fetch `root` began.
+    void send(quint64 number, quint64 root, const QString& address, PageCodePage fallback);
     // From the worker: what fetch `number` came to, or where it is.
     void deliver(quint64 number, const FetchResult& result);
     void deliverState(quint64 number, State state);
@@ -115,8 +125,9 @@ private:
     // Every fetch asked for has a number of its own: what the worker tells of
     // any but the one awaited is ignored.
     quint64 numbers_ = 0;
-    quint64 fetchNumber_ = 0; // the fetch awaited
-    quint64 nextNumber_ = 0;  // the one asked for after it, 0 when none
+    quint64 fetchNumber_ = 0;   // the fetch awaited
+    quint64 rootNumber_ = 0;    // the fetch() that began its chain
+    std::deque<quint64> chain_; // those asked for after it, in order
     bool busy_ = false;
 };
 

@@ -260,26 +260,29 @@ TEST_F(FetcherTest, OnlyTheLastFetchIsReportedAndABusyFetcherCanGo) {
     EXPECT_TRUE(done.isEmpty());
 }
 
-// The page asked for next goes out as the current fetch ends with a page or a
-// not-found, and only then; a cancel takes it back too.
-TEST_F(FetcherTest, TheNextPageFollowsOnlyAPageOrANotFound) {
+// The pages asked for next go out one after another, each as the fetch before
+// it ends with a page or a not-found, and only then; after any other end, or
+// a cancel, none of the rest is asked for.
+TEST_F(FetcherTest, TheNextPagesFollowOnlyAPageOrANotFound) {
     struct Case {
-        Fault first;
+        int at; // which of the three pages has the fault
+        Fault fault;
         bool cancel;
-        bool follows;
+        int told;
     };
     const Case cases[] = {
-        {Fault::None, false, true},
-        {Fault::Gone, false, true},
-        {Fault::ServiceUnavailable, false, false},
-        {Fault::Found, false, false},
-        {Fault::DropMidBody, false, false},
-        {Fault::Stall, true, false},
+        {0, Fault::None, false, 3},
+        {0, Fault::Gone, false, 3},
+        {0, Fault::ServiceUnavailable, false, 1},
+        {0, Fault::Found, false, 1},
+        {0, Fault::DropMidBody, false, 1},
+        {0, Fault::Stall, true, 1},
+        {1, Fault::ServiceUnavailable, false, 2},
     };
     qint32 n = 50;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
-        sim->setFault(Forum::Vtr, n, c.first);
+        sim->setFault(Forum::Vtr, n + c.at, c.fault);
         Fetcher fetcher;
         QSignalSpy done(&fetcher, &Fetcher::finished);
         std::vector<bool> busyWhenTold;
@@ -287,24 +290,27 @@ TEST_F(FetcherTest, TheNextPageFollowsOnlyAPageOrANotFound) {
                          [&] { busyWhenTold.push_back(fetcher.busy()); });
         fetcher.fetch(vtrPage(n));
         fetcher.fetchNext(vtrPage(n + 1));
+        fetcher.fetchNext(vtrPage(n + 2));
+        EXPECT_EQ(fetcher.pending(), 3);
         if (c.cancel) {
             QTest::qWait(100);
             fetcher.cancel();
         }
-        ASSERT_TRUE(done.wait(5000));
-        if (c.follows) {
-            ASSERT_TRUE(done.size() > 1 || done.wait(5000));
+        while (done.size() < c.told && done.wait(5000)) {
         }
         QTest::qWait(150);
-        ASSERT_EQ(done.size(), c.follows ? 2 : 1);
-        EXPECT_EQ(busyWhenTold.front(), c.follows);
-        EXPECT_EQ(sim->requests(Forum::Vtr, n + 1), c.follows ? 1 : 0);
-        if (c.follows) {
-            const FetchResult next = done.at(1).first().value<FetchResult>();
-            ASSERT_TRUE(next.ok());
-            EXPECT_EQ(next.text, fetch(fetcher, vtrPage(n + 1)).text);
+        ASSERT_EQ(done.size(), c.told);
+        EXPECT_EQ(fetcher.pending(), 0);
+        for (int k = 1; k < 3; ++k)
+            EXPECT_EQ(sim->requests(Forum::Vtr, n + k), k < c.told ? 1 : 0) << k;
+        for (int k = 0; k < c.told; ++k) {
+            EXPECT_EQ(busyWhenTold[std::size_t(k)], k + 1 < c.told) << k;
+            const FetchResult r = done.at(k).first().value<FetchResult>();
+            if (k < c.at || c.fault == Fault::None) {
+                EXPECT_EQ(r.text, fetch(fetcher, vtrPage(n + k)).text) << k;
+            }
         }
-        n += 2;
+        n += 3;
     }
 }
 

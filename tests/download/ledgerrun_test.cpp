@@ -250,6 +250,7 @@ TEST_F(LedgerRunTest, BusyAnswersAreWaitedOut) {
 TEST_F(LedgerRunTest, StopWorksDuringAWait) {
     forum().setRetryAfter("600");
     forum().setFault(Forum::Vtr, 4, Fault::TooManyRequests);
+    forum().resetCounters();
     auto run = makeRun(view, 1.0); // real seconds: only Stop ends this wait
     view.onWait = [&] { run->requestStop(); };
     run->startRange(3, 6);
@@ -257,6 +258,8 @@ TEST_F(LedgerRunTest, StopWorksDuringAWait) {
     EXPECT_TRUE(view.stopped);
     EXPECT_FALSE(run->waiting());
     EXPECT_EQ(view.rows, (std::vector<qint32>{3, 4}));
+    // The pages asked for ahead of 4 were not: nothing more is asked of a busy forum.
+    EXPECT_EQ(forum().requests(Forum::Vtr, 5) + forum().requests(Forum::Vtr, 6), 0);
     EXPECT_EQ(entry(4)->outcome, QStringLiteral("not-loaded"));
     EXPECT_EQ(entry(4)->httpStatus, 429);
     EXPECT_EQ(run->failedCount(), 1);
