@@ -147,18 +147,17 @@ QString pageAddress(const QString& base, qint32 n) {
 }
 
 // The program's own fetcher alone: the same addresses, `inFlight` at a time
-// (one fetcher, and so one connection, each), nothing judged or stored; with
-// one in flight, the pages to follow asked for ahead on the fetcher's thread,
-// as many as the run keeps asked for.
+// (one fetcher, and so one connection, each), nothing judged or stored; the
+// pages to follow asked for ahead on the fetchers' threads, as many in all as
+// the run keeps asked for.
 double fetchOnlySeconds(const QString& base, int count, int inFlight) {
     std::vector<std::unique_ptr<Fetcher>> fetchers;
     QEventLoop loop;
     qint32 next = 2;
     const qint32 last = count + 1;
     int running = 0;
-    const bool chained = inFlight == 1;
     const auto chain = [&](Fetcher* f) {
-        while (chained && next <= last && f->pending() < 1 + DownloadRun::ChainPages)
+        while (next <= last && f->pending() < 1 + DownloadRun::ChainPages / inFlight)
             f->fetchNext(pageAddress(base, next++));
     };
     for (int i = 0; i < inFlight; ++i) {

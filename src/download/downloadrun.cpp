@@ -524,9 +524,11 @@ void DownloadRun::run(std::vector<qint32> listed, qint32 first, qint32 last) {
         ahead_.push_back(std::move(slot));
     }
     // The pages asked for ahead are fetched as the run's own fetcher would.
+    followGate_->store(false);
     for (auto& slot : ahead_) {
         slot->fetcher->setTimeout(fetcher_.timeout());
         slot->fetcher->setMaxBodySize(fetcher_.maxBodySize());
+        slot->fetcher->setFollowGate(followGate_);
     }
     // The run's commits are synced once a second, and in full at its end.
     try {
@@ -590,14 +592,17 @@ qint32 DownloadRun::numberAt(qint64 position) const {
                              : qint32(first_ + (position - listed));
 }
 
-bool DownloadRun::pageReady(qint64 position) const {
-    if (position >= size_)
-        return false;
+const DownloadRun::AheadPage* DownloadRun::askedAhead(qint64 position) const {
     for (const auto& slot : ahead_)
         for (const AheadPage& page : slot->pages)
             if (page.position == position)
-                return page.done;
-    return false;
+                return &page;
+    return nullptr;
+}
+
+bool DownloadRun::pageReady(qint64 position) const {
+    const AheadPage* page = position < size_ ? askedAhead(position) : nullptr;
+    return page && page->done;
 }
 
 void DownloadRun::nextMessages() {
@@ -843,22 +848,33 @@ void DownloadRun::fetchAhead() {
         if (slot->fetcher->busy())
             ++inFlight;
     }
-    const qint64 depth = connections_ == 1 ? ChainPages : connections_;
+    // A failure ahead has stopped the requests that were to follow: nothing
+    // more is asked for until the pages in flight have come.
+    if (followGate_->load()) {
+        if (inFlight > 0)
+            return;
+        followGate_->store(false);
+    }
     qint64 p = qMax(aheadFrom_, position_ + 1);
-    for (; p < size_ && p <= position_ + depth && bytes < MaxAheadBytes; ++p) {
-        if (heldAtStart(numberAt(p)))
-            continue; // skipped when its turn comes
-        // With one connection its one fetcher asks for each next page as the
-        // one before ends; else a free slot takes it.
+    for (; p < size_ && p <= position_ + ChainPages && bytes < MaxAheadBytes; ++p) {
+        // Skipped when its turn comes, or asked for already (on another
+        // connection, when those after it on one were taken back).
+        if (heldAtStart(numberAt(p)) || askedAhead(p))
+            continue;
+        // An idle connection takes it while fewer than "CONNECTIONS" are in
+        // flight; else the one with the fewest pages to come asks for it as
+        // the ones before end.
         Ahead* slot = nullptr;
-        for (auto& candidate : ahead_) {
-            const bool chains = connections_ == 1 && candidate->fetcher->busy();
-            if (chains || (inFlight < connections_ && !candidate->fetcher->busy() &&
-                           (connections_ == 1 || candidate->pages.empty()))) {
+        for (auto& candidate : ahead_)
+            if (!candidate->fetcher->busy() && inFlight < connections_) {
                 slot = candidate.get();
                 break;
             }
-        }
+        if (!slot)
+            for (auto& candidate : ahead_)
+                if (candidate->fetcher->busy() &&
+                    (!slot || candidate->fetcher->pending() < slot->fetcher->pending()))
+                    slot = candidate.get();
         if (!slot)
             break;
         slot->pages.push_back(AheadPage{p, false, {}});
@@ -885,17 +901,30 @@ void DownloadRun::dropAhead() {
     aheadFrom_ = 0;
 }
 
+void DownloadRun::dropFollowing(Ahead& slot) {
+    slot.fetcher->dropFollowing();
+    const auto inFlight = std::find_if(slot.pages.begin(), slot.pages.end(),
+                                       [](const AheadPage& p) { return !p.done; });
+    if (inFlight == slot.pages.end() || inFlight + 1 == slot.pages.end())
+        return;
+    aheadFrom_ = qMin(aheadFrom_, (inFlight + 1)->position);
+    slot.pages.erase(inFlight + 1, slot.pages.end());
+}
+
 void DownloadRun::onAheadFetched(Ahead* slot, const FetchResult& result) {
     const auto page = std::find_if(slot->pages.begin(), slot->pages.end(),
                                    [](const AheadPage& p) { return !p.done; });
     if (page == slot->pages.end())
         return; // dropped
-    // After any other end than a page or a not-found none of the pages asked
-    // to follow it is fetched.
-    if (!result.nextFollows() && page + 1 != slot->pages.end()) {
-        aheadFrom_ = qMin(aheadFrom_, (page + 1)->position);
-        slot->pages.erase(page + 1, slot->pages.end());
-    }
+    // A fetcher that has stopped tells none of the pages asked to follow
+    // this one (a failure here, or one on another connection has closed the
+    // gate); after a failure those to follow the pages in flight on the other
+    // connections are taken back as well: nothing more goes to the forum.
+    if (!slot->fetcher->busy())
+        dropFollowing(*slot);
+    if (!result.nextFollows())
+        for (auto& other : ahead_)
+            dropFollowing(*other);
     if (slot == currentAhead_ && page->position == position_) {
         currentAhead_ = nullptr;
         slot->pages.erase(page);

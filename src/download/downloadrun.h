@@ -173,7 +173,7 @@ public:
     // A busy answer (429, 503) for one number is waited out this many times;
     // the next one leaves the number not loaded and the run goes on.
     static constexpr int MaxBusyRetries = 3;
-    // With one connection, how many numbers ahead of the current one are asked for.
+    // How many numbers ahead of the current one a run asks for at most.
     static constexpr int ChainPages = 32;
     void setWaitScale(double scale) { waitScale_ = scale; }
     // The failures in a row that end a run (0: none does).
@@ -246,8 +246,8 @@ private:
     // Pages of the numbers after the current one, asked for while it is
     // judged and stored: up to "CONNECTIONS" requests in flight in all, each
     // on a connection of its own, never with DELAY, after a failure or a busy
-    // answer, nor while a failed page waits to be taken up. With one
-    // connection the requests follow each other on the fetcher's thread
+    // answer, nor while a failed page waits to be taken up. On each
+    // connection the requests follow each other on its fetcher's thread
     // (Fetcher::fetchNext), up to ChainPages numbers ahead of the current one,
     // so that a pause of this thread (a repaint, a commit waited for) does
     // not hold the next request back. Results are taken up in number order.
@@ -266,7 +266,10 @@ private:
         std::deque<AheadPage>::iterator find(qint64 position);
     };
     bool mayLookAhead() const;
+    const AheadPage* askedAhead(qint64 position) const;
     void fetchAhead();
+    // Takes back the pages asked for to follow the one in flight on `slot`.
+    void dropFollowing(Ahead& slot);
     // Drops the pages asked for ahead; the one the current number waits for
     // is cancelled and reported as its own.
     void dropAhead();
@@ -327,6 +330,9 @@ private:
     double waitScale_ = 1.0;
     QTimer* waitTimer_ = nullptr;
     std::vector<std::unique_ptr<Ahead>> ahead_;
+    // Shared by the connections: closed by a failure, it stops the requests
+    // that were to follow on every connection (Fetcher::setFollowGate).
+    std::shared_ptr<std::atomic<bool>> followGate_ = std::make_shared<std::atomic<bool>>(false);
     Ahead* currentAhead_ = nullptr; // the current number's page comes there
     qint64 aheadFrom_ = 0;          // positions below are not looked at again
     int connections_ = 1;

@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -113,7 +115,8 @@ struct FetchRequest {
     PageCodePage fallback = PageCodePage::Windows1251;
     std::chrono::milliseconds timeout{};
     qint64 maxBodySize = 0;
-    bool reportsStates = false; // someone listens to Fetcher::stateChanged
+    bool reportsStates = false;                    // someone listens to Fetcher::stateChanged
+    std::shared_ptr<std::atomic<bool>> followGate; // Fetcher::setFollowGate
 };
 
 // The fetcher's work on its own thread: the request, the reply's signals, the
@@ -145,9 +148,9 @@ public:
         QMetaObject::invokeMethod(
             owner_,
             [owner = QPointer<Fetcher>(owner_), ends = std::exchange(ends_, {})] {
-                for (const auto& [number, result] : ends)
+                for (const End& end : ends)
                     if (owner)
-                        owner->deliver(number, result);
+                        owner->deliver(end.number, end.result, end.goesOn);
             },
             Qt::QueuedConnection);
     }
@@ -163,6 +166,12 @@ public:
             return lastEndedGoesOn_;
         next_.push_back({after, request});
         return false;
+    }
+    // From the fetcher's thread: takes back the requests to follow of the chain
+    // begun by fetch `root`.
+    void dropChain(quint64 root) {
+        const std::lock_guard lock(endMutex_);
+        std::erase_if(next_, [root](const auto& next) { return next.second.root == root; });
     }
     // Ends the fetch in progress, and takes back what was to follow the
     // fetches before `number`.
@@ -214,11 +223,17 @@ private:
     static constexpr std::chrono::milliseconds HoldEnds{2};
     static constexpr std::size_t MaxHeldEnds = 32;
     QTimer* held_ = nullptr;
-    std::vector<std::pair<quint64, FetchResult>> ends_;
+    struct End {
+        quint64 number;
+        FetchResult result;
+        bool goesOn; // a next fetch of its chain may follow it
+    };
+    std::vector<End> ends_;
     QByteArray body_;
     PageCodePage fallback_ = PageCodePage::Windows1251;
     qint64 maxBodySize_ = Fetcher::DefaultMaxBodySize;
     bool reportsStates_ = false;
+    std::shared_ptr<std::atomic<bool>> followGate_;
     quint64 number_ = 0;
     quint64 root_ = 0; // of the fetch in progress
     // Shared with the fetcher's thread: the last fetch that ended, whether a
@@ -241,6 +256,7 @@ void FetchWorker::start(const FetchRequest& r) {
     fallback_ = r.fallback;
     maxBodySize_ = r.maxBodySize;
     reportsStates_ = r.reportsStates;
+    followGate_ = r.followGate;
     const QUrl url = addressUrl(r.address);
     body_.clear();
     // The proxy is chosen again only for another host or another environment.
@@ -377,7 +393,11 @@ void FetchWorker::finish(FetchResult::Outcome outcome, const QString& error, int
             DecodePage(body_, reply_->rawHeader("Content-Type"), fallback_, &result.charset);
     const quint64 number = number_;
     dropReply();
-    const bool goesOn = result.nextFollows();
+    // A failure closes the gate of every fetcher that shares it; a closed
+    // gate lets no next fetch follow.
+    if (!result.nextFollows() && followGate_)
+        followGate_->store(true);
+    const bool goesOn = result.nextFollows() && !(followGate_ && followGate_->load());
     std::optional<FetchRequest> next;
     {
         const std::lock_guard lock(endMutex_);
@@ -390,16 +410,15 @@ void FetchWorker::finish(FetchResult::Outcome outcome, const QString& error, int
                 next = it->second;
                 next_.erase(it);
             }
-        } else {
-            // Nothing more of this chain is asked for.
-            std::erase_if(next_, [root = root_](const auto& n) { return n.second.root == root; });
         }
     }
+    if (!goesOn)
+        dropChain(root_); // nothing more of this chain is asked for
     // The next request goes out before this end is told: it does not wait
     // for the thread that takes the end up.
     if (next)
         start(*next);
-    ends_.emplace_back(number, std::move(result));
+    ends_.push_back({number, std::move(result), goesOn});
     // An end with the next fetch already on its way is not waited for: held
     // a moment, it goes to the owner with the ends that follow it, and the
     // owner's thread is woken the fewer times.
@@ -447,7 +466,8 @@ FetchRequest Fetcher::request(quint64 number, quint64 root, const QString& addre
             fallback,
             timeout_,
             maxBodySize_,
-            isSignalConnected(QMetaMethod::fromSignal(&Fetcher::stateChanged))};
+            isSignalConnected(QMetaMethod::fromSignal(&Fetcher::stateChanged)),
+            followGate_};
 }
 
 void Fetcher::send(quint64 number, quint64 root, const QString& address, PageCodePage fallback) {
@@ -468,6 +488,13 @@ void Fetcher::fetchNext(const QString& address, PageCodePage fallback) {
         send(number, rootNumber_, address, fallback);
 }
 
+void Fetcher::dropFollowing() {
+    if (chain_.empty())
+        return;
+    chain_.clear();
+    worker_->dropChain(rootNumber_);
+}
+
 void Fetcher::cancel() {
     if (!busy_)
         return;
@@ -475,7 +502,7 @@ void Fetcher::cancel() {
     // caller has finished what it does on cancelling (a stop sets its flags
     // first), as a request that was waited for ends after the wait.
     busy_ = false;
-    chain_.clear();
+    dropFollowing(); // at once: none of them goes out after this
     const quint64 fetch = fetchNumber_ = ++numbers_;
     QMetaObject::invokeMethod(
         worker_, [worker = worker_, fetch] { worker->cancel(fetch); }, Qt::QueuedConnection);
@@ -494,11 +521,11 @@ void Fetcher::deliverState(quint64 number, State state) {
         Q_EMIT stateChanged(state);
 }
 
-void Fetcher::deliver(quint64 number, const FetchResult& result) {
+void Fetcher::deliver(quint64 number, const FetchResult& result, bool goesOn) {
     if (number != fetchNumber_ || !busy_)
         return;
-    // The next one went out as this one ended, as the worker decides it.
-    if (result.nextFollows() && !chain_.empty()) {
+    // The next one went out as this one ended, as the worker decided it.
+    if (goesOn && !chain_.empty()) {
         fetchNumber_ = chain_.front();
         chain_.pop_front();
     } else {

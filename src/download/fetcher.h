@@ -12,8 +12,10 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 
 class QDateTime;
@@ -92,6 +94,16 @@ public:
     // end, a cancel() or another fetch(), none of the rest is asked for.
     // Nothing happens when no fetch runs.
     void fetchNext(const QString& address, PageCodePage fallback = PageCodePage::Windows1251);
+    // Fetchers given one gate let no more asked-for fetches follow (fetchNext)
+    // once one of them ends with anything but a page or a not-found, until
+    // the gate is opened again (set to false): a forum that failed a request
+    // is asked only what is in flight already.
+    void setFollowGate(std::shared_ptr<std::atomic<bool>> closed) {
+        followGate_ = std::move(closed);
+    }
+    // Takes back the fetches asked for to follow the one in progress, which
+    // goes on; one of them that has gone out already is not told.
+    void dropFollowing();
     // The fetches still to be told: the one in progress and those to follow it.
     qsizetype pending() const { return busy_ ? 1 + qsizetype(chain_.size()) : 0; }
 
@@ -115,7 +127,7 @@ private:
     // Has the worker start fetch `number`, of the chain that fetch `root` began.
     void send(quint64 number, quint64 root, const QString& address, PageCodePage fallback);
     // From the worker: what fetch `number` came to, or where it is.
-    void deliver(quint64 number, const FetchResult& result);
+    void deliver(quint64 number, const FetchResult& result, bool goesOn);
     void deliverState(quint64 number, State state);
 
     QThread* thread_;
@@ -128,6 +140,7 @@ private:
     quint64 fetchNumber_ = 0;   // the fetch awaited
     quint64 rootNumber_ = 0;    // the fetch() that began its chain
     std::deque<quint64> chain_; // those asked for after it, in order
+    std::shared_ptr<std::atomic<bool>> followGate_;
     bool busy_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <map>
 #include <numeric>
@@ -263,6 +264,28 @@ TEST_F(LedgerRunTest, StopWorksDuringAWait) {
     EXPECT_EQ(entry(4)->outcome, QStringLiteral("not-loaded"));
     EXPECT_EQ(entry(4)->httpStatus, 429);
     EXPECT_EQ(run->failedCount(), 1);
+}
+
+// With four connections a busy answer on one stops the requests that were
+// to follow on all of them, even while the window's thread is held: the
+// forum is asked little more than what was in flight.
+TEST_F(LedgerRunTest, ABusyAnswerOnOneConnectionStopsWhatFollowsOnTheOthers) {
+    writeIni(QStringLiteral("CONNECTIONS=4\r\n"));
+    forum().setRetryAfter("600");
+    forum().setFault(Forum::Vtr, 2, Fault::ServiceUnavailable);
+    forum().resetCounters();
+    auto run = makeRun(view, 1.0);
+    view.onWait = [&] { run->requestStop(); };
+    run->startRange(1, 60);
+    QThread::msleep(300); // only the fetchers' threads go on meanwhile
+    wait(*run);
+    EXPECT_TRUE(view.stopped);
+    EXPECT_EQ(forum().requests(Forum::Vtr, 2), 1);
+    int later = 0;
+    for (qint32 n = 5; n <= 60; ++n)
+        later += forum().requests(Forum::Vtr, n);
+    // Without the stop the other connections would ask for all theirs: 19.
+    EXPECT_LE(later, 14);
 }
 
 // Failures in a row back off 1, 2, 4 ... seconds, and the tenth ends the run.
