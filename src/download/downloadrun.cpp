@@ -817,6 +817,11 @@ std::deque<DownloadRun::AheadPage>::iterator DownloadRun::Ahead::find(qint64 pos
                         [position](const AheadPage& page) { return page.position == position; });
 }
 
+std::deque<DownloadRun::AheadPage>::iterator DownloadRun::Ahead::inFlight() {
+    return std::find_if(pages.begin(), pages.end(),
+                        [](const AheadPage& page) { return !page.done; });
+}
+
 bool DownloadRun::mayLookAhead() const {
     return working_ && !stopRequested_ && delayMs_ == 0 && failuresInRow_ == 0 &&
            busyRetries_ == 0 && !waiting() && !driver_->rules().showsTransferStates;
@@ -903,8 +908,7 @@ void DownloadRun::dropAhead() {
 
 void DownloadRun::dropFollowing(Ahead& slot) {
     slot.fetcher->dropFollowing();
-    const auto inFlight = std::find_if(slot.pages.begin(), slot.pages.end(),
-                                       [](const AheadPage& p) { return !p.done; });
+    const auto inFlight = slot.inFlight();
     if (inFlight == slot.pages.end() || inFlight + 1 == slot.pages.end())
         return;
     aheadFrom_ = qMin(aheadFrom_, (inFlight + 1)->position);
@@ -912,8 +916,7 @@ void DownloadRun::dropFollowing(Ahead& slot) {
 }
 
 void DownloadRun::onAheadFetched(Ahead* slot, const FetchResult& result) {
-    const auto page = std::find_if(slot->pages.begin(), slot->pages.end(),
-                                   [](const AheadPage& p) { return !p.done; });
+    const auto page = slot->inFlight();
     if (page == slot->pages.end())
         return; // dropped
     // A fetcher that has stopped tells none of the pages asked to follow

@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -251,7 +252,7 @@ private:
     // (Fetcher::fetchNext), up to ChainPages numbers ahead of the current one,
     // so that a pause of this thread (a repaint, a commit waited for) does
     // not hold the next request back. Results are taken up in number order.
-    // The text of the pages come ahead and not yet taken up stays below this.
+    // The text of the pages that have come ahead, not yet taken up, stays below this.
     static constexpr qint64 MaxAheadBytes = 8 * 1024 * 1024;
     struct AheadPage {
         qint64 position = 0;
@@ -264,6 +265,8 @@ private:
         // flight, then those to follow it. Empty: the slot is free.
         std::deque<AheadPage> pages;
         std::deque<AheadPage>::iterator find(qint64 position);
+        // The first page not come yet: the one in flight.
+        std::deque<AheadPage>::iterator inFlight();
     };
     bool mayLookAhead() const;
     const AheadPage* askedAhead(qint64 position) const;
