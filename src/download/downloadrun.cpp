@@ -515,6 +515,7 @@ void DownloadRun::run(std::vector<qint32> listed, qint32 first, qint32 last) {
     connections_ = GetForumConnections(driver_->sourceKey());
     currentAhead_ = nullptr;
     aheadFrom_ = 0;
+    pageBytes_ = 0;
     while (int(ahead_.size()) < connections_) {
         auto slot = std::make_unique<Ahead>();
         slot->fetcher = std::make_unique<Fetcher>();
@@ -860,8 +861,13 @@ void DownloadRun::fetchAhead() {
             return;
         followGate_->store(false);
     }
+    // Big pages are asked for fewer at a time, one a connection at the
+    // least: what comes ahead stays near MaxAheadBytes.
+    const qint64 depth =
+        pageBytes_ > 0 ? std::clamp<qint64>(MaxAheadBytes / pageBytes_, connections_, ChainPages)
+                       : connections_;
     qint64 p = qMax(aheadFrom_, position_ + 1);
-    for (; p < size_ && p <= position_ + ChainPages && bytes < MaxAheadBytes; ++p) {
+    for (; p < size_ && p <= position_ + depth && bytes < MaxAheadBytes; ++p) {
         // Skipped when its turn comes, or asked for already (on another
         // connection, when those after it on one were taken back).
         if (heldAtStart(numberAt(p)) || askedAhead(p))
@@ -916,6 +922,7 @@ void DownloadRun::dropFollowing(Ahead& slot) {
 }
 
 void DownloadRun::onAheadFetched(Ahead* slot, const FetchResult& result) {
+    notePageBytes(result);
     const auto page = slot->inFlight();
     if (page == slot->pages.end())
         return; // dropped
@@ -939,7 +946,13 @@ void DownloadRun::onAheadFetched(Ahead* slot, const FetchResult& result) {
     fetchAhead();
 }
 
+void DownloadRun::notePageBytes(const FetchResult& result) {
+    // The largest page of late: it fades by an eighth with each page.
+    pageBytes_ = qMax(result.text.size() * qint64(sizeof(QChar)), pageBytes_ - pageBytes_ / 8);
+}
+
 void DownloadRun::onPage(const FetchResult& result) {
+    notePageBytes(result);
     const RunRules& rules = driver_->rules();
     httpStatus_ = result.httpStatus;
     cancelled_ = result.outcome == FetchResult::Outcome::Cancelled;

@@ -252,7 +252,9 @@ private:
     // (Fetcher::fetchNext), up to ChainPages numbers ahead of the current one,
     // so that a pause of this thread (a repaint, a commit waited for) does
     // not hold the next request back. Results are taken up in number order.
-    // The text of the pages that have come ahead, not yet taken up, stays below this.
+    // The text of the pages that have come ahead, not yet taken up, stays
+    // below this, and as many pages of the size seen of late are asked for
+    // ahead as it holds (none is known before the run's first page).
     static constexpr qint64 MaxAheadBytes = 8 * 1024 * 1024;
     struct AheadPage {
         qint64 position = 0;
@@ -269,6 +271,7 @@ private:
         std::deque<AheadPage>::iterator inFlight();
     };
     bool mayLookAhead() const;
+    void notePageBytes(const FetchResult& result);
     const AheadPage* askedAhead(qint64 position) const;
     void fetchAhead();
     // Takes back the pages asked for to follow the one in flight on `slot`.
@@ -337,6 +340,7 @@ private:
     // that were to follow on every connection (Fetcher::setFollowGate).
     std::shared_ptr<std::atomic<bool>> followGate_ = std::make_shared<std::atomic<bool>>(false);
     Ahead* currentAhead_ = nullptr; // the current number's page comes there
+    qint64 pageBytes_ = 0;          // the size of the pages of late (notePageBytes)
     qint64 aheadFrom_ = 0;          // positions below are not looked at again
     int connections_ = 1;
     QTimer* syncTimer_ = nullptr; // syncs the run's commits once a second

@@ -37,7 +37,11 @@ public:
     void setBusyPointer(bool) override {}
     void setWorking(bool) override {}
     void clearRows() override { rows.clear(); }
-    void addRow(const QString&, const QString& kod) override { rows.push_back(kod.toInt()); }
+    void addRow(const QString&, const QString& kod) override {
+        rows.push_back(kod.toInt());
+        if (onRow)
+            onRow(rows.back());
+    }
     void setRowIcon(int) override {}
     void setRowStatus(const QString&) override {}
     void setRowFields(const QString&, const QString&, const QString&, const QString&) override {}
@@ -58,6 +62,7 @@ public:
     std::vector<int> waits;
     bool inWait = false, stopped = false;
     std::function<void()> onWait;
+    std::function<void(qint32)> onRow; // a number's row is added: it is judged next
 };
 
 class LedgerRunTest : public ::testing::Test {
@@ -286,6 +291,34 @@ TEST_F(LedgerRunTest, ABusyAnswerOnOneConnectionStopsWhatFollowsOnTheOthers) {
         later += forum().requests(Forum::Vtr, n);
     // Without the stop the other connections would ask for all theirs: 19.
     EXPECT_LE(later, 14);
+}
+
+// Big pages are asked for ahead fewer at a time: with pages of 1 MB the
+// connection goes only a few numbers beyond the one judged, while the
+// window's thread is held.
+TEST_F(LedgerRunTest, BigPagesAreAskedForFewerAhead) {
+    Options o;
+    o.vtrNewest = 60;
+    o.missingShare = 0;
+    o.messagePadding = 1024 * 1024;
+    sim = std::make_unique<ForumSimulatorThread>(o);
+    ASSERT_TRUE(sim->start());
+    writeIni({});
+    auto run = makeRun(view);
+    int asked = 0; // numbers after the tenth asked for while it waits to be judged
+    view.onRow = [&](qint32 n) {
+        if (n != 10)
+            return;
+        QThread::msleep(300); // only the fetcher's thread goes on meanwhile
+        for (qint32 later = 11; later <= 60; ++later)
+            asked += forum().requests(Forum::Vtr, later) > 0 ? 1 : 0;
+    };
+    run->startRange(1, 60);
+    wait(*run);
+    EXPECT_TRUE(archive->exists(60));
+    // Each page takes 2 MB as text: a few fill what may come ahead (32 for small ones).
+    EXPECT_GE(asked, 1);
+    EXPECT_LE(asked, 5);
 }
 
 // Failures in a row back off 1, 2, 4 ... seconds, and the tenth ends the run.

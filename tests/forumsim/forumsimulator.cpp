@@ -561,6 +561,8 @@ ForumSimulator::Response ForumSimulator::answer(const QByteArray& host, const QB
         case Missing::No: {
             const Posting p = generator_.posting(forum, n);
             r.body = MessagePage(forum, p, repliesTo(v, forum, n));
+            if (options_.messagePadding > 0)
+                r.body += "<!--" + QByteArray(options_.messagePadding, ' ') + "-->";
             if (IsKoiForum(forum))
                 r.contentType = KoiType;
             break;

@@ -127,6 +127,9 @@ struct Options {
     std::array<qint32, ForumCount> recentFrom{};
     QDateTime recentEnd;
     qint64 hugeBytes = 100LL * 1024 * 1024;
+    // Bytes of an HTML comment at the end of every message page: big pages
+    // that are still messages.
+    qint64 messagePadding = 0;
 };
 
 // The newest number of a forum in `o`.
