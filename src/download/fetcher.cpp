@@ -392,12 +392,15 @@ void FetchWorker::finish(FetchResult::Outcome outcome, const QString& error, int
         result.text =
             DecodePage(body_, reply_->rawHeader("Content-Type"), fallback_, &result.charset);
     const quint64 number = number_;
+    const qint64 bodyBytes = body_.size();
     dropReply();
     // A failure closes the gate of every fetcher that shares it; a closed
-    // gate lets no next fetch follow.
+    // gate lets no next fetch follow, nor does a big page: the owner decides
+    // afresh whether to ask for more of them.
     if (!result.nextFollows() && followGate_)
         followGate_->store(true);
-    const bool goesOn = result.nextFollows() && !(followGate_ && followGate_->load());
+    const bool goesOn = result.nextFollows() && bodyBytes <= Fetcher::MaxFollowedBody &&
+                        !(followGate_ && followGate_->load());
     std::optional<FetchRequest> next;
     {
         const std::lock_guard lock(endMutex_);

@@ -88,11 +88,12 @@ public:
     bool busy() const { return busy_; }
     // Asks for `address` to be fetched after the fetch in progress and those
     // asked for so before it, each as soon as the one before it ends with a
-    // page or a not-found (Ok, NotFound), on the fetcher's own thread, before
-    // that end is taken up: `finished` tells each in turn, with the next one
-    // already in progress (busy() is true while it is told). After any other
-    // end, a cancel() or another fetch(), none of the rest is asked for.
-    // Nothing happens when no fetch runs.
+    // page of at most MaxFollowedBody bytes or a not-found (Ok, NotFound), on
+    // the fetcher's own thread, before that end is taken up: `finished` tells
+    // each in turn, with the next one already in progress (busy() is true
+    // while it is told). After any other end, a cancel() or another fetch(),
+    // none of the rest is asked for. Nothing happens when no fetch runs.
+    static constexpr qint64 MaxFollowedBody = qint64(1) << 20;
     void fetchNext(const QString& address, PageCodePage fallback = PageCodePage::Windows1251);
     // Fetchers given one gate let no more asked-for fetches follow (fetchNext)
     // once one of them ends with anything but a page or a not-found, until

@@ -261,14 +261,16 @@ TEST_F(FetcherTest, OnlyTheLastFetchIsReportedAndABusyFetcherCanGo) {
 }
 
 // The pages asked for next go out one after another, each as the fetch before
-// it ends with a page or a not-found, and only then; after any other end, or
-// a cancel, none of the rest is asked for.
+// it ends with a page or a not-found, and only then; after any other end, a
+// page of over Fetcher::MaxFollowedBody bytes, or a cancel, none of the rest
+// is asked for.
 TEST_F(FetcherTest, TheNextPagesFollowOnlyAPageOrANotFound) {
     struct Case {
         int at; // which of the three pages has the fault
         Fault fault;
         bool cancel;
         int told;
+        qint64 maxBody = Fetcher::DefaultMaxBodySize;
     };
     const Case cases[] = {
         {0, Fault::None, false, 3},
@@ -278,12 +280,14 @@ TEST_F(FetcherTest, TheNextPagesFollowOnlyAPageOrANotFound) {
         {0, Fault::DropMidBody, false, 1},
         {0, Fault::Stall, true, 1},
         {1, Fault::ServiceUnavailable, false, 2},
+        {0, Fault::Huge, false, 1, 64 * 1024 * 1024}, // 40 MB, whole
     };
     qint32 n = 50;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
         sim->setFault(Forum::Vtr, n + c.at, c.fault);
         Fetcher fetcher;
+        fetcher.setMaxBodySize(c.maxBody);
         QSignalSpy done(&fetcher, &Fetcher::finished);
         std::vector<bool> busyWhenTold;
         QObject::connect(&fetcher, &Fetcher::finished,
@@ -306,7 +310,9 @@ TEST_F(FetcherTest, TheNextPagesFollowOnlyAPageOrANotFound) {
         for (int k = 0; k < c.told; ++k) {
             EXPECT_EQ(busyWhenTold[std::size_t(k)], k + 1 < c.told) << k;
             const FetchResult r = done.at(k).first().value<FetchResult>();
-            if (k < c.at || c.fault == Fault::None) {
+            if (c.fault == Fault::Huge) {
+                EXPECT_TRUE(r.ok());
+            } else if (k < c.at || c.fault == Fault::None) {
                 EXPECT_EQ(r.text, fetch(fetcher, vtrPage(n + k)).text) << k;
             }
         }

@@ -293,32 +293,41 @@ TEST_F(LedgerRunTest, ABusyAnswerOnOneConnectionStopsWhatFollowsOnTheOthers) {
     EXPECT_LE(later, 14);
 }
 
-// Big pages are asked for ahead fewer at a time: with pages of 1 MB the
-// connection goes only a few numbers beyond the one judged, while the
-// window's thread is held.
+// Big pages are asked for ahead fewer at a time: the connection goes only a
+// few numbers beyond the one judged while the window's thread is held (32
+// with small pages), and after a page of over a MiB none follows by itself.
 TEST_F(LedgerRunTest, BigPagesAreAskedForFewerAhead) {
-    Options o;
-    o.vtrNewest = 60;
-    o.missingShare = 0;
-    o.messagePadding = 1024 * 1024;
-    sim = std::make_unique<ForumSimulatorThread>(o);
-    ASSERT_TRUE(sim->start());
-    writeIni({});
-    auto run = makeRun(view);
-    int asked = 0; // numbers after the tenth asked for while it waits to be judged
-    view.onRow = [&](qint32 n) {
-        if (n != 10)
-            return;
-        QThread::msleep(300); // only the fetcher's thread goes on meanwhile
-        for (qint32 later = 11; later <= 60; ++later)
-            asked += forum().requests(Forum::Vtr, later) > 0 ? 1 : 0;
+    struct Case {
+        qint64 padding;
+        int mostAsked;
     };
-    run->startRange(1, 60);
-    wait(*run);
-    EXPECT_TRUE(archive->exists(60));
-    // Each page takes 2 MB as text: a few fill what may come ahead (32 for small ones).
-    EXPECT_GE(asked, 1);
-    EXPECT_LE(asked, 5);
+    for (const Case c : {Case{512 * 1024, 10}, Case{2 * 1024 * 1024, 2}}) {
+        SCOPED_TRACE(c.padding);
+        Options o;
+        o.vtrNewest = 60;
+        o.missingShare = 0;
+        o.messagePadding = c.padding;
+        sim = std::make_unique<ForumSimulatorThread>(o);
+        ASSERT_TRUE(sim->start());
+        writeIni({});
+        Archive::create(home.file(QStringLiteral("vtr%1.mdb").arg(c.padding)));
+        archive = Archive::open(home.file(QStringLiteral("vtr%1.mdb").arg(c.padding)));
+        auto run = makeRun(view);
+        int asked = 0; // numbers after the tenth asked for while it waits to be judged
+        view.onRow = [&](qint32 n) {
+            if (n != 10)
+                return;
+            QThread::msleep(300); // only the fetcher's thread goes on meanwhile
+            for (qint32 later = 11; later <= 60; ++later)
+                asked += forum().requests(Forum::Vtr, later) > 0 ? 1 : 0;
+        };
+        run->startRange(1, 60);
+        wait(*run);
+        view.onRow = nullptr;
+        EXPECT_TRUE(archive->exists(60));
+        EXPECT_GE(asked, 1);
+        EXPECT_LE(asked, c.mostAsked);
+    }
 }
 
 // Failures in a row back off 1, 2, 4 ... seconds, and the tenth ends the run.
