@@ -48,8 +48,8 @@ struct FetchResult {
                         // when none
     QString retryAfter; // the response's "Retry-After" header as sent, empty when none
     bool ok() const { return outcome == Outcome::Ok; }
-    // Whether a fetch asked to follow this end goes out (Fetcher::fetchNext):
-    // only after a page or a not-found.
+    // Whether a fetch asked to follow this end may go out (Fetcher::fetchNext):
+    // after a page or a not-found, unless the page is big or the gate is closed.
     bool nextFollows() const { return outcome == Outcome::Ok || outcome == Outcome::NotFound; }
 };
 
@@ -127,7 +127,8 @@ private:
                          PageCodePage fallback) const;
     // Has the worker start fetch `number`, of the chain that fetch `root` began.
     void send(quint64 number, quint64 root, const QString& address, PageCodePage fallback);
-    // From the worker: what fetch `number` came to, or where it is.
+    // From the worker: what fetch `number` came to (`goesOn`: the next one of
+    // its chain may follow it), or where it is.
     void deliver(quint64 number, const FetchResult& result, bool goesOn);
     void deliverState(quint64 number, State state);
 
