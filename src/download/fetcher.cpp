@@ -457,7 +457,7 @@ void Fetcher::fetch(const QString& address, PageCodePage fallback) {
     rootNumber_ = fetchNumber_ = ++numbers_;
     chain_.clear();
     busy_ = true;
-    send(fetchNumber_, rootNumber_, address, fallback);
+    send(request(fetchNumber_, rootNumber_, address, fallback));
 }
 
 FetchRequest Fetcher::request(quint64 number, quint64 root, const QString& address,
@@ -473,8 +473,7 @@ FetchRequest Fetcher::request(quint64 number, quint64 root, const QString& addre
             followGate_};
 }
 
-void Fetcher::send(quint64 number, quint64 root, const QString& address, PageCodePage fallback) {
-    const FetchRequest request = this->request(number, root, address, fallback);
+void Fetcher::send(const FetchRequest& request) {
     QMetaObject::invokeMethod(
         worker_, [worker = worker_, request] { worker->start(request); }, Qt::QueuedConnection);
 }
@@ -487,8 +486,9 @@ void Fetcher::fetchNext(const QString& address, PageCodePage fallback) {
     chain_.push_back(number);
     // Left for the worker to find when the fetch before ends; sent only when
     // that one has ended already.
-    if (worker_->startAfter(after, request(number, rootNumber_, address, fallback)))
-        send(number, rootNumber_, address, fallback);
+    const FetchRequest next = request(number, rootNumber_, address, fallback);
+    if (worker_->startAfter(after, next))
+        send(next);
 }
 
 void Fetcher::dropFollowing() {

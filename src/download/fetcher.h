@@ -123,10 +123,11 @@ Q_SIGNALS:
 
 private:
     friend class FetchWorker;
+    // Fetch `number`, of the chain that fetch `root` began, as the worker takes it.
     FetchRequest request(quint64 number, quint64 root, const QString& address,
                          PageCodePage fallback) const;
-    // Has the worker start fetch `number`, of the chain that fetch `root` began.
-    void send(quint64 number, quint64 root, const QString& address, PageCodePage fallback);
+    // Has the worker start `request`.
+    void send(const FetchRequest& request);
     // From the worker: what fetch `number` came to (`goesOn`: the next one of
     // its chain may follow it), or where it is.
     void deliver(quint64 number, const FetchResult& result, bool goesOn);
