@@ -808,7 +808,10 @@ void DownloadRun::fetchCurrent() {
         onPage(result);
         return;
     }
-    onFetched_ = [this](const FetchResult& result) { onPage(result); };
+    onFetched_ = [this](const FetchResult& result) {
+        notePageBytes(result);
+        onPage(result);
+    };
     fetcher_.fetch(driver_->messageAddress(n), driver_->codePage());
     fetchAhead();
 }
@@ -952,7 +955,6 @@ void DownloadRun::notePageBytes(const FetchResult& result) {
 }
 
 void DownloadRun::onPage(const FetchResult& result) {
-    notePageBytes(result);
     const RunRules& rules = driver_->rules();
     httpStatus_ = result.httpStatus;
     cancelled_ = result.outcome == FetchResult::Outcome::Cancelled;

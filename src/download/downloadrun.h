@@ -271,6 +271,7 @@ private:
         std::deque<AheadPage>::iterator inFlight();
     };
     bool mayLookAhead() const;
+    // Each page as it comes, once: the size the look-ahead is measured by.
     void notePageBytes(const FetchResult& result);
     const AheadPage* askedAhead(qint64 position) const;
     void fetchAhead();
