@@ -293,9 +293,9 @@ TEST_F(LedgerRunTest, ABusyAnswerOnOneConnectionStopsWhatFollowsOnTheOthers) {
     EXPECT_LE(later, 14);
 }
 
-// Big pages are asked for ahead fewer at a time: the connection goes only a
-// few numbers beyond the one judged while the window's thread is held (32
-// with small pages), and after a page of over a MiB none follows by itself.
+// Big pages are asked for ahead fewer at a time, by the size of the pages
+// seen: the connection goes only a few numbers beyond the one judged while
+// the window's thread is held (28 without the size rule, 32 at most).
 TEST_F(LedgerRunTest, BigPagesAreAskedForFewerAhead) {
     struct Case {
         qint64 padding;
@@ -310,8 +310,9 @@ TEST_F(LedgerRunTest, BigPagesAreAskedForFewerAhead) {
         sim = std::make_unique<ForumSimulatorThread>(o);
         ASSERT_TRUE(sim->start());
         writeIni({});
-        Archive::create(home.file(QStringLiteral("vtr%1.mdb").arg(c.padding)));
-        archive = Archive::open(home.file(QStringLiteral("vtr%1.mdb").arg(c.padding)));
+        const QString file = home.file(QStringLiteral("vtr%1.mdb").arg(c.padding));
+        Archive::create(file);
+        archive = Archive::open(file);
         auto run = makeRun(view);
         int asked = 0; // numbers after the tenth asked for while it waits to be judged
         view.onRow = [&](qint32 n) {
