@@ -156,6 +156,7 @@ void DownloadRun::addRecord(const MessageRecord& record) {
     // The record and its line of the ledger reach the archive together.
     if (working_ && record.number == current_ && writer_) {
         recordStep_ = writer_->addRecord(record, ledgerNote(MessageOutcome::Imported));
+        recordBytes_ = (record.subject.size() + record.text.size()) * qsizetype(sizeof(QChar));
         pending_.insert(record.number);
         attemptNoted_ = true;
         storedNoted_ = true;
@@ -651,7 +652,7 @@ void DownloadRun::storeFailed(Reported& r, const QString& why) {
         --counters_.loaded;
     ++counters_.failed;
     pending_.erase(r.n);
-    r = {r.n, MessageOutcome::ArchiveFailed, {}, why, r.step};
+    r = {r.n, MessageOutcome::ArchiveFailed, {}, why, r.step, 0, r.bytes};
     Bar(QStringLiteral("Ошибка записи сообщения в базу ***>") + why);
     // Its ledger line went with it: the number is noted again as failed,
     // so that the next automatic run tries it once more.
@@ -666,6 +667,7 @@ void DownloadRun::storeFailed(Reported& r, const QString& why) {
 void DownloadRun::startWriter() {
     writer_.reset();
     awaitingWriter_ = false;
+    unreportedBytes_ = 0;
     pending_.clear();
     committed_.clear();
     committedUpTo_ = 0;
@@ -716,7 +718,7 @@ void DownloadRun::onWriterCommitted() {
     reportCommitted();
     if (failed)
         showCounters();
-    if (awaitingWriter_ && unreported_.size() < MaxUnreported) {
+    if (awaitingWriter_ && !writerBehind()) {
         awaitingWriter_ = false;
         nextTimer_->start();
     }
@@ -726,9 +728,14 @@ void DownloadRun::reportCommitted() {
     std::size_t told = 0;
     while (told < unreported_.size() && unreported_[told].step <= committedUpTo_) {
         const Reported& r = unreported_[told++];
+        unreportedBytes_ -= r.bytes;
         Q_EMIT messageDone(r.n, r.outcome, r.subject, r.reason);
     }
     unreported_.erase(unreported_.begin(), unreported_.begin() + std::ptrdiff_t(told));
+}
+
+bool DownloadRun::writerBehind() const {
+    return unreported_.size() >= MaxUnreported || unreportedBytes_ >= MaxUnreportedBytes;
 }
 
 void DownloadRun::finishWriter() {
@@ -1152,8 +1159,10 @@ void DownloadRun::messageEnded(MessageOutcome outcome, const QString& reason) {
         failuresInRow_ = 0;
     showCounters();
     if (writer_) {
+        const qsizetype bytes = storedNoted_ ? recordBytes_ : 0;
         unreported_.push_back({current_, outcome, stored ? subject_ : QString(), reason,
-                               writer_->lastStep(), storedNoted_ ? recordStep_ : 0});
+                               writer_->lastStep(), storedNoted_ ? recordStep_ : 0, bytes});
+        unreportedBytes_ += bytes;
         reportCommitted();
     } else if (grouping_)
         unreported_.push_back({current_, outcome, stored ? subject_ : QString(), reason});
@@ -1188,7 +1197,7 @@ void DownloadRun::afterMessage() {
         chainNext_ = true;
         return;
     }
-    if (writer_ && unreported_.size() >= MaxUnreported) {
+    if (writer_ && writerBehind()) {
         // The writer is behind: the next number waits for its commit, so
         // that what is judged stays close to what is told.
         awaitingWriter_ = true;

@@ -176,6 +176,12 @@ public:
     static constexpr int MaxBusyRetries = 3;
     // How many numbers ahead of the current one a run asks for at most.
     static constexpr int ChainPages = 32;
+    // The numbers judged and not yet told (their commit is not done) stay
+    // this few, and their records this small: the next one waits. Room for a
+    // few hundred lets the run go on through the writer's slower commits (a
+    // checkpoint, the sync of a second: 10 to 20 ms) while the pages come.
+    static constexpr std::size_t MaxUnreported = 256;
+    static constexpr qsizetype MaxUnreportedBytes = qsizetype(8) << 20;
     void setWaitScale(double scale) { waitScale_ = scale; }
     // The failures in a row that end a run (0: none does).
     void setMaxFailuresInRow(int failures) { maxFailuresInRow_ = failures; }
@@ -366,6 +372,7 @@ private:
         QString subject, reason;
         quint64 step = 0;       // the writer's last step when it ended
         quint64 recordStep = 0; // the writer's step that stores its record
+        qsizetype bytes = 0;    // of its record's text, while the writer has it
     };
     std::vector<Reported> unreported_; // ended in the group, told after its commit
     // A stored number whose commit failed is reported as an archive failure.
@@ -383,13 +390,14 @@ private:
     quint64 committedUpTo_ = 0;
     std::unordered_set<qint32> pending_; // queued records, for msgExist
     std::unique_ptr<RunWriter> writer_;
-    // The numbers judged and not yet told stay this few: the next one waits.
-    static constexpr std::size_t MaxUnreported = MaxGroup;
+    qsizetype unreportedBytes_ = 0;
+    bool writerBehind() const;
     bool awaitingWriter_ = false;
-    bool storedNoted_ = false; // the record went in with its ledger line
-    quint64 recordStep_ = 0;   // its step, when the writer has it
-    QString subject_;          // of the message being imported, for messageDone
-    bool rowAdded_ = false;    // the run has a current row
+    bool storedNoted_ = false;  // the record went in with its ledger line
+    quint64 recordStep_ = 0;    // its step, when the writer has it
+    qsizetype recordBytes_ = 0; // the size of its text
+    QString subject_;           // of the message being imported, for messageDone
+    bool rowAdded_ = false;     // the run has a current row
     Counters counters_;
 };
 

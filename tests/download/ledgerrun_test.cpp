@@ -331,6 +331,38 @@ TEST_F(LedgerRunTest, BigPagesAreAskedForFewerAhead) {
     }
 }
 
+// While the writer waits for the archive (another program holds its write
+// lock), the run goes on judging the pages that come, a few hundred ahead of
+// what is told; once the lock goes, all of them are stored and told.
+TEST_F(LedgerRunTest, TheRunGoesOnWhileTheWriterWaitsForTheArchive) {
+    Options o;
+    o.vtrNewest = 400;
+    o.missingShare = 0;
+    sim = std::make_unique<ForumSimulatorThread>(o);
+    ASSERT_TRUE(sim->start());
+    writeIni({});
+    auto run = makeRun(view);
+    int told = 0;
+    QObject::connect(run.get(), &DownloadRun::messageDone,
+                     [&](qint32, MessageOutcome outcome, const QString&, const QString&) {
+                         EXPECT_TRUE(outcome == MessageOutcome::Imported ||
+                                     outcome == MessageOutcome::ImportedWithoutDate);
+                         ++told;
+                     });
+    SQLite::Database other(path.toStdString(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    run->startRange(1, 400);
+    QTest::qWait(1000);
+    EXPECT_EQ(told, 0);
+    // Sixteen judged were once the most before the writer had to catch up.
+    EXPECT_GE(view.rows.size(), 200u);
+    EXPECT_LE(view.rows.size(), DownloadRun::MaxUnreported + 1);
+    other.exec("COMMIT");
+    wait(*run);
+    EXPECT_EQ(told, 400);
+    EXPECT_EQ(archive->count(), 400);
+}
+
 // Failures in a row back off 1, 2, 4 ... seconds, and the tenth ends the run.
 TEST_F(LedgerRunTest, TenFailuresInARowEndTheRun) {
     for (qint32 n = 1; n <= 20; ++n)
@@ -443,13 +475,14 @@ TEST_F(LedgerRunTest, FourConnectionsEndNumbersInOrderAndStopEndsThemAll) {
                          if (n == 5)
                              stopped->requestStop();
                      });
-    stopped->startRange(1, 60); // past 20 the forum has none
+    const qint32 last = 5 + qint32(DownloadRun::MaxUnreported) + 100;
+    stopped->startRange(1, last); // past 20 the forum has none
     wait(*stopped);
     EXPECT_FALSE(stopped->working());
     // The numbers judged before the Stop are still stored and told, in order:
-    // at most a commit group's worth (16) and the pages in flight (4).
+    // at most those judged ahead of what is told and the pages in flight (4).
     ASSERT_GE(told.size(), 5u);
-    EXPECT_LE(told.size(), 5u + 16u + 4u);
+    EXPECT_LE(told.size(), 5u + DownloadRun::MaxUnreported + 4u);
     std::vector<qint32> first(told.size());
     std::iota(first.begin(), first.end(), 1);
     EXPECT_EQ(told, first);
