@@ -12,7 +12,9 @@
 // ledger line, as the run makes them); the ratios printed are the medians.
 //   quellary-bench-download [N [ROUNDS [DELAY]]]
 //     N: pages on the loopback (default 2000; the delayed cases fetch N/10),
-//     ROUNDS: at least 5 (default 5), DELAY: ms per page (default 20).
+//     ROUNDS: at least 5 (default 15 on the loopback, where one round's ratio
+//     ranges from 0.7 to 1.1 on a shared machine, and 5 behind the delay),
+//     DELAY: ms per page (default 20).
 //   BENCH_CASE=loopback-1 (or delayed-4, ...) runs that case alone, and
 //   BENCH_RUN_ONLY=1 the window's runs alone, without the floors (profiles).
 
@@ -290,7 +292,7 @@ int main(int argc, char** argv) {
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     const int count = argc > 1 ? std::max(400, std::atoi(argv[1])) : 2000;
-    const int rounds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 5;
+    const int givenRounds = argc > 2 ? std::max(5, std::atoi(argv[2])) : 0;
     const int delayMs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
     const int delayedCount = std::max(200, count / 10);
 
@@ -339,8 +341,11 @@ int main(int argc, char** argv) {
         {"delayed", delayedBase, delayedCount, 1},
         {"delayed", delayedBase, delayedCount, 4},
     };
-    std::printf("%d rounds; loopback %d pages, delayed (%d ms a page) %d pages\n", rounds, count,
-                delayMs, delayedCount);
+    const auto roundsOf = [&](const QString& base) {
+        return givenRounds > 0 ? givenRounds : base == loopBase ? 15 : 5;
+    };
+    std::printf("%d rounds on the loopback (%d pages), %d delayed (%d ms a page, %d pages)\n",
+                roundsOf(loopBase), count, roundsOf(delayedBase), delayMs, delayedCount);
     bool curlMissing = false;
     const QByteArray only = qgetenv("BENCH_CASE");
     const bool runOnly = qEnvironmentVariableIsSet("BENCH_RUN_ONLY");
@@ -349,6 +354,7 @@ int main(int argc, char** argv) {
             continue;
         std::vector<double> vsCurl, vsFetcher, fetcherVsCurl, commitsVsCurl, runRate, growth, busy;
         qint64 stored = 0;
+        const int rounds = roundsOf(c.base);
         for (int round = 0; round < rounds && !curlMissing; ++round) {
             const RunFigures run =
                 downloadSeconds(home.path(), c.base, c.connections, c.pages, round);
