@@ -525,6 +525,24 @@ void DownloadWindow::markRow(const QString& status) {
         curItem_->setForeground(c, MarkedRed);
 }
 
+void DownloadWindow::rowNotStored(qint32 n) {
+    // One of the newest rows: the held ones, then the top of the list.
+    const auto isOf = [n](const QTreeWidgetItem* item) { return item->text(ColKod).toInt() == n; };
+    QTreeWidgetItem* row = nullptr;
+    const auto held = std::find_if(heldRows_.rbegin(), heldRows_.rend(), isOf);
+    if (held != heldRows_.rend())
+        row = *held;
+    for (int i = 0; !row && i < lvDownload_->topLevelItemCount(); ++i)
+        if (isOf(lvDownload_->topLevelItem(i)))
+            row = lvDownload_->topLevelItem(i);
+    if (!row)
+        return;
+    QTreeWidgetItem* current = std::exchange(curItem_, row);
+    setRowStatus(QStringLiteral("Ошибка записи сообщения в базу"));
+    setRowIcon(RowIcon::Failed);
+    curItem_ = current;
+}
+
 void DownloadWindow::setWaiting(int seconds, WaitReason reason) {
     showHeld();
     if (seconds <= 0) {

@@ -102,6 +102,7 @@ private:
                       const QString& date) override;
     void setRowColumn(const QString& column, const QString& text) override;
     void markRow(const QString& status) override;
+    void rowNotStored(qint32 n) override;
     void runEnded(bool stopped) override;
     void showAutomaticLast(qint32 last) override;
     void setWaiting(int seconds, WaitReason reason) override;

@@ -652,6 +652,7 @@ void DownloadRun::storeFailed(Reported& r, const QString& why) {
         --counters_.loaded;
     ++counters_.failed;
     pending_.erase(r.n);
+    view_.rowNotStored(r.n);
     r = {r.n, MessageOutcome::ArchiveFailed, {}, why, r.step, 0, r.bytes};
     Bar(QStringLiteral("Ошибка записи сообщения в базу ***>") + why);
     // Its ledger line went with it: the number is noted again as failed,

@@ -88,6 +88,9 @@ public:
     virtual void setRowColumn(const QString& column, const QString& text) = 0;
     // The status column in red with the icon Marked (Printstatus).
     virtual void markRow(const QString& status) = 0;
+    // The row of message `n`, shown stored, whose commit failed after all:
+    // it shows the failure instead.
+    virtual void rowNotStored(qint32 /*n*/) {}
     // The run has ended, after its last number or stopped.
     virtual void runEnded(bool stopped) = 0;
     // The end of an automatic range that is not asked of the forum.

@@ -47,6 +47,7 @@ public:
     void setRowFields(const QString&, const QString&, const QString&, const QString&) override {}
     void setRowColumn(const QString&, const QString&) override {}
     void markRow(const QString&) override {}
+    void rowNotStored(qint32 n) override { notStored.push_back(n); }
     void runEnded(bool s) override { stopped = s; }
     void setWaiting(int seconds, WaitReason) override {
         if (seconds > 0 && !inWait)
@@ -58,7 +59,7 @@ public:
     void setRate(const RunRate& rate) override { rates.push_back(rate); }
     QString hint;
     std::vector<RunRate> rates;
-    std::vector<qint32> rows;
+    std::vector<qint32> rows, notStored;
     std::vector<int> waits;
     bool inWait = false, stopped = false;
     std::function<void()> onWait;
@@ -531,6 +532,10 @@ TEST_F(LedgerRunTest, RecordsTheArchiveRefusesMidRunAreToldFailedAndTriedAgain) 
         EXPECT_EQ(entry(n)->outcome, OutcomeKey(MessageOutcome::ArchiveFailed)) << n;
     }
     EXPECT_GT(refused, 10);
+    // Their rows, shown stored when judged, show the failure.
+    EXPECT_EQ(qint32(view.notStored.size()), refused);
+    for (qint32 n : view.notStored)
+        EXPECT_EQ(told[n].first, MessageOutcome::ArchiveFailed) << n;
     EXPECT_EQ(run->counters().loaded, 0);
     EXPECT_EQ(run->counters().failed, refused);
     EXPECT_EQ(qint32(run->retries().failed.size()), refused);

@@ -11,6 +11,8 @@
 #include "support/testsupport.h"
 #include "widgets/elidedlabel.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -223,6 +225,32 @@ TYPED_TEST(SimWindowsTest, TheFailedNumbersAreOfferedAndARetryStoresThem) {
     EXPECT_EQ(retry->text().remove(QLatin1Char('&')), QStringLiteral("повторить неудачные (0)"));
     EXPECT_FALSE(retry->isEnabled());
     EXPECT_TRUE(this->template child<QRadioButton>(w, "chkAuto")->isChecked());
+}
+
+// Records the archive refuses only at their commit (another program's
+// trigger, made once the run has begun): their rows, shown stored when the
+// pages were judged, end showing the failure.
+TYPED_TEST(SimWindowsTest, RowsOfRecordsTheArchiveRefusesShowTheFailure) {
+    TypeParam w(this->state);
+    w.show();
+    this->manualRange(w, "1", "6");
+    QSignalSpy finished(w.run(), &DownloadRun::finished);
+    this->click(this->template child<QPushButton>(w, "cmdDownload"));
+    {
+        SQLite::Database db(this->state.path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON \"База\" BEGIN "
+                "SELECT RAISE(ABORT, 'insert refused by test'); END");
+    }
+    ASSERT_TRUE(finished.wait(30000));
+    auto* list = this->template child<QTreeWidget>(w, "lvDownload");
+    ASSERT_EQ(list->topLevelItemCount(), 6);
+    for (int i = 0; i < 6; ++i) {
+        const QTreeWidgetItem* row = list->topLevelItem(i);
+        SCOPED_TRACE(row->text(1).toStdString());
+        EXPECT_FALSE(w.msgExist(row->text(1).toInt()));
+        EXPECT_EQ(DownloadWindow::rowIcon(row), RowIcon::Failed);
+        EXPECT_EQ(row->text(5), QStringLiteral("Ошибка записи сообщения в базу"));
+    }
 }
 
 // The waits of a run, counted down second by second in the hint and panel 1:
