@@ -70,15 +70,20 @@ class LedgerRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         qunsetenv("http_proxy");
-        Options o;
-        o.vtrNewest = 20;
-        o.missingShare = 0;
-        sim = std::make_unique<ForumSimulatorThread>(o);
-        ASSERT_TRUE(sim->start());
-        writeIni({});
+        startForum(20);
         path = home.file(QStringLiteral("vtr.mdb"));
         Archive::create(path);
         archive = Archive::open(path);
+    }
+    // A forum of messages 1..newest, none missing, and forum.ini naming it.
+    void startForum(qint32 newest, qint64 padding = 0) {
+        Options o;
+        o.vtrNewest = newest;
+        o.missingShare = 0;
+        o.messagePadding = padding;
+        sim = std::make_unique<ForumSimulatorThread>(o);
+        ASSERT_TRUE(sim->start());
+        writeIni({});
     }
     void writeIni(const QString& extra) {
         home.writeCp1251(QStringLiteral("forum.ini"),
@@ -304,13 +309,7 @@ TEST_F(LedgerRunTest, BigPagesAreAskedForFewerAhead) {
     };
     for (const Case c : {Case{512 * 1024, 10}, Case{2 * 1024 * 1024, 2}}) {
         SCOPED_TRACE(c.padding);
-        Options o;
-        o.vtrNewest = 60;
-        o.missingShare = 0;
-        o.messagePadding = c.padding;
-        sim = std::make_unique<ForumSimulatorThread>(o);
-        ASSERT_TRUE(sim->start());
-        writeIni({});
+        startForum(60, c.padding);
         const QString file = home.file(QStringLiteral("vtr%1.mdb").arg(c.padding));
         Archive::create(file);
         archive = Archive::open(file);
@@ -336,12 +335,7 @@ TEST_F(LedgerRunTest, BigPagesAreAskedForFewerAhead) {
 // lock), the run goes on judging the pages that come, a few hundred ahead of
 // what is told; once the lock goes, all of them are stored and told.
 TEST_F(LedgerRunTest, TheRunGoesOnWhileTheWriterWaitsForTheArchive) {
-    Options o;
-    o.vtrNewest = 400;
-    o.missingShare = 0;
-    sim = std::make_unique<ForumSimulatorThread>(o);
-    ASSERT_TRUE(sim->start());
-    writeIni({});
+    startForum(400);
     auto run = makeRun(view);
     int told = 0;
     QObject::connect(run.get(), &DownloadRun::messageDone,
