@@ -668,7 +668,6 @@ void DownloadRun::storeFailed(Reported& r, const QString& why) {
 void DownloadRun::startWriter() {
     writer_.reset();
     awaitingWriter_ = false;
-    unreportedBytes_ = 0;
     pending_.clear();
     committed_.clear();
     committedUpTo_ = 0;
@@ -729,14 +728,18 @@ void DownloadRun::reportCommitted() {
     std::size_t told = 0;
     while (told < unreported_.size() && unreported_[told].step <= committedUpTo_) {
         const Reported& r = unreported_[told++];
-        unreportedBytes_ -= r.bytes;
         Q_EMIT messageDone(r.n, r.outcome, r.subject, r.reason);
     }
     unreported_.erase(unreported_.begin(), unreported_.begin() + std::ptrdiff_t(told));
 }
 
 bool DownloadRun::writerBehind() const {
-    return unreported_.size() >= MaxUnreported || unreportedBytes_ >= MaxUnreportedBytes;
+    if (unreported_.size() >= MaxUnreported)
+        return true;
+    qsizetype bytes = 0;
+    for (const Reported& r : unreported_)
+        bytes += r.bytes;
+    return bytes >= MaxUnreportedBytes;
 }
 
 void DownloadRun::finishWriter() {
@@ -1160,10 +1163,9 @@ void DownloadRun::messageEnded(MessageOutcome outcome, const QString& reason) {
         failuresInRow_ = 0;
     showCounters();
     if (writer_) {
-        const qsizetype bytes = storedNoted_ ? recordBytes_ : 0;
         unreported_.push_back({current_, outcome, stored ? subject_ : QString(), reason,
-                               writer_->lastStep(), storedNoted_ ? recordStep_ : 0, bytes});
-        unreportedBytes_ += bytes;
+                               writer_->lastStep(), storedNoted_ ? recordStep_ : 0,
+                               storedNoted_ ? recordBytes_ : 0});
         reportCommitted();
     } else if (grouping_)
         unreported_.push_back({current_, outcome, stored ? subject_ : QString(), reason});

@@ -393,7 +393,6 @@ private:
     quint64 committedUpTo_ = 0;
     std::unordered_set<qint32> pending_; // queued records, for msgExist
     std::unique_ptr<RunWriter> writer_;
-    qsizetype unreportedBytes_ = 0;
     bool writerBehind() const;
     bool awaitingWriter_ = false;
     bool storedNoted_ = false;  // the record went in with its ledger line

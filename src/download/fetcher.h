@@ -48,8 +48,9 @@ struct FetchResult {
                         // when none
     QString retryAfter; // the response's "Retry-After" header as sent, empty when none
     bool ok() const { return outcome == Outcome::Ok; }
-    // Whether a fetch asked to follow this end may go out (Fetcher::fetchNext):
-    // after a page or a not-found, unless the page is big or the gate is closed.
+    // Whether this end lets a fetch asked to follow it go out (Fetcher::fetchNext):
+    // a page or a not-found. The fetcher also holds one back after a page of over
+    // Fetcher::MaxFollowedBody bytes, and while its follow gate is closed.
     bool nextFollows() const { return outcome == Outcome::Ok || outcome == Outcome::NotFound; }
 };
 
